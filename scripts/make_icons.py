@@ -251,18 +251,18 @@ def folder_with_sync(canvas, ox, oy, s, folder_colour, arrow_colour):
                    RoundRect(ox + p(12), oy + p(19), ox + p(52), oy + p(49), p(4)))
     canvas.fill(folder, folder_colour)
 
-    cx, cy = ox + p(32), oy + p(35)
-    r_in, r_out = p(5.2), p(9.2)
+    cx, cy = ox + p(32), oy + p(35.5)
+    r_in, r_out = p(5.6), p(10.0)
     end = 25.0  # the arrow travels counter-clockwise and ends here, pointing into the gap
     ring = Arc(cx, cy, r_in, r_out, 85.0, 360.0 - 85.0 + end)
     mid = (r_in + r_out) / 2.0
     bx, by = polar(cx, cy, mid, end)
     tx, ty = -math.sin(math.radians(end)), -math.cos(math.radians(end))  # screen tangent
     nx, ny = math.cos(math.radians(end)), -math.sin(math.radians(end))  # outward normal
-    half = p(5.4)
+    half = p(6.2)
     head = Polygon([(bx - nx * half, by - ny * half),
                     (bx + nx * half, by + ny * half),
-                    (bx + tx * p(6.5), by + ty * p(6.5))])
+                    (bx + tx * p(7.5), by + ty * p(7.5))])
     canvas.fill(Union(ring, head), arrow_colour)
 
 
@@ -311,8 +311,8 @@ def new_task_icon():
 def settings_icon():
     c = Canvas(200, 200)
     cx, cy, teeth = 100.0, 100.0, 8
-    tooth = Polygon([(cx - 17, cy - 58), (cx + 17, cy - 58), (cx + 12, cy - 90), (cx - 12, cy - 90)])
-    parts = [Circle(cx, cy, 66)]
+    tooth = Polygon([(cx - 21, cy - 56), (cx + 21, cy - 56), (cx + 11, cy - 89), (cx - 11, cy - 89)])
+    parts = [Circle(cx, cy, 63)]
     parts += [Rotated(tooth, i * 360.0 / teeth, cx, cy) for i in range(teeth)]
     gear = Difference(Union(*parts), Circle(cx, cy, 27))
     c.fill(gear, Gradient(10, "#6f8294", 190, "#485868"))
@@ -339,7 +339,7 @@ def fail_icon():
 
 def information_icon():
     c = badge("#3498db")
-    c.fill(Union(Circle(25, 14.0, 3.3), RoundRect(22.4, 20.5, 27.6, 37.5, 1.5)), "#ffffff")
+    c.fill(Union(Circle(25, 14.5, 3.3), RoundRect(22.4, 21.0, 27.6, 38.5, 1.5)), "#ffffff")
     return c
 
 
