@@ -1,0 +1,20 @@
+#include "app/SingleInstance.h"
+
+#include <QSharedMemory>
+
+bool acquireSingleInstance(QSharedMemory &guard)
+{
+    if (guard.create(1, QSharedMemory::ReadWrite))
+        return true;
+    if (guard.error() != QSharedMemory::AlreadyExists)
+        return false;
+#ifndef Q_OS_WIN
+    // On Unix a segment outlives a killed owner. Attaching and detaching again removes it when no
+    // other process is attached, which is exactly the case of a stale segment.
+    if (guard.attach())
+        guard.detach();
+    return guard.create(1, QSharedMemory::ReadWrite);
+#else
+    return false;
+#endif
+}

@@ -1,0 +1,9 @@
+#pragma once
+class QSharedMemory;
+
+// Key of the one-byte segment that marks a running instance.
+inline constexpr const char *singleInstanceKey = "QingLanGeBackup";
+
+// Creates the segment in guard (key set by the caller). A segment left by a process that was killed
+// has no process attached; it is cleared and created anew. False while another instance holds it.
+bool acquireSingleInstance(QSharedMemory &guard);

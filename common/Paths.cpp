@@ -1,0 +1,42 @@
+#include "common/Paths.h"
+
+#include "common/Message.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
+
+bool isDir(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+bool isFile(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+static QString containmentForm(const QString &path, bool ignoreCase)
+{
+    QString p = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+    return ignoreCase ? p.toLower() : p;
+}
+
+bool isInside(const QString &parent, const QString &child, bool ignoreCase)
+{
+    return containmentForm(child, ignoreCase).startsWith(containmentForm(parent, ignoreCase));
+}
+
+bool isNested(const QString &a, const QString &b, bool ignoreCase)
+{
+    return isInside(a, b, ignoreCase) || isInside(b, a, ignoreCase);
+}
+
+void openFolder(const QString &path)
+{
+    if (isDir(path)) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        return;
+    }
+    showMessage(QStringLiteral("温馨提示"), QStringLiteral("文件夹不存在"), QStringLiteral("information"));
+}

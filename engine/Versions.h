@@ -1,0 +1,10 @@
+#pragma once
+#include "store/TaskRecord.h"
+
+#include <atomic>
+
+// Makes a dated copy of the copy folder in the version folder when one is due (passCount is the
+// count of the pass's published result), records it in table ver and removes one oldest version when
+// the series is over its bound. A copy that fails or is stopped leaves no folder and no row.
+// True when a version was made.
+bool makeVersion(const TaskRecord &task, int passCount, const std::atomic<bool> &stop);

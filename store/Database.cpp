@@ -1,0 +1,115 @@
+#include "store/Database.h"
+
+#include "store/SqlCipherDriver.h"
+#include "store/TaskSetting.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+QString databasePassword()
+{
+    return QStringLiteral(QINGLAN_DB_PASSWORD);
+}
+
+QSqlDatabase openDatabase(const QString &name, const QString &connectionName)
+{
+    const QString path = QStringLiteral("data/") + name + QStringLiteral(".db");
+    const QString connection = connectionName.isEmpty() ? name : connectionName;
+    if (QSqlDatabase::contains(connection)) {
+        QSqlDatabase db = QSqlDatabase::database(connection);
+        db.setDatabaseName(path);
+        return db;
+    }
+    registerSqlCipherDriver();
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("SQLITECIPHER"), connection);
+    db.setDatabaseName(path);
+    db.setPassword(databasePassword());
+    db.open();
+    return db;
+}
+
+static bool runQuery(QSqlQuery &query, const QString &sql, const QString &connectionName,
+                     const QVariantList &values)
+{
+    QSqlDatabase db = QSqlDatabase::database(connectionName);
+    if (!db.isOpen())
+        return false;
+    query = QSqlQuery(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        return false;
+    for (const QVariant &v : values)
+        query.addBindValue(v);
+    return query.exec();
+}
+
+static QVariantMap rowMap(const QSqlQuery &query)
+{
+    QVariantMap map;
+    const QSqlRecord record = query.record();
+    for (int i = 0; i < record.count(); ++i)
+        map.insert(record.fieldName(i), query.value(i));
+    return map;
+}
+
+QVariantMap queryOne(const QString &sql, const QString &connectionName, const QVariantList &values)
+{
+    QSqlQuery query;
+    if (!runQuery(query, sql, connectionName, values) || !query.next())
+        return {};
+    return rowMap(query);
+}
+
+QList<QVariantMap> queryAll(const QString &sql, const QString &connectionName, const QVariantList &values)
+{
+    QList<QVariantMap> rows;
+    QSqlQuery query;
+    if (!runQuery(query, sql, connectionName, values))
+        return rows;
+    while (query.next())
+        rows.append(rowMap(query));
+    return rows;
+}
+
+void closeDatabase(const QString &connectionName)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+}
+
+void ensureMainDatabase()
+{
+    if (QFileInfo::exists(QStringLiteral("data/main.db")))
+        return;
+    QDir().mkpath(QStringLiteral("data"));
+    const QString connection = QStringLiteral("bootstrap_main");
+    {
+        QSqlDatabase db = openDatabase(QStringLiteral("main"), connection);
+        if (db.isOpen()) {
+            QSqlQuery q(db);
+            db.transaction();
+            q.exec(QStringLiteral("create table task(id integer primary key autoincrement, targetPath text, "
+                                  "savePath text, note text, setting text, lastTime integer default 0)"));
+            q.exec(QStringLiteral("create table glo(name text unique, intVal integer, txtVal text)"));
+            q.exec(QStringLiteral("create table ver(id integer primary key autoincrement, tid integer, "
+                                  "name text, time integer)"));
+            q.prepare(QStringLiteral("insert into glo(name, intVal, txtVal) values (?, ?, ?)"));
+            q.addBindValue(QStringLiteral("setting"));
+            q.addBindValue(0);
+            q.addBindValue(settingToJson(TaskSetting()));
+            q.exec();
+            q.prepare(QStringLiteral("insert into glo(name, intVal, txtVal) values (?, ?, ?)"));
+            q.addBindValue(QStringLiteral("hideToTray"));
+            q.addBindValue(0);
+            q.addBindValue(QString());
+            q.exec();
+            db.commit();
+        }
+    }
+    closeDatabase(connection);
+}

@@ -1,0 +1,24 @@
+#pragma once
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+// Password of every database file of the system (a build setting; never logged or shown).
+QString databasePassword();
+
+// Connection to "data/" + name + ".db" under the current directory, registered as connectionName
+// (name when empty). An already registered connection is reused. A failed open is silent.
+QSqlDatabase openDatabase(const QString &name, const QString &connectionName = QString());
+
+// First result row as a map from column name to value, or an empty map.
+QVariantMap queryOne(const QString &sql, const QString &connectionName, const QVariantList &values = {});
+// Every result row, in result order, or an empty list.
+QList<QVariantMap> queryAll(const QString &sql, const QString &connectionName, const QVariantList &values = {});
+
+// Closes a connection and removes its name from the registry.
+void closeDatabase(const QString &connectionName);
+
+// A fresh installation: when data/main.db does not exist, creates data/, the tables task, glo and ver
+// and the glo rows "setting" (built-in defaults) and "hideToTray" (0). An existing file is left as it is.
+void ensureMainDatabase();

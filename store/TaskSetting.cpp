@@ -1,0 +1,107 @@
+#include "store/TaskSetting.h"
+
+#include "store/Database.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QVariantMap>
+
+QString settingToJson(const TaskSetting &s)
+{
+    QJsonObject contrast{{"info", s.contrast.info}, {"md5", s.contrast.md5}};
+    QJsonObject autoBak{{"hour", s.autoBak.hour}, {"minute", s.autoBak.minute},
+                        {"second", s.autoBak.second}, {"whenStart", s.autoBak.whenStart}};
+    QJsonObject version{{"enable", s.version.enable}, {"num", s.version.num}, {"day", s.version.day},
+                        {"hour", s.version.hour}, {"minute", s.version.minute},
+                        {"saveDir", s.version.saveDir}, {"nameTpl", s.version.nameTpl}};
+    QJsonObject redundance{{"notDel", s.redundance.notDel}, {"atOnce", s.redundance.atOnce},
+                           {"recycle", s.redundance.recycle}};
+    QJsonObject admit{{"enable", s.admit.enable}, {"ext", s.admit.ext}};
+    QJsonObject exclude{{"enable", s.exclude.enable}, {"hide", s.exclude.hide}, {"lnk", s.exclude.lnk},
+                        {"sub", s.exclude.sub}, {"ext", s.exclude.ext}};
+    QJsonArray exclPaths;
+    for (const ExclPath &e : s.exclPaths)
+        exclPaths.append(QJsonObject{{"type", e.type}, {"path", e.path}});
+
+    QJsonObject top{{"contrast", contrast}, {"autoBak", autoBak}, {"version", version},
+                    {"redundance", redundance}, {"admit", admit}, {"exclude", exclude},
+                    {"exclPaths", exclPaths}};
+    return QString::fromUtf8(QJsonDocument(top).toJson(QJsonDocument::Compact));
+}
+
+static bool readBool(const QJsonObject &group, const char *key)
+{
+    const QJsonValue v = group.value(QLatin1String(key));
+    return v.isBool() && v.toBool();
+}
+
+static int readInt(const QJsonObject &group, const char *key)
+{
+    const QJsonValue v = group.value(QLatin1String(key));
+    if (!v.isDouble())
+        return 0;
+    const double d = v.toDouble();
+    if (d != static_cast<double>(static_cast<qint64>(d)) || d < -2147483648.0 || d > 2147483647.0)
+        return 0;
+    return static_cast<int>(d);
+}
+
+static QString readString(const QJsonObject &group, const char *key)
+{
+    const QJsonValue v = group.value(QLatin1String(key));
+    return v.isString() ? v.toString() : QString();
+}
+
+TaskSetting settingFromJson(const QString &text)
+{
+    const QJsonObject top = QJsonDocument::fromJson(text.toUtf8()).object();
+    auto group = [&top](const char *name) { return top.value(QLatin1String(name)).toObject(); };
+
+    TaskSetting s;
+    const QJsonObject contrast = group("contrast");
+    s.contrast.info = readBool(contrast, "info");
+    s.contrast.md5 = readBool(contrast, "md5");
+    const QJsonObject autoBak = group("autoBak");
+    s.autoBak.hour = readInt(autoBak, "hour");
+    s.autoBak.minute = readInt(autoBak, "minute");
+    s.autoBak.second = readInt(autoBak, "second");
+    s.autoBak.whenStart = readBool(autoBak, "whenStart");
+    const QJsonObject version = group("version");
+    s.version.enable = readBool(version, "enable");
+    s.version.num = readInt(version, "num");
+    s.version.day = readInt(version, "day");
+    s.version.hour = readInt(version, "hour");
+    s.version.minute = readInt(version, "minute");
+    s.version.saveDir = readString(version, "saveDir");
+    s.version.nameTpl = readString(version, "nameTpl");
+    const QJsonObject redundance = group("redundance");
+    s.redundance.notDel = readBool(redundance, "notDel");
+    s.redundance.atOnce = readBool(redundance, "atOnce");
+    s.redundance.recycle = readBool(redundance, "recycle");
+    const QJsonObject admit = group("admit");
+    s.admit.enable = readBool(admit, "enable");
+    s.admit.ext = readString(admit, "ext");
+    const QJsonObject exclude = group("exclude");
+    s.exclude.enable = readBool(exclude, "enable");
+    s.exclude.hide = readBool(exclude, "hide");
+    s.exclude.lnk = readBool(exclude, "lnk");
+    s.exclude.sub = readBool(exclude, "sub");
+    s.exclude.ext = readString(exclude, "ext");
+    const QJsonArray paths = top.value(QLatin1String("exclPaths")).toArray();
+    for (const QJsonValue &v : paths) {
+        const QJsonObject o = v.toObject();
+        s.exclPaths.append(ExclPath{readString(o, "type"), readString(o, "path")});
+    }
+    s.enable = false;
+    return s;
+}
+
+TaskSetting defaultSetting()
+{
+    const QVariantMap row = queryOne(QStringLiteral("select * from glo where name = 'setting'"),
+                                     QStringLiteral("main"));
+    if (row.isEmpty())
+        return TaskSetting();
+    return settingFromJson(row.value(QStringLiteral("txtVal")).toString());
+}

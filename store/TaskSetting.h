@@ -1,0 +1,85 @@
+#pragma once
+#include <QList>
+#include <QString>
+
+struct ExclPath {
+    QString type; // "dir" or "file"
+    QString path;
+    bool operator==(const ExclPath &o) const { return type == o.type && path == o.path; }
+};
+
+// Every setting of one backup task. Field defaults are those of a new installation.
+struct TaskSetting {
+    struct Contrast {
+        bool info = true;
+        bool md5 = false;
+        bool operator==(const Contrast &o) const { return info == o.info && md5 == o.md5; }
+    } contrast;
+    struct AutoBak {
+        int hour = 0;
+        int minute = 0;
+        int second = 15;
+        bool whenStart = false;
+        bool operator==(const AutoBak &o) const
+        {
+            return hour == o.hour && minute == o.minute && second == o.second && whenStart == o.whenStart;
+        }
+    } autoBak;
+    struct Version {
+        bool enable = false;
+        int num = 5;
+        int day = 0;
+        int hour = 0;
+        int minute = 5;
+        QString saveDir;
+        QString nameTpl;
+        bool operator==(const Version &o) const
+        {
+            return enable == o.enable && num == o.num && day == o.day && hour == o.hour
+                && minute == o.minute && saveDir == o.saveDir && nameTpl == o.nameTpl;
+        }
+    } version;
+    struct Redundance {
+        bool notDel = false;
+        bool atOnce = true;
+        bool recycle = false;
+        bool operator==(const Redundance &o) const
+        {
+            return notDel == o.notDel && atOnce == o.atOnce && recycle == o.recycle;
+        }
+    } redundance;
+    struct Admit {
+        bool enable = false;
+        QString ext;
+        bool operator==(const Admit &o) const { return enable == o.enable && ext == o.ext; }
+    } admit;
+    struct Exclude {
+        bool enable = true;
+        bool hide = true;
+        bool lnk = true;
+        bool sub = false;
+        QString ext;
+        bool operator==(const Exclude &o) const
+        {
+            return enable == o.enable && hide == o.hide && lnk == o.lnk && sub == o.sub && ext == o.ext;
+        }
+    } exclude;
+    QList<ExclPath> exclPaths;
+    // True only in the result of a confirmed settings dialog; never written to JSON.
+    bool enable = false;
+
+    bool operator==(const TaskSetting &o) const
+    {
+        return contrast == o.contrast && autoBak == o.autoBak && version == o.version
+            && redundance == o.redundance && admit == o.admit && exclude == o.exclude
+            && exclPaths == o.exclPaths && enable == o.enable;
+    }
+    bool operator!=(const TaskSetting &o) const { return !(*this == o); }
+};
+
+// Compact JSON text, members in ascending key order.
+QString settingToJson(const TaskSetting &setting);
+// Every field is overwritten from the text: a missing member reads as false, 0 or empty.
+TaskSetting settingFromJson(const QString &text);
+// Default settings for new tasks from the glo row "setting" (connection "main", GUI thread).
+TaskSetting defaultSetting();
