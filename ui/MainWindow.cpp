@@ -1,0 +1,324 @@
+// The window, its task table and the operations that set the cells of one task's row.
+#include "ui/MainWindow.h"
+#include "ui_MainWindow.h"
+
+#include "app/AppConstants.h"
+#include "common/Cells.h"
+#include "common/Paths.h"
+#include "common/Time.h"
+#include "store/Database.h"
+#include "ui/QWDialogShowRenew.h"
+
+#include <QAbstractButton>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidgetItem>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <functional>
+
+namespace {
+
+// One control of a row cell; a control without a handler does not react to clicks.
+struct CellControl {
+    QString text;
+    bool enabled = false;
+    bool checked = false;
+    std::function<void()> onClick;
+};
+
+const char *const linkStyle = "background-color:none;border:none;color:#008000;";
+
+// The controls side by side in one horizontal box, wrapped for a table cell.
+QWidget *controlCell(const QList<CellControl> &controls, bool radios)
+{
+    auto *box = new QHBoxLayout;
+    box->setContentsMargins(0, 0, 0, 0);
+    for (const CellControl &c : controls) {
+        QAbstractButton *button = nullptr;
+        if (radios) {
+            button = new QRadioButton(c.text);
+            button->setChecked(c.checked);
+            if (c.enabled)
+                button->setStyleSheet(QStringLiteral("color:#008000;"));
+        } else {
+            button = new QPushButton(c.text);
+            button->setMinimumSize(60, 20);
+        }
+        button->setEnabled(c.enabled);
+        button->setCursor(Qt::PointingHandCursor);
+        if (c.enabled && c.onClick)
+            QObject::connect(button, &QAbstractButton::clicked, button, c.onClick);
+        box->addWidget(button);
+    }
+    return layoutCell(box, 5);
+}
+
+// One line of the path cell: an "打开" link and the caption with its folder.
+QWidget *pathLine(const QString &caption, const QString &path)
+{
+    auto *line = new QWidget;
+    line->setFixedHeight(22);
+    auto *box = new QHBoxLayout(line);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto *open = new QPushButton(QStringLiteral("打开"));
+    open->setFixedSize(36, 20);
+    open->setContentsMargins(0, 0, 0, 0);
+    open->setStyleSheet(QString::fromLatin1(linkStyle));
+    open->setCursor(Qt::PointingHandCursor);
+    QObject::connect(open, &QPushButton::clicked, open, [path]() { openFolder(path); });
+    auto *label = new QLabel(caption + QStringLiteral("：") + path);
+    label->setFixedHeight(20);
+    box->addWidget(open);
+    box->addWidget(label);
+    return line;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent), ui(new Ui::MainWindow)
+{
+    ui->setupUi(this);
+    setWindowTitle(AppConstants(QStringLiteral("appName")));
+    setMinimumHeight(778);
+    setWindowIcon(QIcon(AppConstants(QStringLiteral("headIcon"))));
+
+    setupWorkingDirectory();
+    ensureMainDatabase();
+
+    columnKeys = {QStringLiteral("路径"), QStringLiteral("上次备份时间"), QStringLiteral("本次更新数"),
+                  QStringLiteral("扫描方式"), QStringLiteral("状态"), QStringLiteral("操作"),
+                  QStringLiteral("取消"), QStringLiteral("设置"), QStringLiteral("备注")};
+    QTableWidget *table = ui->tableWidget;
+    table->setColumnCount(columnKeys.size());
+    table->setHorizontalHeaderLabels(
+        {QStringLiteral("文件夹路径"), QStringLiteral("上次备份时间"), QStringLiteral("本次更新数"),
+         QStringLiteral("扫描方式"), QStringLiteral("状态"), QStringLiteral("操作"),
+         QStringLiteral("取消 / 删除"), QStringLiteral("设置"), QStringLiteral("备注\n（右键修改）")});
+    table->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    connect(table, &QWidget::customContextMenuRequested, this, &MainWindow::showNoteMenu);
+    table->horizontalHeader()->setStyleSheet(QStringLiteral(
+        "QHeaderView{background-color:#f0f0f0;}QHeaderView::section{height:50px;color:#000;"
+        "border:1px solid #cbcbcb;border-left-width:0;border-top-width:0;background:transparent;}"));
+    setStyleSheet(QStringLiteral(
+        "QPushButton{background-color:#16a085;border:1px solid #16a085;color:#fff;height:26px;}"
+        "QPushButton:hover{background-color:#10ac84;border:1px solid #10ac84;}"
+        "QPushButton:disabled{background-color:#eee;border:1px solid #ccc;color:#666;}"));
+
+    mainDb = openDatabase(QStringLiteral("main"));
+    const QList<QVariantMap> rows = queryAll(QStringLiteral("select * from task"), QStringLiteral("main"));
+    for (const QVariantMap &row : rows) {
+        const TaskRecord record = taskFromRow(row);
+        tasks.prepend(record);
+        addTaskRow(record.id);
+    }
+
+    for (int i = 0; i < tasks.size(); ++i) {
+        if (tasks.at(i).setting.autoBak.whenStart)
+            startAutoBackup(tasks.at(i).id);
+    }
+
+    applyColumnWidths();
+    setupTray();
+}
+
+MainWindow::~MainWindow()
+{
+    // A thread object must not be destroyed while its thread runs.
+    stopAllWorkers();
+    delete ui;
+}
+
+int MainWindow::rowOfTask(int id) const
+{
+    for (int i = 0; i < tasks.size(); ++i) {
+        if (tasks.at(i).id == id)
+            return i;
+    }
+    return -1;
+}
+
+void MainWindow::addTaskRow(int id)
+{
+    const int row = rowOfTask(id);
+    if (row < 0)
+        return;
+    QTableWidget *table = ui->tableWidget;
+    table->insertRow(row);
+    table->setCurrentCell(row, 0);
+
+    const TaskRecord &task = tasks.at(row);
+    auto *lines = new QVBoxLayout;
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->addWidget(pathLine(QStringLiteral("源目录"), task.targetPath));
+    lines->addWidget(pathLine(QStringLiteral("备份到"), task.savePath));
+    QWidget *pathCell = layoutCell(lines, 5);
+    pathCell->setContentsMargins(5, 10, 5, 0);
+    pathCell->setMaximumHeight(58);
+    table->setCellWidget(row, columnKeys.indexOf(QStringLiteral("路径")), pathCell);
+
+    setLastTimeCell(id, task.lastTime);
+    setUpdateCountCell(id, PassResult());
+    setScanModeCell(id, tasks.at(row).lastTime != 0 ? QStringLiteral("1011") : QStringLiteral("1110"));
+    setStateText(id, QStringLiteral("空闲中"));
+    setOperationButtons(id, QStringLiteral("11"));
+    setCancelDeleteButtons(id, QStringLiteral("01"));
+    setSettingsButton(id, QStringLiteral("1"));
+    table->setItem(row, columnKeys.indexOf(QStringLiteral("备注")), new QTableWidgetItem(tasks.at(row).note));
+}
+
+void MainWindow::applyColumnWidths()
+{
+    QHeaderView *header = ui->tableWidget->horizontalHeader();
+    if (tasks.isEmpty()) {
+        header->setSectionResizeMode(QHeaderView::Stretch);
+        return;
+    }
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    const int pathColumn = columnKeys.indexOf(QStringLiteral("路径"));
+    if (width() <= 1500)
+        header->resizeSection(pathColumn, 355);
+    else
+        header->setSectionResizeMode(pathColumn, QHeaderView::Stretch);
+
+    const QList<QPair<QString, int>> widths = {
+        {QStringLiteral("上次备份时间"), 110}, {QStringLiteral("本次更新数"), 90},
+        {QStringLiteral("扫描方式"), 110},     {QStringLiteral("状态"), 100},
+        {QStringLiteral("操作"), 175},         {QStringLiteral("取消"), 175},
+        {QStringLiteral("设置"), 75},          {QStringLiteral("备注"), 75}};
+    for (const auto &w : widths)
+        header->resizeSection(columnKeys.indexOf(w.first), w.second);
+}
+
+void MainWindow::setLastTimeCell(int id, int lastTime)
+{
+    const int row = rowOfTask(id);
+    if (row < 0)
+        return;
+    QString text = QStringLiteral("未备份");
+    if (lastTime != 0) {
+        const bool dayOrMore = nowSeconds() - lastTime >= 86400;
+        text = formatSeconds(dayOrMore ? QStringLiteral("MM-dd hh:mm:ss") : QStringLiteral("hh:mm:ss"), lastTime);
+    }
+    auto *item = new QTableWidgetItem(text);
+    item->setTextAlignment(Qt::AlignCenter);
+    ui->tableWidget->setItem(row, columnKeys.indexOf(QStringLiteral("上次备份时间")), item);
+    tasks[row].lastTime = lastTime;
+}
+
+void MainWindow::setUpdateCountCell(int id, const PassResult &result)
+{
+    const int row = rowOfTask(id);
+    if (row < 0)
+        return;
+    QTableWidget *table = ui->tableWidget;
+    const int column = columnKeys.indexOf(QStringLiteral("本次更新数"));
+    if (result.count == 0) {
+        table->removeCellWidget(row, column);
+        auto *label = static_cast<QLabel *>(labelCell(QStringLiteral("0"), 5));
+        label->setAlignment(Qt::AlignCenter);
+        table->setCellWidget(row, column, label);
+        return;
+    }
+    auto *button = new QPushButton(QString::number(result.count) + QStringLiteral(" 查看"));
+    button->setStyleSheet(QString::fromLatin1(linkStyle));
+    button->setCursor(Qt::PointingHandCursor);
+    connect(button, &QPushButton::clicked, button, [result]() {
+        QWDialogShowRenew dialog;
+        dialog.fillRows(result);
+        dialog.exec();
+    });
+    table->setCellWidget(row, column, widgetCell(button, 5));
+}
+
+void MainWindow::setScanModeCell(int id, const QString &code)
+{
+    const int row = rowOfTask(id);
+    if (row < 0)
+        return;
+    auto rebuild = [this, id](const char *next) {
+        return [this, id, next]() { setScanModeCell(id, QString::fromLatin1(next)); };
+    };
+    CellControl full{QStringLiteral("全量"), false, false, {}};
+    CellControl diff{QStringLiteral("差异"), false, false, {}};
+    if (code == QLatin1String("1110")) {
+        full.enabled = full.checked = diff.enabled = true;
+        diff.onClick = rebuild("1011");
+    } else if (code == QLatin1String("1011")) {
+        full.enabled = diff.enabled = diff.checked = true;
+        full.onClick = rebuild("1110");
+    } else if (code == QLatin1String("1100")) {
+        full.enabled = full.checked = true;
+    } else {
+        diff.enabled = diff.checked = true;
+    }
+    tasks[row].fullScan = full.checked;
+    tasks[row].diffScan = diff.checked;
+    ui->tableWidget->setCellWidget(row, columnKeys.indexOf(QStringLiteral("扫描方式")),
+                                   controlCell({full, diff}, true));
+}
+
+void MainWindow::setStateText(int id, const QString &text)
+{
+    const int row = rowOfTask(id);
+    if (row < 0)
+        return;
+    auto *item = new QTableWidgetItem(text);
+    item->setForeground(QBrush(QColor(QStringLiteral("#008000")), Qt::SolidPattern));
+    item->setTextAlignment(Qt::AlignCenter);
+    ui->tableWidget->setItem(row, columnKeys.indexOf(QStringLiteral("状态")), item);
+}
+
+void MainWindow::setOperationButtons(int id, const QString &code)
+{
+    const int row = rowOfTask(id);
+    if (row < 0)
+        return;
+    const bool known = code == QLatin1String("11") || code == QLatin1String("10") || code == QLatin1String("01");
+    const CellControl manual{QStringLiteral("手动备份"), known && code.at(0) == QLatin1Char('1'), false,
+                             [this, id]() { startManualBackup(id); }};
+    const CellControl automatic{QStringLiteral("自动备份"), known && code.at(1) == QLatin1Char('1'), false,
+                                [this, id]() { startAutoBackup(id); }};
+    ui->tableWidget->setCellWidget(row, columnKeys.indexOf(QStringLiteral("操作")),
+                                   controlCell({manual, automatic}, false));
+}
+
+void MainWindow::setCancelDeleteButtons(int id, const QString &code)
+{
+    const int row = rowOfTask(id);
+    if (row < 0)
+        return;
+    const bool running = code == QLatin1String("10");
+    const CellControl cancel{QStringLiteral("取消操作"), running, false, [this, id]() { cancelTask(id); }};
+    const CellControl remove{QStringLiteral("删除任务"), !running, false, [this, id]() { deleteTask(id); }};
+    ui->tableWidget->setCellWidget(row, columnKeys.indexOf(QStringLiteral("取消")),
+                                   controlCell({cancel, remove}, false));
+}
+
+void MainWindow::setSettingsButton(int id, const QString &code)
+{
+    const int row = rowOfTask(id);
+    if (row < 0)
+        return;
+    const CellControl settings{QStringLiteral("设置"), code == QLatin1String("1"), false,
+                               [this, id]() { editTaskSetting(id); }};
+    ui->tableWidget->setCellWidget(row, columnKeys.indexOf(QStringLiteral("设置")),
+                                   controlCell({settings}, false));
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    applyColumnWidths();
+}
+
+void MainWindow::on_actOpenWebsite_triggered()
+{
+    QDesktopServices::openUrl(QUrl(QStringLiteral(QINGLAN_WEBSITE)));
+}

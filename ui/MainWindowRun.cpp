@@ -1,0 +1,138 @@
+// Starting and stopping backup workers, and turning their status reports into the row's display.
+#include "ui/MainWindow.h"
+
+#include "common/Sql.h"
+#include "common/Time.h"
+#include "engine/WorkerBackup.h"
+
+namespace {
+
+WorkerBackup *workerOf(const QList<QPair<int, WorkerBackup *>> &workers, int id)
+{
+    for (const auto &entry : workers) {
+        if (entry.first == id)
+            return entry.second;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void MainWindow::launchWorker(int id, bool automatic)
+{
+    const int row = rowOfTask(id);
+    // One worker per task: a start before the first report of a running worker is refused.
+    if (row < 0 || workerOf(workers, id))
+        return;
+    auto *worker = new WorkerBackup(this);
+    workers.append({id, worker});
+    worker->setTask(tasks.at(row));
+    worker->setAutoMode(automatic);
+    connect(worker, &WorkerBackup::signalRet, this,
+            [this](const MysignalRetType &status) { onWorkerStatus(status.taskId, status.keyword); });
+    worker->start(QThread::InheritPriority);
+}
+
+void MainWindow::startManualBackup(int id)
+{
+    launchWorker(id, false);
+}
+
+void MainWindow::startAutoBackup(int id)
+{
+    if (workerOf(workers, id))
+        return;
+    setScanModeCell(id, QStringLiteral("0011"));
+    setOperationButtons(id, QStringLiteral("00"));
+    setCancelDeleteButtons(id, QStringLiteral("10"));
+    launchWorker(id, true);
+}
+
+void MainWindow::cancelTask(int id)
+{
+    for (int i = 0; i < workers.size(); ++i) {
+        if (workers.at(i).first != id)
+            continue;
+        WorkerBackup *worker = workers.at(i).second;
+        worker->requestStop();
+        worker->wait();
+        delete worker;
+        workers.removeAt(i);
+        return;
+    }
+}
+
+void MainWindow::stopAllWorkers()
+{
+    for (const auto &entry : std::as_const(workers)) {
+        entry.second->requestStop();
+        entry.second->wait();
+        delete entry.second;
+    }
+    workers.clear();
+}
+
+void MainWindow::recordPassTime(int id, int t)
+{
+    execSql(QStringLiteral("update task set lastTime = ? where id = ?"), QStringLiteral("main"), {t, id});
+}
+
+void MainWindow::onWorkerStatus(int taskId, const QString &keyword)
+{
+    const auto running = [this, taskId]() {
+        setOperationButtons(taskId, QStringLiteral("00"));
+        setCancelDeleteButtons(taskId, QStringLiteral("10"));
+        setSettingsButton(taskId, QStringLiteral("0"));
+    };
+    const auto idle = [this, taskId]() {
+        setOperationButtons(taskId, QStringLiteral("11"));
+        setCancelDeleteButtons(taskId, QStringLiteral("01"));
+        setSettingsButton(taskId, QStringLiteral("1"));
+    };
+    // The end of a pass that leaves the task idle; a worker still listed is stopped and released.
+    const auto finish = [this, taskId, idle]() {
+        const int t = static_cast<int>(nowSeconds());
+        recordPassTime(taskId, t);
+        setLastTimeCell(taskId, t);
+        setStateText(taskId, QStringLiteral("空闲中"));
+        idle();
+        cancelTask(taskId);
+    };
+
+    if (keyword == QLatin1String("first_bak")) {
+        setStateText(taskId, QStringLiteral("首次备份计算中"));
+        running();
+    } else if (keyword == QLatin1String("update_md5")) {
+        setStateText(taskId, QStringLiteral("正在计算MD5"));
+        running();
+    } else if (keyword == QLatin1String("computing")) {
+        setStateText(taskId, QStringLiteral("计算中"));
+        running();
+    } else if (keyword == QLatin1String("in_backup")) {
+        if (WorkerBackup *worker = workerOf(workers, taskId))
+            setUpdateCountCell(taskId, worker->passResult());
+        setStateText(taskId, QStringLiteral("备份中"));
+    } else if (keyword == QLatin1String("bak_over")) {
+        finish();
+    } else if (keyword == QLatin1String("recover")) {
+        setScanModeCell(taskId, QStringLiteral("1100"));
+        idle();
+    } else if (keyword == QLatin1String("auto_running")) {
+        setStateText(taskId, QStringLiteral("自动备份中"));
+    } else if (keyword == QLatin1String("one_time_over")) {
+        const int t = static_cast<int>(nowSeconds());
+        recordPassTime(taskId, t);
+        const int row = rowOfTask(taskId);
+        WorkerBackup *worker = workerOf(workers, taskId);
+        // After the first pass of a task never backed up, later passes are differential.
+        if (row >= 0 && tasks.at(row).lastTime == 0 && worker) {
+            tasks[row].lastTime = t;
+            worker->setTask(tasks.at(row));
+        }
+        setLastTimeCell(taskId, t);
+        setStateText(taskId, QStringLiteral("干一会歇一会"));
+    } else if (keyword == QLatin1String("recover_auto")) {
+        setScanModeCell(taskId, QStringLiteral("1011"));
+        finish();
+    }
+}
