@@ -1,0 +1,66 @@
+#include "ui/QWDialogGlobal.h"
+#include "ui_QWDialogGlobal.h"
+
+#include "app/AppConstants.h"
+#include "common/Message.h"
+#include "common/Paths.h"
+#include "common/Sql.h"
+#include "platform/Autostart.h"
+#include "platform/DesktopLink.h"
+#include "store/Database.h"
+
+#include <QIcon>
+
+static void tell(const QString &text, bool ok)
+{
+    showMessage(QStringLiteral("温馨提示"), text, ok ? QStringLiteral("success") : QStringLiteral("fail"));
+}
+
+QWDialogGlobal::QWDialogGlobal(QWidget *parent) : QDialog(parent), ui(new Ui::QWDialogGlobal)
+{
+    ui->setupUi(this);
+    setWindowTitle(QStringLiteral("软件全局设置"));
+    setWindowFlags(Qt::WindowCloseButtonHint);
+    setFixedSize(size());
+    setWindowIcon(QIcon(AppConstants(QStringLiteral("headIcon"))));
+
+    // Ticked whenever the registered path names a file, even another installation's.
+    ui->autoStartChk->setChecked(isFile(autostartPath()));
+
+    const QVariantMap row = queryOne(QStringLiteral("select * from glo where name = 'hideToTray'"),
+                                     QStringLiteral("main"));
+    ui->hideToTrayChk->setChecked(!row.isEmpty() && row.value(QStringLiteral("intVal")).toBool());
+
+    ui->closeBtn->setFocus();
+}
+
+QWDialogGlobal::~QWDialogGlobal()
+{
+    delete ui;
+}
+
+void QWDialogGlobal::on_autoStartChk_clicked(bool checked)
+{
+    if (checked) {
+        const QString target = autostartTarget();
+        setAutostartPath(target);
+        const bool ok = autostartPath() == target;
+        tell(ok ? QStringLiteral("设置开机启动成功") : QStringLiteral("设置开机启动失败"), ok);
+    } else {
+        removeAutostart();
+        const bool ok = autostartPath().isEmpty();
+        tell(ok ? QStringLiteral("设置成功") : QStringLiteral("设置失败"), ok);
+    }
+}
+
+void QWDialogGlobal::on_hideToTrayChk_clicked(bool checked)
+{
+    execSql(QStringLiteral("update glo set intVal = ? where name = 'hideToTray'"), QStringLiteral("main"),
+            {checked ? 1 : 0});
+}
+
+void QWDialogGlobal::on_makeShortcutBtn_clicked()
+{
+    const bool ok = makeDesktopLink();
+    tell(ok ? QStringLiteral("创建桌面快捷方式成功") : QStringLiteral("创建桌面快捷方式失败"), ok);
+}

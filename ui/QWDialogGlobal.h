@@ -1,0 +1,26 @@
+#pragma once
+#include <QDialog>
+
+QT_BEGIN_NAMESPACE
+namespace Ui {
+class QWDialogGlobal;
+}
+QT_END_NAMESPACE
+
+// Application-wide settings: start at logon, close to the tray, desktop link. Each control acts at once.
+class QWDialogGlobal : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit QWDialogGlobal(QWidget *parent = nullptr);
+    ~QWDialogGlobal() override;
+
+private slots:
+    void on_autoStartChk_clicked(bool checked);
+    void on_hideToTrayChk_clicked(bool checked);
+    void on_makeShortcutBtn_clicked();
+
+private:
+    Ui::QWDialogGlobal *ui;
+};
