@@ -1,10 +1,101 @@
-// Tray icon, close handling and the global settings dialog (being written).
+// Tray icon and menu, close handling and the global settings dialog.
 #include "ui/MainWindow.h"
 
-#include <QCloseEvent>
+#include "app/AppConstants.h"
+#include "common/Paths.h"
+#include "common/Sql.h"
+#include "store/Database.h"
+#include "ui/QWDialogClose.h"
+#include "ui/QWDialogGlobal.h"
 
-void MainWindow::setupTray() {}
-void MainWindow::onTrayActivated(int) {}
-void MainWindow::quitFromTray() {}
-void MainWindow::closeEvent(QCloseEvent *event) { QMainWindow::closeEvent(event); }
-void MainWindow::on_actGlobal_triggered() {}
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+// Without a tray there would be no way back to a hidden window, and a second start is refused, so the
+// window is minimised instead.
+static void putAway(QWidget *window)
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        window->hide();
+    else
+        window->showMinimized();
+}
+
+void MainWindow::setupTray()
+{
+    auto *showAction = new QAction(QStringLiteral("显示"), this);
+    auto *quitAction = new QAction(QStringLiteral("退出"), this);
+    connect(showAction, &QAction::triggered, this, &QWidget::show);
+    connect(quitAction, &QAction::triggered, this, &MainWindow::quitFromTray);
+
+    auto *menu = new QMenu(this);
+    menu->addAction(showAction);
+    menu->addAction(quitAction);
+
+    trayIcon = new QSystemTrayIcon(this);
+    trayIcon->setIcon(QIcon(isFile(devTreeMarker()) ? QStringLiteral(":/icons/images/test.png")
+                                                    : AppConstants(QStringLiteral("headIcon"))));
+    trayIcon->setContextMenu(menu);
+    connect(trayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { onTrayActivated(reason); });
+    trayIcon->show();
+}
+
+void MainWindow::onTrayActivated(int reason)
+{
+    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::MiddleClick)
+        show();
+}
+
+void MainWindow::quitFromTray()
+{
+    if (quitting)
+        return;
+    // Set first: the quit request asks every visible window to close, and that close must pass.
+    quitting = true;
+    stopAllWorkers();
+    QCoreApplication::quit();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (quitting) {
+        event->accept();
+        return;
+    }
+    const QVariantMap row = queryOne(QStringLiteral("select * from glo where name = 'hideToTray'"),
+                                     QStringLiteral("main"));
+    if (!row.isEmpty() && row.value(QStringLiteral("intVal")).toBool()) {
+        putAway(this);
+        event->ignore();
+        return;
+    }
+
+    QWDialogClose prompt;
+    const bool hideChosen = prompt.exec() == QDialog::Accepted;
+    // "退出" from the tray while the prompt was open has already stopped the workers.
+    if (quitting) {
+        event->accept();
+        return;
+    }
+    if (hideChosen) {
+        putAway(this);
+        event->ignore();
+        if (prompt.alwaysHideToTray())
+            execSql(QStringLiteral("update glo set intVal = '1' where name = 'hideToTray'"), QStringLiteral("main"));
+        return;
+    }
+    quitting = true;
+    stopAllWorkers();
+    event->accept();
+}
+
+void MainWindow::on_actGlobal_triggered()
+{
+    QWDialogGlobal dialog;
+    dialog.exec();
+}
