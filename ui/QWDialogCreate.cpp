@@ -1,0 +1,186 @@
+#include "ui/QWDialogCreate.h"
+#include "ui_QWDialogCreate.h"
+
+#include "app/AppConstants.h"
+#include "common/Message.h"
+#include "common/Paths.h"
+#include "platform/SystemFolders.h"
+#include "store/Database.h"
+#include "ui/QWDialogSetting.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QIcon>
+
+static const QString kTitle = QStringLiteral("温馨提示");
+
+QWDialogCreate::QWDialogCreate(QWidget *parent) : QDialog(parent), ui(new Ui::QWDialogCreate)
+{
+    ui->setupUi(this);
+    setWindowTitle(QStringLiteral("新建备份任务"));
+    setWindowFlags(Qt::WindowCloseButtonHint);
+    setFixedSize(400, 300);
+    setWindowIcon(QIcon(AppConstants(QStringLiteral("headIcon"))));
+    taskSetting = defaultSetting();
+    ui->targetLine->setReadOnly(true);
+    ui->saveLine->setReadOnly(true);
+}
+
+QWDialogCreate::~QWDialogCreate()
+{
+    delete ui;
+}
+
+QString QWDialogCreate::pickFolder()
+{
+    return QFileDialog::getExistingDirectory(this, QStringLiteral("选择一个文件夹"), QDir::currentPath(),
+                                             QFileDialog::ShowDirsOnly);
+}
+
+// Joined as plain text: a chosen root that already ends with "/" gives a doubled slash.
+QString QWDialogCreate::subFolderOf(const QString &source) const
+{
+    return chosenSaveDir + QLatin1Char('/') + QDir(source).dirName();
+}
+
+void QWDialogCreate::on_targetBtn_clicked()
+{
+    const QString folder = pickFolder();
+    if (!folder.isEmpty())
+        ui->targetLine->setText(folder);
+}
+
+void QWDialogCreate::on_saveBtn_clicked()
+{
+    const QString folder = pickFolder();
+    if (folder.isEmpty())
+        return;
+    ui->saveLine->setText(folder);
+    chosenSaveDir = folder;
+    ui->makeSubChk->setChecked(false);
+}
+
+void QWDialogCreate::on_makeSubChk_clicked(bool checked)
+{
+    const QString source = ui->targetLine->text();
+    const QString copy = ui->saveLine->text();
+    if (copy.isEmpty() || source.isEmpty()) {
+        ui->makeSubChk->setChecked(false);
+        showMessage(kTitle, QStringLiteral("请先选择路径"), QStringLiteral("information"));
+        return;
+    }
+    if (!checked) {
+        ui->saveLine->setText(chosenSaveDir);
+        return;
+    }
+    const QString sub = subFolderOf(source);
+    if (isDir(chosenSaveDir) && !isDir(sub)) {
+        ui->saveLine->setText(sub);
+        return;
+    }
+    ui->makeSubChk->setChecked(false);
+    showMessage(kTitle, QStringLiteral("无法创建子文件夹，可能由于存在同名文件夹"), QStringLiteral("information"));
+}
+
+void QWDialogCreate::on_defaultRdo_clicked()
+{
+    ui->defaultRdo->setChecked(true);
+    ui->aloneRdo->setChecked(false);
+}
+
+void QWDialogCreate::on_aloneRdo_clicked()
+{
+    ui->defaultRdo->setChecked(false);
+    ui->aloneRdo->setChecked(true);
+    on_settingBtn_clicked();
+}
+
+void QWDialogCreate::on_settingBtn_clicked()
+{
+    QWDialogSetting dialog;
+    TaskSetting given = taskSetting;
+    dialog.loadSetting(false, given);
+    dialog.exec();
+    const TaskSetting chosen = dialog.resultSetting();
+    if (!chosen.enable) {
+        ui->defaultRdo->setChecked(true);
+        ui->aloneRdo->setChecked(false);
+        return;
+    }
+    taskSetting = chosen;
+    ui->defaultRdo->setChecked(false);
+    ui->aloneRdo->setChecked(true);
+}
+
+QString QWDialogCreate::folderConflict(const QString &source, const QString &copy) const
+{
+    if (isNested(source, copy, true))
+        return QStringLiteral("目标路径和副本路径不能相互包含");
+
+    // The version tests use the settings the user confirmed, even if "默认设置" is picked now.
+    const TaskSetting tested = taskSetting.enable ? taskSetting : defaultSetting();
+    if (tested.version.enable) {
+        if (isNested(source, tested.version.saveDir, true))
+            return QStringLiteral("目标路径不能与版本目录相互包含");
+        if (isNested(copy, tested.version.saveDir, true))
+            return QStringLiteral("副本路径不能与版本目录相互包");
+    }
+
+    if (isSystemLocation(copy))
+        return QStringLiteral("为了您的电脑系统安全，副本不能放在系统盘");
+
+    const QList<QVariantMap> rows = queryAll(QStringLiteral("select * from task"), QStringLiteral("main"));
+    for (const QVariantMap &row : rows) {
+        const TaskSetting stored = settingFromJson(row.value(QStringLiteral("setting")).toString());
+        if (isNested(copy, row.value(QStringLiteral("targetPath")).toString(), true)
+            || isNested(copy, row.value(QStringLiteral("savePath")).toString(), true))
+            return QStringLiteral("副本路径不能与已有任务副本路径相互包含");
+        if (stored.version.enable) {
+            if (isNested(source, stored.version.saveDir, true))
+                return QStringLiteral("目标路径不能与已有任务版本目录相互包含");
+            if (isNested(copy, stored.version.saveDir, true))
+                return QStringLiteral("副本路径不能与已有任务版本目录相互包含");
+        }
+    }
+    return QString();
+}
+
+void QWDialogCreate::on_okBtn_clicked()
+{
+    const QString source = ui->targetLine->text();
+    const QString copy = ui->saveLine->text();
+    const QString note = ui->noteLine->text();
+
+    QString problem;
+    if (ui->makeSubChk->isChecked() && copy != subFolderOf(source))
+        problem = QStringLiteral("创建子目录选项存在异常");
+    else if (source.isEmpty() || copy.isEmpty())
+        problem = QStringLiteral("目标路径和副本路径不能为空");
+    else
+        problem = folderConflict(source, copy);
+    if (!problem.isEmpty()) {
+        showMessage(kTitle, problem, QStringLiteral("information"));
+        return;
+    }
+
+    if (ui->makeSubChk->isChecked() && isDir(chosenSaveDir) && !isDir(copy) && !QDir().mkpath(copy)) {
+        ui->saveLine->setText(chosenSaveDir);
+        ui->makeSubChk->setChecked(false);
+        showMessage(kTitle, QStringLiteral("创建子目录失败"), QStringLiteral("fail"));
+        return;
+    }
+
+    if (ui->defaultRdo->isChecked())
+        taskSetting = defaultSetting();
+    for (int i = taskSetting.exclPaths.size() - 1; i >= 0; --i) {
+        if (!isInside(source, taskSetting.exclPaths.at(i).path, true))
+            taskSetting.exclPaths.removeAt(i);
+    }
+
+    newTask.targetPath = source;
+    newTask.savePath = copy;
+    newTask.note = note;
+    newTask.setting = taskSetting;
+    newTask.enable = true;
+    close();
+}

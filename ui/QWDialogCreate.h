@@ -1,0 +1,45 @@
+#pragma once
+#include "store/TaskRecord.h"
+#include "store/TaskSetting.h"
+
+#include <QDialog>
+#include <QString>
+
+QT_BEGIN_NAMESPACE
+namespace Ui {
+class QWDialogCreate;
+}
+QT_END_NAMESPACE
+
+// Defines a new backup task. The run always ends rejected; newTask.enable is true only after a
+// confirmation that passed every test.
+class QWDialogCreate : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit QWDialogCreate(QWidget *parent = nullptr);
+    ~QWDialogCreate() override;
+
+    TaskRecord resultTask() const { return newTask; }
+
+private slots:
+    void on_targetBtn_clicked();
+    void on_saveBtn_clicked();
+    void on_makeSubChk_clicked(bool checked);
+    void on_defaultRdo_clicked();
+    void on_aloneRdo_clicked();
+    void on_settingBtn_clicked();
+    void on_okBtn_clicked();
+
+private:
+    QString pickFolder();
+    QString subFolderOf(const QString &source) const;
+    // The message of the first test that the folders fail, or an empty text.
+    QString folderConflict(const QString &source, const QString &copy) const;
+
+    Ui::QWDialogCreate *ui;
+    TaskSetting taskSetting;
+    TaskRecord newTask;
+    QString chosenSaveDir;
+};

@@ -1,0 +1,384 @@
+#include "ui/QWDialogSetting.h"
+#include "ui_QWDialogSetting.h"
+
+#include "app/AppConstants.h"
+#include "common/Cells.h"
+#include "common/Message.h"
+#include "common/Paths.h"
+#include "store/Database.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QIcon>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableWidgetItem>
+
+static const QString kTitle = QStringLiteral("温馨提示");
+static const QString kDuplicateHint = QStringLiteral("已忽略重复、相互包含等不合规路径");
+
+// Spaces separate the extensions; what is left may hold only ASCII letters, digits, "_" and "-".
+static bool validExtensionList(QString text)
+{
+    text.remove(QLatin1Char(' '));
+    static const QRegularExpression pattern(QStringLiteral("^[a-zA-Z0-9_-]+$"));
+    return text.isEmpty() || pattern.match(text).hasMatch();
+}
+
+QWDialogSetting::QWDialogSetting(QWidget *parent) : QDialog(parent), ui(new Ui::QWDialogSetting)
+{
+    ui->setupUi(this);
+    setWindowTitle(QStringLiteral("任务设置"));
+    setFixedSize(900, 700);
+    setWindowFlags(Qt::WindowCloseButtonHint);
+    setWindowIcon(QIcon(AppConstants(QStringLiteral("headIcon"))));
+    editSetting = defaultSetting();
+
+    ui->tableWidget->setColumnCount(3);
+    ui->tableWidget->setHorizontalHeaderLabels(
+        {QStringLiteral("路径"), QStringLiteral("类型"), QStringLiteral("删除")});
+    ui->tableWidget->setSelectionMode(QAbstractItemView::NoSelection);
+    ui->tableWidget->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui->tableWidget->verticalHeader()->setDefaultSectionSize(30);
+    ui->tableWidget->setAlternatingRowColors(true);
+    ui->tableWidget->horizontalHeader()->setStyleSheet(QStringLiteral(
+        "QHeaderView{background-color:#f0f0f0;}QHeaderView::section{height:32px;color:#000;"
+        "border:1px solid #cbcbcb;border-left-width:0;background:transparent;}"));
+
+    ui->verNameTplCob->addItem(QStringLiteral("mmdd-hhiiss - 示例：0520-131420"), QStringLiteral("mmdd-hhiiss"));
+    ui->verNameTplCob->addItem(QStringLiteral("mm-dd-hh-ii-ss - 示例：05-20-13-14-20"),
+                               QStringLiteral("mm-dd-hh-ii-ss"));
+    ui->verNameTplCob->addItem(QStringLiteral("mmddhhiiss - 示例：0520131420"), QStringLiteral("mmddhhiiss"));
+    ui->verNameTplCob->setCurrentIndex(0);
+
+    ui->verMakeSubChk->hide();
+    ui->verSaveDirLine->setReadOnly(true);
+    const QString placeholder = QStringLiteral("多个扩展名用空格隔开，不需要加点号");
+    ui->admitExtLine->setPlaceholderText(placeholder);
+    ui->exclExtLine->setPlaceholderText(placeholder);
+    ui->exclSelectLab->setStyleSheet(QStringLiteral("color:#F33"));
+    applyColumnSizing();
+}
+
+QWDialogSetting::~QWDialogSetting()
+{
+    delete ui;
+}
+
+void QWDialogSetting::setTask(const TaskRecord &record)
+{
+    task = record;
+    editSetting = record.setting;
+    editSetting.enable = false;
+    editingTask = true;
+    baseVerDir = record.setting.version.saveDir;
+    ui->verMakeSubChk->setChecked(false);
+    ui->verMakeSubChk->show();
+}
+
+void QWDialogSetting::loadSetting(bool keepOwn, TaskSetting &setting)
+{
+    if (keepOwn)
+        setting = editSetting;
+    else
+        editSetting = setting;
+    const TaskSetting &s = editSetting;
+
+    ui->contInfoRdo->setChecked(s.contrast.info);
+    ui->contMd5Rdo->setChecked(!s.contrast.info);
+
+    // Each value change runs its interval check, so a stored interval that is too short is raised here.
+    ui->autoHourSpin->setValue(s.autoBak.hour);
+    ui->autoMinuteSpin->setValue(s.autoBak.minute);
+    ui->autoSecondSpin->setValue(s.autoBak.second);
+    ui->autoWhenStartChk->setChecked(s.autoBak.whenStart);
+
+    ui->verMultiGrp->setChecked(s.version.enable);
+    ui->verNumSpin->setValue(s.version.num);
+    ui->verDaySpin->setValue(s.version.day);
+    ui->verHourSpin->setValue(s.version.hour);
+    ui->verMinuteSpin->setValue(s.version.minute);
+    ui->verSaveDirLine->setText(s.version.saveDir);
+    if (!s.version.nameTpl.isEmpty()) {
+        const int index = ui->verNameTplCob->findData(s.version.nameTpl);
+        if (index >= 0)
+            ui->verNameTplCob->setCurrentIndex(index);
+    }
+
+    ui->reduNotDelRdo->setChecked(s.redundance.notDel);
+    ui->reduAtOnceRdo->setChecked(s.redundance.atOnce);
+    ui->reduRecycleRdo->setChecked(s.redundance.recycle);
+
+    ui->admitExtLine->setText(s.admit.ext);
+    ui->admitRangeGrp->setChecked(!s.exclude.enable);
+    ui->exclRangeGrp->setChecked(s.exclude.enable);
+    ui->exclHideChk->setChecked(s.exclude.hide);
+    ui->exclLnkChk->setChecked(s.exclude.lnk);
+    ui->exclSubChk->setChecked(s.exclude.sub);
+    ui->exclExtLine->setText(s.exclude.ext);
+
+    const QList<ExclPath> paths = s.exclPaths;
+    for (const ExclPath &p : paths) {
+        if (p.type == QLatin1String("dir") || p.type == QLatin1String("file"))
+            addExclRow(p.type, p.path);
+    }
+}
+
+TaskSetting QWDialogSetting::resultSetting() const
+{
+    return editSetting;
+}
+
+void QWDialogSetting::checkAutoInterval()
+{
+    if (ui->autoHourSpin->value() == 0 && ui->autoMinuteSpin->value() == 0 && ui->autoSecondSpin->value() < 15) {
+        ui->autoSecondSpin->setValue(15);
+        showMessage(kTitle, QStringLiteral("不能低于 15 秒"), QStringLiteral("information"));
+    }
+}
+
+void QWDialogSetting::checkVersionInterval()
+{
+    if (ui->verDaySpin->value() == 0 && ui->verHourSpin->value() == 0 && ui->verMinuteSpin->value() < 5) {
+        ui->verMinuteSpin->setValue(5);
+        showMessage(kTitle, QStringLiteral("不能低于 5 分钟"), QStringLiteral("information"));
+    }
+}
+
+void QWDialogSetting::on_autoHourSpin_valueChanged(int)
+{
+    checkAutoInterval();
+}
+
+void QWDialogSetting::on_autoMinuteSpin_valueChanged(int)
+{
+    checkAutoInterval();
+}
+
+void QWDialogSetting::on_autoSecondSpin_valueChanged(int)
+{
+    checkAutoInterval();
+}
+
+void QWDialogSetting::on_verDaySpin_valueChanged(int)
+{
+    checkVersionInterval();
+}
+
+void QWDialogSetting::on_verHourSpin_valueChanged(int)
+{
+    checkVersionInterval();
+}
+
+void QWDialogSetting::on_verMinuteSpin_valueChanged(int)
+{
+    checkVersionInterval();
+}
+
+void QWDialogSetting::on_verSaveDirBtn_clicked()
+{
+    const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("选择一个文件夹"), QDir::currentPath(),
+                                                             QFileDialog::ShowDirsOnly);
+    if (chosen.isEmpty())
+        return;
+    const QList<QVariantMap> rows = queryAll(QStringLiteral("select * from task"), QStringLiteral("main"));
+    for (const QVariantMap &row : rows) {
+        if (isNested(chosen, row.value(QStringLiteral("targetPath")).toString(), true)
+            || isNested(chosen, row.value(QStringLiteral("savePath")).toString(), true)) {
+            showMessage(kTitle, QStringLiteral("版本目录不能与已有任务目录存在相互包含关系"), QStringLiteral("information"));
+            return;
+        }
+    }
+    ui->verSaveDirLine->setText(chosen);
+    ui->verMakeSubChk->setChecked(false);
+    baseVerDir = chosen;
+}
+
+void QWDialogSetting::on_verMakeSubChk_clicked(bool checked)
+{
+    if (!checked) {
+        ui->verSaveDirLine->setText(baseVerDir);
+        return;
+    }
+    const QString sub = baseVerDir + QLatin1Char('/') + QDir(task.targetPath).dirName();
+    // A file of that name blocks the sub-folder as much as a folder does.
+    if (isDir(baseVerDir) && !QFileInfo::exists(sub)) {
+        ui->verSaveDirLine->setText(sub);
+        return;
+    }
+    ui->verMakeSubChk->setChecked(false);
+    showMessage(kTitle, QStringLiteral("由于存在同名文件夹，无法创建子文件夹"), QStringLiteral("fail"));
+}
+
+void QWDialogSetting::on_verOpenDirBtn_clicked()
+{
+    openFolder(ui->verSaveDirLine->text());
+}
+
+void QWDialogSetting::on_admitRangeGrp_clicked(bool checked)
+{
+    ui->admitRangeGrp->setChecked(checked);
+    ui->exclRangeGrp->setChecked(!checked);
+}
+
+void QWDialogSetting::on_exclRangeGrp_clicked(bool checked)
+{
+    ui->exclRangeGrp->setChecked(checked);
+    ui->admitRangeGrp->setChecked(!checked);
+}
+
+void QWDialogSetting::on_exclSelectDirBtn_clicked()
+{
+    const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("选择一个文件夹"), QDir::currentPath(),
+                                                             QFileDialog::ShowDirsOnly);
+    if (chosen.isEmpty())
+        return;
+    ui->exclSelectLab->clear();
+    if (editingTask && !isInside(task.targetPath, chosen, true)) {
+        ui->exclSelectLab->setText(QStringLiteral("只能选择任务目录下的子目录"));
+        return;
+    }
+    for (const ExclPath &entry : qAsConst(exclList)) {
+        if (isNested(entry.path, chosen, true) && !(entry.type == QLatin1String("file") && entry.path == chosen)) {
+            ui->exclSelectLab->setText(kDuplicateHint);
+            return;
+        }
+    }
+    addExclRow(QStringLiteral("dir"), chosen);
+}
+
+void QWDialogSetting::on_exclSelectFileBtn_clicked()
+{
+#ifdef Q_OS_WIN
+    const QString filter = QStringLiteral("所有文件(*.*)");
+#else
+    // "*.*" would hide every file without a dot in its name here.
+    const QString filter = QStringLiteral("所有文件(*)");
+#endif
+    const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("选择一个或多个文件"),
+                                                            QDir::currentPath(), filter);
+    if (files.isEmpty())
+        return;
+    ui->exclSelectLab->clear();
+    for (const QString &file : files) {
+        if (editingTask && !isInside(task.targetPath, file, true)) {
+            ui->exclSelectLab->setText(QStringLiteral("只能选择任务目录下的文件"));
+            continue;
+        }
+        bool listed = false;
+        for (const ExclPath &entry : qAsConst(exclList)) {
+            if (isInside(entry.path, file, true)) {
+                listed = true;
+                break;
+            }
+        }
+        if (listed) {
+            ui->exclSelectLab->setText(kDuplicateHint);
+            continue;
+        }
+        addExclRow(QStringLiteral("file"), file);
+    }
+}
+
+void QWDialogSetting::addExclRow(const QString &type, const QString &path)
+{
+    exclList.append(ExclPath{type, path});
+    const int row = ui->tableWidget->rowCount();
+    ui->tableWidget->insertRow(row);
+    ui->tableWidget->setItem(row, 0, new QTableWidgetItem(path));
+    auto *kind = new QTableWidgetItem(type == QLatin1String("dir") ? QStringLiteral("文件夹") : QStringLiteral("文件"));
+    kind->setTextAlignment(Qt::AlignCenter);
+    ui->tableWidget->setItem(row, 1, kind);
+    setDeleteButton(row);
+    applyColumnSizing();
+}
+
+void QWDialogSetting::setDeleteButton(int row)
+{
+    auto *button = new QPushButton(QStringLiteral("删除"));
+    connect(button, &QPushButton::clicked, this, [this, row]() { removeExclRow(row); });
+    ui->tableWidget->setCellWidget(row, 2, widgetCell(button, 3));
+}
+
+void QWDialogSetting::removeExclRow(int row)
+{
+    if (row < 0 || row >= exclList.size())
+        return;
+    exclList.removeAt(row);
+    ui->tableWidget->removeRow(row);
+    // Each button knows its row by index, so the rows below the removed one need new ones.
+    for (int r = 0; r < ui->tableWidget->rowCount(); ++r)
+        setDeleteButton(r);
+    applyColumnSizing();
+}
+
+void QWDialogSetting::applyColumnSizing()
+{
+    QHeaderView *header = ui->tableWidget->horizontalHeader();
+    if (ui->tableWidget->rowCount() == 0) {
+        ui->tableWidget->setEnabled(false);
+        header->setSectionResizeMode(QHeaderView::Stretch);
+        return;
+    }
+    ui->tableWidget->setEnabled(true);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    ui->tableWidget->setColumnWidth(0, 650);
+    ui->tableWidget->setColumnWidth(1, 75);
+    ui->tableWidget->setColumnWidth(2, 75);
+}
+
+void QWDialogSetting::on_okBtn_clicked()
+{
+    if (!validExtensionList(ui->admitExtLine->text())) {
+        showMessage(kTitle, QStringLiteral("指定范围扩展名格式有误"), QStringLiteral("information"));
+        return;
+    }
+    if (!validExtensionList(ui->exclExtLine->text())) {
+        showMessage(kTitle, QStringLiteral("排除范围扩展名格式有误"), QStringLiteral("information"));
+        return;
+    }
+    if (ui->verMultiGrp->isChecked()) {
+        const QString dir = ui->verSaveDirLine->text();
+        if (editingTask && ui->verMakeSubChk->isChecked()) {
+            if (!isDir(baseVerDir) || QFileInfo::exists(dir) || !QDir().mkpath(dir)) {
+                ui->verSaveDirLine->setText(baseVerDir);
+                ui->verMakeSubChk->setChecked(false);
+                showMessage(kTitle, QStringLiteral("创建版本子目录失败"), QStringLiteral("fail"));
+                return;
+            }
+        } else if (!isDir(dir)) {
+            showMessage(kTitle, QStringLiteral("版本目录不存在，请重新选择"), QStringLiteral("information"));
+            return;
+        }
+    }
+
+    TaskSetting &s = editSetting;
+    s.contrast.info = ui->contInfoRdo->isChecked();
+    s.contrast.md5 = ui->contMd5Rdo->isChecked();
+    s.autoBak.hour = ui->autoHourSpin->value();
+    s.autoBak.minute = ui->autoMinuteSpin->value();
+    s.autoBak.second = ui->autoSecondSpin->value();
+    s.autoBak.whenStart = ui->autoWhenStartChk->isChecked();
+    s.version.enable = ui->verMultiGrp->isChecked();
+    s.version.num = ui->verNumSpin->value();
+    s.version.day = ui->verDaySpin->value();
+    s.version.hour = ui->verHourSpin->value();
+    s.version.minute = ui->verMinuteSpin->value();
+    s.version.saveDir = ui->verSaveDirLine->text();
+    s.version.nameTpl = ui->verNameTplCob->currentData().toString();
+    s.redundance.notDel = ui->reduNotDelRdo->isChecked();
+    s.redundance.atOnce = ui->reduAtOnceRdo->isChecked();
+    s.redundance.recycle = ui->reduRecycleRdo->isChecked();
+    s.admit.enable = ui->admitRangeGrp->isChecked();
+    s.admit.ext = ui->admitExtLine->text();
+    s.exclude.enable = ui->exclRangeGrp->isChecked();
+    s.exclude.hide = ui->exclHideChk->isChecked();
+    s.exclude.lnk = ui->exclLnkChk->isChecked();
+    s.exclude.sub = ui->exclSubChk->isChecked();
+    s.exclude.ext = ui->exclExtLine->text();
+    s.exclPaths = exclList;
+    s.enable = true;
+    close();
+}

@@ -1,0 +1,62 @@
+#pragma once
+#include "store/TaskRecord.h"
+#include "store/TaskSetting.h"
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+QT_BEGIN_NAMESPACE
+namespace Ui {
+class QWDialogSetting;
+}
+QT_END_NAMESPACE
+
+// Edits one TaskSetting: the defaults for new tasks, a stored task's settings, or a new task's own.
+// The run always ends rejected; resultSetting().enable tells a confirmed run from a cancelled one.
+class QWDialogSetting : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit QWDialogSetting(QWidget *parent = nullptr);
+    ~QWDialogSetting() override;
+
+    // The dialog edits this stored task: its settings, its source folder for the exclusions.
+    void setTask(const TaskRecord &record);
+    // keepOwn: the caller's setting receives the dialog's own; otherwise the dialog takes the caller's,
+    // enable flag included. Then the form shows that record.
+    void loadSetting(bool keepOwn, TaskSetting &setting);
+    TaskSetting resultSetting() const;
+
+private slots:
+    void on_autoHourSpin_valueChanged(int value);
+    void on_autoMinuteSpin_valueChanged(int value);
+    void on_autoSecondSpin_valueChanged(int value);
+    void on_verDaySpin_valueChanged(int value);
+    void on_verHourSpin_valueChanged(int value);
+    void on_verMinuteSpin_valueChanged(int value);
+    void on_verSaveDirBtn_clicked();
+    void on_verMakeSubChk_clicked(bool checked);
+    void on_verOpenDirBtn_clicked();
+    void on_admitRangeGrp_clicked(bool checked);
+    void on_exclRangeGrp_clicked(bool checked);
+    void on_exclSelectDirBtn_clicked();
+    void on_exclSelectFileBtn_clicked();
+    void on_okBtn_clicked();
+
+private:
+    void checkAutoInterval();
+    void checkVersionInterval();
+    void addExclRow(const QString &type, const QString &path);
+    void removeExclRow(int row);
+    void setDeleteButton(int row);
+    void applyColumnSizing();
+
+    Ui::QWDialogSetting *ui;
+    TaskSetting editSetting;
+    TaskRecord task;
+    bool editingTask = false;
+    QList<ExclPath> exclList;
+    QString baseVerDir;
+};
