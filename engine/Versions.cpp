@@ -1,0 +1,179 @@
+#include "engine/Versions.h"
+
+#include "common/Paths.h"
+#include "common/Sql.h"
+#include "common/Time.h"
+#include "engine/Copying.h"
+#include "engine/ItemListing.h"
+#include "engine/RemoveTree.h"
+#include "store/Database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Seconds tried after a taken name before giving up: a day covers every template that carries at
+// least the day, and ends the search for one whose name never changes.
+constexpr qint64 kNameSearchLimit = 86400;
+
+// A version name is one folder name below saveDir: "", "." or ".." or a path would put the copy
+// (and, when it rotates out, the removal) somewhere else.
+bool isSingleName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+}
+
+QString nameFormat(const QString &tpl)
+{
+    QString format = tpl;
+    format.replace(QStringLiteral("mm"), QStringLiteral("MM"));
+    format.replace(QStringLiteral("ii"), QStringLiteral("mm"));
+    return format;
+}
+
+bool entryExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// The first second from `time` on whose name is free in saveDir; false when none is found.
+bool freeVersionName(const QString &saveDir, const QString &tpl, qint64 &time, QString &name)
+{
+    const QString format = nameFormat(tpl);
+    QString taken;
+    for (qint64 t = time; t < time + kNameSearchLimit; ++t) {
+        const QString candidate = formatSeconds(format, double(t));
+        if (!isSingleName(candidate))
+            return false;
+        if (candidate == taken)
+            continue;
+        if (!entryExists(saveDir + QLatin1Char('/') + candidate)) {
+            time = t;
+            name = candidate;
+            return true;
+        }
+        taken = candidate;
+    }
+    return false;
+}
+
+// Makes a link at dst that says what the link at src says; the target itself is never visited.
+bool copyLink(const QString &src, const QString &dst)
+{
+    if (!QDir().mkpath(QFileInfo(dst).absolutePath()))
+        return false;
+#ifdef Q_OS_WIN
+    return QFile::link(QFileInfo(src).symLinkTarget(), dst);
+#else
+    QByteArray target(4096, '\0');
+    const ssize_t n = ::readlink(QFile::encodeName(src).constData(), target.data(), size_t(target.size()));
+    if (n <= 0 || n >= target.size())
+        return false;
+    target.truncate(n);
+    return ::symlink(target.constData(), QFile::encodeName(dst).constData()) == 0;
+#endif
+}
+
+// Copies the copy folder into the new version folder: every file (whatever the task's filters say),
+// links as links, so that a link never brings in, nor loops through, anything outside the copy
+// folder. Folders are made only where something lands in them. False when anything failed or on stop.
+bool copyCopyFolder(const QString &copyRoot, const QString &versionDir, const std::atomic<bool> &stop)
+{
+    const ItemListing listing = listItems(copyRoot);
+    const ScanFilter everything;
+    const int rootLength = int(copyRoot.size());
+    for (const QString &dir : listing.dirs) {
+        if (stop)
+            return false;
+        if (isLinkItem(dir) && !copyLink(dir, versionDir + dir.mid(rootLength)))
+            return false;
+    }
+    for (const QString &file : listing.files) {
+        if (stop)
+            return false;
+        const QString target = versionDir + file.mid(rootLength);
+        if (isLinkItem(file)) {
+            if (!copyLink(file, target))
+                return false;
+        } else if (QFileInfo(file).isFile()) {
+            if (!copyOneFile(file, copyRoot, versionDir, everything, stop))
+                return false;
+        }
+        // Pipes, sockets and devices have no content to keep.
+    }
+    return !stop;
+}
+
+// Whether a version is due and, if so, makes it; runs with the version connection open.
+bool makeDueVersion(const TaskRecord &task, const QString &connection, const std::atomic<bool> &stop)
+{
+    const TaskSetting::Version &v = task.setting.version;
+    const QString id = QString::number(task.id);
+    // An unreadable table would look like a task without versions: no rotation, no row, and a new
+    // folder on every pass. Only a table that answers is trusted.
+    if (queryOne(QStringLiteral("select count(*) as n from ver where tid = ") + id, connection).isEmpty())
+        return false;
+    const QList<QVariantMap> rows = queryAll(
+        QStringLiteral("select * from ver where tid = ") + id + QStringLiteral(" order by time desc"), connection);
+    const qint64 newest = rows.isEmpty() ? 0 : rows.first().value(QStringLiteral("time")).toLongLong();
+    const qint64 interval = qint64(v.day) * 86400 + qint64(v.hour) * 3600 + qint64(v.minute) * 60;
+    qint64 now = qint64(std::trunc(nowSeconds()));
+    if (now < newest + interval)
+        return false;
+
+    QString name;
+    if (!freeVersionName(v.saveDir, v.nameTpl, now, name))
+        return false;
+    const QString versionDir = v.saveDir + QLatin1Char('/') + name;
+    // A failed version must cost nothing: no partial folder, no rotation, no row. The next due pass
+    // tries again.
+    if (!QDir(v.saveDir).mkdir(name))
+        return false;
+    if (!copyCopyFolder(task.savePath, versionDir, stop)) {
+        removeTree(versionDir);
+        return false;
+    }
+
+    if (!rows.isEmpty() && rows.size() >= v.num) {
+        const QVariantMap &oldest = rows.last();
+        const QString oldName = oldest.value(QStringLiteral("name")).toString();
+        const QString oldDir = v.saveDir + QLatin1Char('/') + oldName;
+        if (isSingleName(oldName) && isDir(oldDir))
+            removeTree(oldDir);
+        execSql(QStringLiteral("delete from ver where id = ") + QString::number(oldest.value(QStringLiteral("id")).toLongLong()),
+                connection);
+    }
+    execSql(QStringLiteral("insert into ver(tid, name, time) values (?, ?, ?)"), connection,
+            {id, name, QString::number(now)});
+    return true;
+}
+
+} // namespace
+
+bool makeVersion(const TaskRecord &task, int passCount, const std::atomic<bool> &stop)
+{
+    const TaskSetting::Version &v = task.setting.version;
+    if (!v.enable || (!task.fullScan && passCount == 0))
+        return false;
+    // Without a copy folder there is nothing to keep, and an empty version would rotate out a good
+    // one. A version folder gone (a drive unplugged) is not made up again on whatever lies beneath.
+    // Versions inside the copy folder (or around it) would copy or delete themselves.
+    if (!isDir(v.saveDir) || !isDir(task.savePath) || isNested(v.saveDir, task.savePath, true))
+        return false;
+
+    const QString connection = QStringLiteral("t_main_") + QString::number(task.id);
+    openDatabase(QStringLiteral("main"), connection);
+    const bool made = makeDueVersion(task, connection, stop);
+    closeDatabase(connection);
+    return made;
+}
