@@ -38,9 +38,16 @@ bool isSystemLocation(const QString &path)
         return false;
     if (isSystemPath(path))
         return true;
-    // A link from a user folder into a system folder writes there all the same.
-    const QString real = QFileInfo(path).canonicalFilePath();
-    return !real.isEmpty() && isSystemPath(real);
+    // A link from a user folder into a system folder writes there all the same; the folder itself may
+    // not exist yet (a sub-folder still to be made), so resolve its nearest existing parent.
+    QString existing = QDir::cleanPath(path);
+    QString rest;
+    while (!QFileInfo::exists(existing) && existing.count(QLatin1Char('/')) > 1) {
+        rest.prepend(existing.mid(existing.lastIndexOf(QLatin1Char('/'))));
+        existing.truncate(existing.lastIndexOf(QLatin1Char('/')));
+    }
+    const QString real = QFileInfo(existing).canonicalFilePath();
+    return !real.isEmpty() && isSystemPath(real + rest);
 }
 
 #endif
