@@ -4,6 +4,7 @@
 #include "store/TaskSetting.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -84,32 +85,40 @@ void closeDatabase(const QString &connectionName)
 
 void ensureMainDatabase()
 {
-    if (QFileInfo::exists(QStringLiteral("data/main.db")))
+    const QString file = QStringLiteral("data/main.db");
+    if (QFileInfo::exists(file))
         return;
     QDir().mkpath(QStringLiteral("data"));
     const QString connection = QStringLiteral("bootstrap_main");
+    bool made = false;
     {
         QSqlDatabase db = openDatabase(QStringLiteral("main"), connection);
-        if (db.isOpen()) {
+        if (db.isOpen() && db.transaction()) {
             QSqlQuery q(db);
-            db.transaction();
-            q.exec(QStringLiteral("create table task(id integer primary key autoincrement, targetPath text, "
-                                  "savePath text, note text, setting text, lastTime integer default 0)"));
-            q.exec(QStringLiteral("create table glo(name text unique, intVal integer, txtVal text)"));
-            q.exec(QStringLiteral("create table ver(id integer primary key autoincrement, tid integer, "
-                                  "name text, time integer)"));
-            q.prepare(QStringLiteral("insert into glo(name, intVal, txtVal) values (?, ?, ?)"));
+            made = q.exec(QStringLiteral("create table task(id integer primary key autoincrement, targetPath text, "
+                                         "savePath text, note text, setting text, lastTime integer default 0)"))
+                && q.exec(QStringLiteral("create table glo(name text unique, intVal integer, txtVal text)"))
+                && q.exec(QStringLiteral("create table ver(id integer primary key autoincrement, tid integer, "
+                                         "name text, time integer)"));
+            const QString insertGlo = QStringLiteral("insert into glo(name, intVal, txtVal) values (?, ?, ?)");
+            made = made && q.prepare(insertGlo);
             q.addBindValue(QStringLiteral("setting"));
             q.addBindValue(0);
             q.addBindValue(settingToJson(TaskSetting()));
-            q.exec();
-            q.prepare(QStringLiteral("insert into glo(name, intVal, txtVal) values (?, ?, ?)"));
+            made = made && q.exec() && q.prepare(insertGlo);
             q.addBindValue(QStringLiteral("hideToTray"));
             q.addBindValue(0);
             q.addBindValue(QString());
-            q.exec();
-            db.commit();
+            made = made && q.exec() && db.commit();
+            if (!made)
+                db.rollback();
         }
     }
     closeDatabase(connection);
+    // A half-made file would pass for an installation on the next start; take it away so that
+    // the next start tries again.
+    if (!made) {
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+            QFile::remove(file + QLatin1String(suffix));
+    }
 }

@@ -5,6 +5,7 @@
 #endif
 #include <sqlcipher/sqlite3.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QList>
 #include <QPointer>
@@ -192,9 +193,30 @@ bool SqlCipherResult::prepare(const QString &sql)
     return true;
 }
 
-static int bindOne(sqlite3_stmt *stmt, int pos, const QVariant &v)
+// Qt's convention: a null string, byte array or date binds as SQL NULL, an empty one as a value.
+static bool isNullValue(const QVariant &v)
 {
     if (v.isNull())
+        return true;
+    switch (v.metaType().id()) {
+    case QMetaType::QString:
+        return v.toString().isNull();
+    case QMetaType::QByteArray:
+        return v.toByteArray().isNull();
+    case QMetaType::QDateTime:
+        return !v.toDateTime().isValid();
+    case QMetaType::QDate:
+        return !v.toDate().isValid();
+    case QMetaType::QTime:
+        return !v.toTime().isValid();
+    default:
+        return false;
+    }
+}
+
+static int bindOne(sqlite3_stmt *stmt, int pos, const QVariant &v)
+{
+    if (isNullValue(v))
         return sqlite3_bind_null(stmt, pos);
     switch (v.metaType().id()) {
     case QMetaType::QByteArray: {

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QVariantMap>
 
+#include <cmath>
+
 QString settingToJson(const TaskSetting &s)
 {
     QJsonObject contrast{{"info", s.contrast.info}, {"md5", s.contrast.md5}};
@@ -41,8 +43,9 @@ static int readInt(const QJsonObject &group, const char *key)
     const QJsonValue v = group.value(QLatin1String(key));
     if (!v.isDouble())
         return 0;
+    // Range first: converting an out-of-range double to an integer is undefined.
     const double d = v.toDouble();
-    if (d != static_cast<double>(static_cast<qint64>(d)) || d < -2147483648.0 || d > 2147483647.0)
+    if (d < -2147483648.0 || d > 2147483647.0 || d != std::trunc(d))
         return 0;
     return static_cast<int>(d);
 }

@@ -2,6 +2,7 @@
 
 #include "store/SqlCipherDriver.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -121,17 +122,26 @@ private slots:
             QSqlDatabase db = openFile(path(QStringLiteral("null.db")), QStringLiteral("null"));
             QSqlQuery q(db);
             QVERIFY(q.exec(QStringLiteral("create table n(a text, b text)")));
-            QVERIFY(q.prepare(QStringLiteral("insert into n values (?, ?)")));
-            q.addBindValue(QVariant());
-            q.addBindValue(QStringLiteral(""));
-            QVERIFY(q.exec());
+            // Null values of any kind are SQL NULL; empty ones are values.
+            const QVariantList nulls{QVariant(), QVariant(QString()), QVariant(QByteArray()),
+                                     QVariant(QDateTime()), QVariant(QMetaType::fromType<int>())};
+            for (const QVariant &null : nulls) {
+                QVERIFY(q.prepare(QStringLiteral("insert into n values (?, ?)")));
+                q.addBindValue(null);
+                q.addBindValue(QStringLiteral(""));
+                QVERIFY(q.exec());
+            }
             QVERIFY(q.exec(QStringLiteral("select a, b, a is null, b is null from n")));
-            QVERIFY(q.next());
-            QVERIFY(q.isNull(0));
-            QVERIFY(q.value(0).isNull());
-            QVERIFY(!q.isNull(1));
-            QCOMPARE(q.value(2).toInt(), 1);
-            QCOMPARE(q.value(3).toInt(), 0);
+            int rows = 0;
+            while (q.next()) {
+                ++rows;
+                QVERIFY(q.isNull(0));
+                QVERIFY(q.value(0).isNull());
+                QVERIFY(!q.isNull(1));
+                QCOMPARE(q.value(2).toInt(), 1);
+                QCOMPARE(q.value(3).toInt(), 0);
+            }
+            QCOMPARE(rows, int(nulls.size()));
         }
         dropConnection(QStringLiteral("null"));
     }
