@@ -176,8 +176,14 @@ private slots:
         QVERIFY(tray);
         QVERIFY(tray->isVisible());
         QCOMPARE(tray->toolTip(), QString());
-        const QImage expected = QIcon(icon).pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32);
-        QCOMPARE(tray->icon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32), expected);
+        const auto image = [](const QIcon &i) {
+            return i.pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32);
+        };
+        const QImage expected = image(QIcon(icon));
+        QVERIFY2(!expected.isNull(), qPrintable(icon));
+        QVERIFY(image(QIcon(AppConstants(QStringLiteral("headIcon"))))
+                != image(QIcon(QStringLiteral(":/icons/images/test.png"))));
+        QCOMPARE(image(tray->icon()), expected);
 
         QStringList texts;
         for (QAction *a : tray->contextMenu()->actions())
