@@ -1,0 +1,216 @@
+#include "engine/Redundancy.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// What is in the copy folder but no longer in the source, handled as the task's settings say, and
+// nothing outside the copy folder ever touched. Each case builds a source tree, a copy folder and an
+// "outside" folder reached from the copy folder by links; the trash is a temporary data folder.
+class TestRedundancy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { initTestEnvironment(); }
+    void init();
+    void cleanup();
+    void handlesRedundantItems_data();
+    void handlesRedundantItems();
+    void missingSourceChangesNothing();
+
+private:
+    QTemporaryDir *m_tmp = nullptr;
+    QString m_src, m_copy, m_outside, m_trash;
+    void build(const QString &scenario);
+};
+
+static bool standing(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+static QStringList topNames(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The pass's source lists as the unfiltered walk gives them (or, with exclude.sub, the files lying
+// directly in the source and no folders).
+static void sourceLists(const QString &root, bool topOnly, QStringList &files, QStringList &dirs)
+{
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    topOnly ? QDirIterator::NoIteratorFlags : QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        if (QFileInfo(p).isDir())
+            dirs << p;
+        else
+            files << p;
+    }
+    if (topOnly)
+        dirs.clear();
+}
+
+void TestRedundancy::init()
+{
+    m_tmp = new QTemporaryDir;
+    QVERIFY(m_tmp->isValid());
+    m_src = m_tmp->filePath("src");
+    m_copy = m_tmp->filePath("copy");
+    m_outside = m_tmp->filePath("outside");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_tmp->filePath("data")));
+    m_trash = m_tmp->filePath("data/Trash/files");
+    writeFile(m_outside + "/precious.txt", "precious");
+    writeFile(m_outside + "/sub/deep.txt", "deep");
+    writeFile(m_src + "/kept.txt", "k");
+    writeFile(m_copy + "/kept.txt", "k");
+}
+
+void TestRedundancy::cleanup()
+{
+    delete m_tmp;
+    m_tmp = nullptr;
+}
+
+void TestRedundancy::build(const QString &scenario)
+{
+    if (scenario == "deleted folder of 500 files") {
+        writeFile(m_src + "/stays/s.txt", "s");
+        writeFile(m_copy + "/stays/s.txt", "s");
+        for (int i = 0; i < 500; ++i)
+            writeFile(m_copy + QString("/gone/f%1.txt").arg(i), "x");
+    } else if (scenario == "file in a folder still in the source") {
+        writeFile(m_src + "/dir/new.txt", "n");
+        writeFile(m_copy + "/dir/new.txt", "n");
+        writeFile(m_copy + "/dir/old.txt", "o");
+    } else if (scenario == "nested redundant folders") {
+        writeFile(m_copy + "/gone/inner/deeper/x.txt", "x");
+        writeFile(m_copy + "/gone/y.txt", "y");
+    } else if (scenario == "exclude.sub makes every sub-folder redundant") {
+        writeFile(m_src + "/sub1/a.txt", "a");
+        writeFile(m_src + "/sub2/deep/b.txt", "b");
+        writeFile(m_copy + "/sub1/a.txt", "a");
+        writeFile(m_copy + "/sub2/deep/b.txt", "b");
+    } else if (scenario == "renamed source folder") {
+        writeFile(m_src + "/newName/doc.txt", "d");
+        writeFile(m_copy + "/newName/doc.txt", "d");
+        writeFile(m_copy + "/oldName/doc.txt", "d");
+    } else if (scenario == "file placed by hand") {
+        writeFile(m_copy + "/byHand.txt", "h");
+        writeFile(m_copy + "/.hiddenByHand", "h");
+    } else if (scenario == "links to outside folders") {
+        // "shared" exists in the source: its link in the copy is not redundant and must not be entered
+        // (the outside files have no counterpart in the source and would count as redundant).
+        QVERIFY(QDir().mkpath(m_src + "/shared"));
+        QVERIFY(QFile::link(m_outside, m_copy + "/shared"));
+        QVERIFY(QFile::link(m_outside, m_copy + "/goneLink"));
+        QVERIFY(QFile::link(m_outside + "/precious.txt", m_copy + "/goneFileLink"));
+        QVERIFY(QFile::link(m_tmp->filePath("nowhere"), m_copy + "/dangling"));
+        writeFile(m_copy + "/gone/inside.txt", "i");
+        QVERIFY(QFile::link(m_outside + "/sub", m_copy + "/gone/link"));
+    }
+}
+
+void TestRedundancy::handlesRedundantItems_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QString>("mode");        // notDel, atOnce, recycle, none, or atOnce+recycle
+    QTest::addColumn<QStringList>("gone");    // copy-folder paths that must be gone afterwards
+    QTest::addColumn<QStringList>("kept");    // copy-folder paths that must still stand
+    QTest::addColumn<QStringList>("trashed"); // top-level names in the trash, sorted
+
+    const QStringList none;
+    const QString big = "deleted folder of 500 files";
+    QTest::newRow("500 files, at once") << big << "atOnce" << QStringList{"gone"} << QStringList{"stays/s.txt"} << none;
+    QTest::newRow("500 files, recycle") << big << "recycle" << QStringList{"gone"} << QStringList{"stays/s.txt"}
+                                        << QStringList{"gone"};
+    const QString loose = "file in a folder still in the source";
+    QTest::newRow("loose file, at once") << loose << "atOnce" << QStringList{"dir/old.txt"}
+                                         << QStringList{"dir/new.txt"} << none;
+    QTest::newRow("loose file, recycle") << loose << "recycle" << QStringList{"dir/old.txt"}
+                                         << QStringList{"dir/new.txt"} << QStringList{"old.txt"};
+    QTest::newRow("nested, recycle") << "nested redundant folders" << "recycle" << QStringList{"gone"} << none
+                                     << QStringList{"gone"};
+    const QString sub = "exclude.sub makes every sub-folder redundant";
+    QTest::newRow("exclude.sub, at once") << sub << "atOnce" << QStringList{"sub1", "sub2"} << none << none;
+    QTest::newRow("exclude.sub, recycle") << sub << "recycle" << QStringList{"sub1", "sub2"} << none
+                                          << QStringList{"sub1", "sub2"};
+    const QString renamed = "renamed source folder";
+    QTest::newRow("notDel keeps the old copy") << renamed << "notDel" << none
+                                               << QStringList{"oldName/doc.txt", "newName/doc.txt"} << none;
+    QTest::newRow("renamed, at once") << renamed << "atOnce" << QStringList{"oldName"}
+                                      << QStringList{"newName/doc.txt"} << none;
+    QTest::newRow("all clear changes nothing") << renamed << "none" << none
+                                               << QStringList{"oldName/doc.txt", "newName/doc.txt"} << none;
+    QTest::newRow("at once wins over recycle") << renamed << "atOnce+recycle" << QStringList{"oldName"}
+                                               << QStringList{"newName/doc.txt"} << none;
+    QTest::newRow("placed by hand, recycle") << "file placed by hand" << "recycle"
+                                             << QStringList{"byHand.txt", ".hiddenByHand"} << none
+                                             << QStringList{".hiddenByHand", "byHand.txt"};
+    const QString links = "links to outside folders";
+    const QStringList goneLinks{"goneLink", "goneFileLink", "dangling", "gone"};
+    QTest::newRow("links, at once") << links << "atOnce" << goneLinks << QStringList{"shared"} << none;
+    QTest::newRow("links, recycle") << links << "recycle" << goneLinks << QStringList{"shared"}
+                                    << QStringList{"dangling", "gone", "goneFileLink", "goneLink"};
+}
+
+void TestRedundancy::handlesRedundantItems()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QString, mode);
+    QFETCH(QStringList, gone);
+    QFETCH(QStringList, kept);
+    QFETCH(QStringList, trashed);
+    build(scenario);
+
+    TaskRecord task;
+    task.id = 3;
+    task.targetPath = m_src;
+    task.savePath = m_copy;
+    task.setting.exclude.sub = scenario.startsWith("exclude.sub");
+    task.setting.redundance.notDel = mode == "notDel";
+    task.setting.redundance.atOnce = mode.startsWith("atOnce") || mode == "notDel";
+    task.setting.redundance.recycle = mode.endsWith("recycle");
+    QStringList files, dirs;
+    sourceLists(m_src, task.setting.exclude.sub, files, dirs);
+
+    handleRedundant(task, files, dirs);
+
+    for (const QString &p : gone)
+        QVERIFY2(!standing(m_copy + "/" + p), qPrintable(p));
+    for (const QString &p : kept + QStringList{"kept.txt"})
+        QVERIFY2(standing(m_copy + "/" + p), qPrintable(p));
+    QCOMPARE(topNames(m_trash), trashed);
+    if (scenario == "deleted folder of 500 files" && mode == "recycle")
+        QCOMPARE(topNames(m_trash + "/gone").size(), 500);
+    if (scenario == "nested redundant folders")
+        QVERIFY(QFileInfo::exists(m_trash + "/gone/inner/deeper/x.txt"));
+    if (scenario == "links to outside folders" && mode == "recycle") {
+        QVERIFY(QFileInfo(m_trash + "/goneLink").isSymLink());
+        QVERIFY(QFileInfo(m_trash + "/gone/link").isSymLink());
+    }
+    QCOMPARE(topNames(m_outside), (QStringList{"precious.txt", "sub"}));
+    QVERIFY(QFileInfo::exists(m_outside + "/precious.txt"));
+    QVERIFY(QFileInfo::exists(m_outside + "/sub/deep.txt"));
+}
+
+// A source folder that cannot be seen lists nothing; that must not read as "everything deleted".
+void TestRedundancy::missingSourceChangesNothing()
+{
+    writeFile(m_copy + "/dir/a.txt", "a");
+    TaskRecord task;
+    task.targetPath = m_tmp->filePath("unplugged");
+    task.savePath = m_copy;
+    handleRedundant(task, {}, {});
+    QVERIFY(QFileInfo::exists(m_copy + "/dir/a.txt"));
+    QVERIFY(QFileInfo::exists(m_copy + "/kept.txt"));
+}
+
+QTEST_GUILESS_MAIN(TestRedundancy)
+#include "tst_redundancy.moc"
