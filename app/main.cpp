@@ -8,6 +8,8 @@
 
 int main(int argc, char *argv[])
 {
+    // The pictures live in the static core library: naming them links them in (they unregister at exit).
+    Q_INIT_RESOURCE(resources);
     QApplication app(argc, argv);
     registerSqlCipherDriver();
 
