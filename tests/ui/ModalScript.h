@@ -36,6 +36,9 @@ public:
     void onDialog(const std::function<void(QDialog *)> &action) { dialogs.enqueue(action); }
     void onMenu(const std::function<void(QMenu *)> &action) { menus.enqueue(action); }
 
+    // The oldest message not yet taken, or an empty text when none came up.
+    QString take() { return messages.isEmpty() ? QString() : messages.takeFirst(); }
+
     bool idle() const { return picks.isEmpty() && dialogs.isEmpty() && menus.isEmpty(); }
 
 private:
@@ -96,7 +99,7 @@ private:
                     quoted << QLatin1Char('"') + p + QLatin1Char('"');
                 c->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
                     ->setText(paths.size() == 1 ? paths.first() : quoted.join(QLatin1Char(' ')));
-                c->accept();
+                QMetaObject::invokeMethod(c, "accept");
             });
         } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
             if (dialogs.isEmpty())

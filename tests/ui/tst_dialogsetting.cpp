@@ -1,0 +1,582 @@
+// The task settings dialog driven as a user does, against a real data/main.db and real folders.
+#include "support/TestSupport.h"
+#include "ModalScript.h"
+
+#include "common/Sql.h"
+#include "store/Database.h"
+#include "store/TaskSetting.h"
+#include "ui/QWDialogSetting.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestDialogSetting : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir *tmp = nullptr;
+
+    template <class T> static T *child(QWidget &dialog, const char *name)
+    {
+        T *w = dialog.findChild<T *>(QLatin1String(name));
+        if (!w)
+            qFatal("missing widget %s", name);
+        return w;
+    }
+    static QPushButton *button(QWidget &d, const char *name) { return child<QPushButton>(d, name); }
+    static QSpinBox *spin(QWidget &d, const char *name) { return child<QSpinBox>(d, name); }
+    static QTableWidget *table(QWidget &d) { return child<QTableWidget>(d, "tableWidget"); }
+    static QString hint(QWidget &d) { return child<QLabel>(d, "exclSelectLab")->text(); }
+
+    QString folder(const QString &name)
+    {
+        const QString path = tmp->filePath(name);
+        QDir().mkpath(path);
+        return path;
+    }
+    QString file(const QString &name) { return writeFile(tmp->filePath(name), "x"); }
+
+    static QStringList tablePaths(QWidget &d)
+    {
+        QStringList paths;
+        for (int r = 0; r < table(d)->rowCount(); ++r)
+            paths << table(d)->item(r, 0)->text();
+        return paths;
+    }
+    // Clicks the delete button of a table row.
+    static void deleteRow(QWidget &d, int row)
+    {
+        table(d)->cellWidget(row, 2)->findChild<QPushButton *>()->click();
+    }
+
+    static void storeTask(const QString &target, const QString &save, const TaskSetting &s = TaskSetting())
+    {
+        QVERIFY(execSql(QStringLiteral("insert into task(targetPath, savePath, note, setting) values (?, ?, ?, ?)"),
+                        QStringLiteral("main"), {target, save, QString(), settingToJson(s)}));
+    }
+
+    static TaskRecord taskWithSource(const QString &source, const TaskSetting &s = TaskSetting())
+    {
+        TaskRecord r;
+        r.id = 1;
+        r.targetPath = source;
+        r.savePath = source + QStringLiteral("-copy");
+        r.setting = s;
+        return r;
+    }
+
+private slots:
+    void initTestCase() { initTestEnvironment(); }
+
+    void init()
+    {
+        freshAppFolder();
+        openDatabase(QStringLiteral("main"));
+        tmp = new QTemporaryDir;
+        QVERIFY(tmp->isValid());
+    }
+    void cleanup()
+    {
+        delete tmp;
+        tmp = nullptr;
+    }
+
+    void everyFieldRoundTrips()
+    {
+        TaskSetting s;
+        s.contrast = {false, true};
+        s.autoBak = {2, 30, 5, true};
+        s.version = {true, 12, 3, 4, 0, folder(QStringLiteral("ver")), QStringLiteral("mm-dd-hh-ii-ss")};
+        s.redundance = {false, false, true};
+        s.admit = {true, QStringLiteral("jpg png")};
+        s.exclude = {false, false, true, true, QStringLiteral("tmp")};
+        s.exclPaths = {{QStringLiteral("dir"), QStringLiteral("/a/b")},
+                       {QStringLiteral("link"), QStringLiteral("/a/dropped")},
+                       {QStringLiteral("file"), QStringLiteral("/a/c.txt")}};
+        s.enable = false;
+
+        QWDialogSetting dialog;
+        ModalScript script;
+        TaskSetting given = s;
+        dialog.loadSetting(false, given);
+        QCOMPARE(tablePaths(dialog), QStringList({QStringLiteral("/a/b"), QStringLiteral("/a/c.txt")}));
+        QCOMPARE(table(dialog)->item(0, 1)->text(), QStringLiteral("文件夹"));
+        QCOMPARE(table(dialog)->item(1, 1)->text(), QStringLiteral("文件"));
+        button(dialog, "okBtn")->click();
+        QCOMPARE(script.messages, QStringList());
+
+        TaskSetting expected = s;
+        expected.exclPaths.removeAt(1);
+        expected.enable = true;
+        QCOMPARE(settingToJson(dialog.resultSetting()), settingToJson(expected));
+        QCOMPARE(dialog.resultSetting(), expected);
+    }
+
+    void defaultModeStartsFromStoredDefaults()
+    {
+        TaskSetting d;
+        d.autoBak.hour = 5;
+        d.exclude.ext = QStringLiteral("bak");
+        QVERIFY(execSql(QStringLiteral("update glo set txtVal = ? where name = 'setting'"), QStringLiteral("main"),
+                        {settingToJson(d)}));
+        QWDialogSetting dialog;
+        TaskSetting own;
+        dialog.loadSetting(true, own);
+        QCOMPARE(own, d);
+        QCOMPARE(spin(dialog, "autoHourSpin")->value(), 5);
+        QVERIFY(child<QCheckBox>(dialog, "verMakeSubChk")->isHidden());
+        QVERIFY(!table(dialog)->isEnabled());
+        QCOMPARE(dialog.size(), QSize(900, 700));
+    }
+
+    void autoIntervalClamp()
+    {
+        QWDialogSetting dialog;
+        ModalScript script;
+        TaskSetting own;
+        dialog.loadSetting(true, own);
+        spin(dialog, "autoSecondSpin")->setValue(10);
+        QCOMPARE(spin(dialog, "autoSecondSpin")->value(), 15);
+        QCOMPARE(script.messages, QStringList(QStringLiteral("不能低于 15 秒")));
+
+        spin(dialog, "autoHourSpin")->setValue(1);
+        spin(dialog, "autoSecondSpin")->setValue(0);
+        QCOMPARE(spin(dialog, "autoSecondSpin")->value(), 0);
+        // Lowering the hour again brings the interval under 15 seconds.
+        spin(dialog, "autoHourSpin")->setValue(0);
+        QCOMPARE(spin(dialog, "autoSecondSpin")->value(), 15);
+        QCOMPARE(script.messages.size(), 2);
+    }
+
+    void intervalsClampedWhileLoading()
+    {
+        TaskSetting s;
+        s.autoBak = {0, 0, 3, false};
+        s.version.day = 0;
+        s.version.hour = 0;
+        s.version.minute = 0;
+        QWDialogSetting dialog;
+        ModalScript script;
+        dialog.loadSetting(false, s);
+        QCOMPARE(script.messages, QStringList({QStringLiteral("不能低于 15 秒"), QStringLiteral("不能低于 5 分钟")}));
+        QCOMPARE(spin(dialog, "autoSecondSpin")->value(), 15);
+        QCOMPARE(spin(dialog, "verMinuteSpin")->value(), 5);
+
+        spin(dialog, "verDaySpin")->setValue(1);
+        spin(dialog, "verMinuteSpin")->setValue(0);
+        QCOMPARE(spin(dialog, "verMinuteSpin")->value(), 0);
+        QCOMPARE(script.messages.size(), 2);
+    }
+
+    void nameTemplate_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("unknown") << QStringLiteral("yyyy") << 0 << QStringLiteral("mmdd-hhiiss");
+        QTest::newRow("empty") << QString() << 0 << QStringLiteral("mmdd-hhiiss");
+        QTest::newRow("third") << QStringLiteral("mmddhhiiss") << 2 << QStringLiteral("mmddhhiiss");
+        QTest::newRow("case counts") << QStringLiteral("MMDDHHIISS") << 0 << QStringLiteral("mmdd-hhiiss");
+    }
+    void nameTemplate()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, current);
+        QFETCH(QString, result);
+        TaskSetting s;
+        s.version.nameTpl = stored;
+        QWDialogSetting dialog;
+        dialog.loadSetting(false, s);
+        QCOMPARE(child<QComboBox>(dialog, "verNameTplCob")->currentIndex(), current);
+        button(dialog, "okBtn")->click();
+        QCOMPARE(dialog.resultSetting().version.nameTpl, result);
+    }
+
+    void extensionCheck_data()
+    {
+        QTest::addColumn<QString>("admit");
+        QTest::addColumn<QString>("excl");
+        QTest::addColumn<QString>("message");
+        const QString admitBad = QStringLiteral("指定范围扩展名格式有误");
+        const QString exclBad = QStringLiteral("排除范围扩展名格式有误");
+        QTest::newRow("two by a space") << QStringLiteral("jpg png") << QStringLiteral("tmp") << QString();
+        QTest::newRow("spaces around") << QStringLiteral("  jpg   7z ") << QString() << QString();
+        QTest::newRow("only spaces") << QStringLiteral("   ") << QStringLiteral(" ") << QString();
+        QTest::newRow("underscore and dash") << QStringLiteral("tar_gz a-b") << QString() << QString();
+        QTest::newRow("leading dot") << QStringLiteral(".jpg") << QString() << admitBad;
+        QTest::newRow("comma") << QStringLiteral("jpg,png") << QString() << admitBad;
+        QTest::newRow("tab") << QStringLiteral("jpg\tpng") << QString() << admitBad;
+        QTest::newRow("non-ascii letters") << QStringLiteral("图片") << QString() << admitBad;
+        QTest::newRow("exclusion bad") << QStringLiteral("jpg") << QStringLiteral("*.tmp") << exclBad;
+        QTest::newRow("both bad, admitted first") << QStringLiteral("a.b") << QStringLiteral("c.d") << admitBad;
+    }
+    void extensionCheck()
+    {
+        QFETCH(QString, admit);
+        QFETCH(QString, excl);
+        QFETCH(QString, message);
+        QWDialogSetting dialog;
+        ModalScript script;
+        TaskSetting own;
+        dialog.loadSetting(true, own);
+        // Both lists are checked whichever range group is on.
+        child<QLineEdit>(dialog, "admitExtLine")->setText(admit);
+        child<QLineEdit>(dialog, "exclExtLine")->setText(excl);
+        button(dialog, "okBtn")->click();
+        if (message.isEmpty()) {
+            QCOMPARE(script.messages, QStringList());
+            QVERIFY(dialog.resultSetting().enable);
+            QCOMPARE(dialog.resultSetting().admit.ext, admit);
+            QCOMPARE(dialog.resultSetting().exclude.ext, excl);
+        } else {
+            QCOMPARE(script.messages, QStringList(message));
+            QVERIFY(!dialog.resultSetting().enable);
+        }
+    }
+
+    void rangeGroupsExcludeEachOther()
+    {
+        QWDialogSetting dialog;
+        TaskSetting own;
+        dialog.loadSetting(true, own);
+        auto *admit = child<QGroupBox>(dialog, "admitRangeGrp");
+        auto *excl = child<QGroupBox>(dialog, "exclRangeGrp");
+        QVERIFY(!admit->isChecked() && excl->isChecked());
+        QTest::keyClick(admit, Qt::Key_Space);
+        QVERIFY(admit->isChecked() && !excl->isChecked());
+        QTest::keyClick(admit, Qt::Key_Space);
+        QVERIFY(!admit->isChecked() && excl->isChecked());
+        QTest::keyClick(excl, Qt::Key_Space);
+        QVERIFY(admit->isChecked() && !excl->isChecked());
+        button(dialog, "okBtn")->click();
+        QVERIFY(dialog.resultSetting().admit.enable);
+        QVERIFY(!dialog.resultSetting().exclude.enable);
+    }
+
+    void versionFolderOnOk()
+    {
+        const QString ver = folder(QStringLiteral("ver"));
+        {
+            // Multi-version off: the folder does not matter.
+            TaskSetting s;
+            s.version.enable = false;
+            s.version.saveDir = tmp->filePath(QStringLiteral("missing"));
+            QWDialogSetting dialog;
+            ModalScript script;
+            dialog.loadSetting(false, s);
+            button(dialog, "okBtn")->click();
+            QCOMPARE(script.messages, QStringList());
+            QVERIFY(dialog.resultSetting().enable);
+        }
+        for (const QString &dir : {QString(), tmp->filePath(QStringLiteral("missing")), file(QStringLiteral("f"))}) {
+            TaskSetting s;
+            s.version.enable = true;
+            s.version.saveDir = dir;
+            QWDialogSetting dialog;
+            ModalScript script;
+            dialog.loadSetting(false, s);
+            button(dialog, "okBtn")->click();
+            QCOMPARE(script.messages, QStringList(QStringLiteral("版本目录不存在，请重新选择")));
+            QVERIFY(!dialog.resultSetting().enable);
+        }
+        TaskSetting s;
+        s.version.enable = true;
+        s.version.saveDir = ver;
+        QWDialogSetting dialog;
+        dialog.loadSetting(false, s);
+        button(dialog, "okBtn")->click();
+        QVERIFY(dialog.resultSetting().enable);
+        QCOMPARE(dialog.resultSetting().version.saveDir, ver);
+    }
+
+    void chooseVersionFolder()
+    {
+        const QString source = folder(QStringLiteral("Work/photos"));
+        const QString copy = folder(QStringLiteral("copy"));
+        storeTask(source, copy);
+        QWDialogSetting dialog;
+        ModalScript script;
+        TaskSetting own;
+        dialog.loadSetting(true, own);
+        auto *line = child<QLineEdit>(dialog, "verSaveDirLine");
+        QVERIFY(line->isReadOnly());
+        // The folder buttons work only while multi-version backup is on.
+        QVERIFY(!button(dialog, "verSaveDirBtn")->isEnabled());
+        child<QGroupBox>(dialog, "verMultiGrp")->setChecked(true);
+
+        // Nested with a stored task's folders, in either direction and in any letter case.
+        for (const QString &nested : {folder(QStringLiteral("work/photos/ver")), tmp->filePath(QStringLiteral("Work")),
+                                      copy, folder(QStringLiteral("copy/v"))}) {
+            script.pick(nested);
+            button(dialog, "verSaveDirBtn")->click();
+            QCOMPARE(script.take(), QStringLiteral("版本目录不能与已有任务目录存在相互包含关系"));
+            QCOMPARE(line->text(), QString());
+        }
+        script.pick(QStringList());
+        button(dialog, "verSaveDirBtn")->click();
+        QCOMPARE(line->text(), QString());
+
+        const QString ver = folder(QStringLiteral("copy2"));
+        script.pick(ver);
+        button(dialog, "verSaveDirBtn")->click();
+        QCOMPARE(script.messages, QStringList());
+        QCOMPARE(line->text(), ver);
+    }
+
+    void versionSubFolder()
+    {
+        const QString ver = folder(QStringLiteral("ver"));
+        TaskSetting s;
+        s.version.enable = true;
+        s.version.saveDir = ver;
+        QWDialogSetting dialog;
+        ModalScript script;
+        dialog.setTask(taskWithSource(tmp->filePath(QStringLiteral("work/photos")), s));
+        TaskSetting own;
+        dialog.loadSetting(true, own);
+        auto *sub = child<QCheckBox>(dialog, "verMakeSubChk");
+        auto *line = child<QLineEdit>(dialog, "verSaveDirLine");
+        QVERIFY(!sub->isHidden());
+
+        sub->click();
+        QCOMPARE(line->text(), ver + QStringLiteral("/photos"));
+        QVERIFY(!QFileInfo::exists(ver + QStringLiteral("/photos")));
+        sub->click();
+        QCOMPARE(line->text(), ver);
+        sub->click();
+        button(dialog, "okBtn")->click();
+        QCOMPARE(script.messages, QStringList());
+        QVERIFY(QFileInfo(ver + QStringLiteral("/photos")).isDir());
+        QCOMPARE(dialog.resultSetting().version.saveDir, ver + QStringLiteral("/photos"));
+        QVERIFY(dialog.resultSetting().enable);
+    }
+
+    void versionSubFolderRefused()
+    {
+        const QString ver = folder(QStringLiteral("ver"));
+        TaskSetting s;
+        s.version.enable = true;
+        s.version.saveDir = ver;
+        QWDialogSetting dialog;
+        ModalScript script;
+        dialog.setTask(taskWithSource(tmp->filePath(QStringLiteral("photos")), s));
+        TaskSetting own;
+        dialog.loadSetting(true, own);
+        auto *sub = child<QCheckBox>(dialog, "verMakeSubChk");
+        auto *line = child<QLineEdit>(dialog, "verSaveDirLine");
+
+        // The sub-folder exists already.
+        folder(QStringLiteral("ver/photos"));
+        sub->click();
+        QVERIFY(!sub->isChecked());
+        QCOMPARE(line->text(), ver);
+        QCOMPARE(script.take(), QStringLiteral("由于存在同名文件夹，无法创建子文件夹"));
+        QDir(ver + QStringLiteral("/photos")).removeRecursively();
+
+        // Proposed, then something takes the name before OK: the folder cannot be made.
+        sub->click();
+        QCOMPARE(line->text(), ver + QStringLiteral("/photos"));
+        file(QStringLiteral("ver/photos"));
+        button(dialog, "okBtn")->click();
+        QCOMPARE(script.take(), QStringLiteral("创建版本子目录失败"));
+        QVERIFY(!sub->isChecked());
+        QCOMPARE(line->text(), ver);
+        QVERIFY(!dialog.resultSetting().enable);
+        // Without the sub-folder the base folder is fine.
+        button(dialog, "okBtn")->click();
+        QVERIFY(dialog.resultSetting().enable);
+        QCOMPARE(dialog.resultSetting().version.saveDir, ver);
+
+        // A missing base folder gives the same refusal.
+        QWDialogSetting second;
+        s.version.saveDir = tmp->filePath(QStringLiteral("gone"));
+        second.setTask(taskWithSource(tmp->filePath(QStringLiteral("photos")), s));
+        second.loadSetting(true, own);
+        child<QCheckBox>(second, "verMakeSubChk")->click();
+        QVERIFY(!child<QCheckBox>(second, "verMakeSubChk")->isChecked());
+        QCOMPARE(script.take(), QStringLiteral("由于存在同名文件夹，无法创建子文件夹"));
+    }
+
+    void excludedFolders()
+    {
+        const QString a = folder(QStringLiteral("src/a"));
+        const QString f = file(QStringLiteral("src/b/f.txt"));
+        QWDialogSetting dialog;
+        ModalScript script;
+        TaskSetting own;
+        dialog.loadSetting(true, own);
+
+        script.pick(a);
+        button(dialog, "exclSelectDirBtn")->click();
+        script.pick(f);
+        button(dialog, "exclSelectFileBtn")->click();
+        QCOMPARE(tablePaths(dialog), QStringList({a, f}));
+        QCOMPARE(hint(dialog), QString());
+        QVERIFY(table(dialog)->isEnabled());
+        QCOMPARE(table(dialog)->columnWidth(0), 650);
+
+        const QString duplicate = QStringLiteral("已忽略重复、相互包含等不合规路径");
+        // Inside a listed folder, the listed folder again, and a folder holding a listed file.
+        for (const QString &dir : {folder(QStringLiteral("src/a/deeper")), a, tmp->filePath(QStringLiteral("src/b")),
+                                   tmp->filePath(QStringLiteral("src"))}) {
+            script.pick(dir);
+            button(dialog, "exclSelectDirBtn")->click();
+            QCOMPARE(hint(dialog), duplicate);
+        }
+        // The same file twice in one choice and again later, and a file inside a listed folder.
+        const QString g = file(QStringLiteral("src/c/g.txt"));
+        script.pick(g);
+        button(dialog, "exclSelectFileBtn")->click();
+        QCOMPARE(hint(dialog), QString());
+        script.pick(g);
+        button(dialog, "exclSelectFileBtn")->click();
+        QCOMPARE(hint(dialog), duplicate);
+        script.pick({file(QStringLiteral("src/a/h.txt"))});
+        button(dialog, "exclSelectFileBtn")->click();
+        QCOMPARE(hint(dialog), duplicate);
+        // A valid choice clears the hint.
+        const QString other = folder(QStringLiteral("other"));
+        script.pick(other);
+        button(dialog, "exclSelectDirBtn")->click();
+        QCOMPARE(hint(dialog), QString());
+        QCOMPARE(tablePaths(dialog), QStringList({a, f, g, other}));
+        QCOMPARE(script.messages, QStringList());
+
+        button(dialog, "okBtn")->click();
+        const QList<ExclPath> expected{{QStringLiteral("dir"), a}, {QStringLiteral("file"), f},
+                                       {QStringLiteral("file"), g}, {QStringLiteral("dir"), other}};
+        QCOMPARE(dialog.resultSetting().exclPaths, expected);
+    }
+
+    void exclusionsOfAStoredTask()
+    {
+        const QString source = folder(QStringLiteral("Photos"));
+        const QString in1 = file(QStringLiteral("Photos/1.jpg"));
+        const QString out = file(QStringLiteral("elsewhere/2.jpg"));
+        const QString in2 = file(QStringLiteral("Photos/sub/3.jpg"));
+        QWDialogSetting dialog;
+        ModalScript script;
+        dialog.setTask(taskWithSource(source));
+        TaskSetting own;
+        dialog.loadSetting(true, own);
+
+        script.pick({in1, out, in2});
+        button(dialog, "exclSelectFileBtn")->click();
+        QCOMPARE(hint(dialog), QStringLiteral("只能选择任务目录下的文件"));
+        QCOMPARE(tablePaths(dialog), QStringList({in1, in2}));
+
+        script.pick(folder(QStringLiteral("elsewhere")));
+        button(dialog, "exclSelectDirBtn")->click();
+        QCOMPARE(hint(dialog), QStringLiteral("只能选择任务目录下的子目录"));
+        // A sibling that merely shares the name's beginning lies outside.
+        script.pick(folder(QStringLiteral("Photos2")));
+        button(dialog, "exclSelectDirBtn")->click();
+        QCOMPARE(hint(dialog), QStringLiteral("只能选择任务目录下的子目录"));
+        QCOMPARE(tablePaths(dialog).size(), 2);
+    }
+
+    void deletingRows()
+    {
+        TaskSetting s;
+        s.exclPaths = {{QStringLiteral("dir"), QStringLiteral("/p/0")},
+                       {QStringLiteral("dir"), QStringLiteral("/p/1")},
+                       {QStringLiteral("file"), QStringLiteral("/p/2")}};
+        QWDialogSetting dialog;
+        dialog.loadSetting(false, s);
+        deleteRow(dialog, 0);
+        QCOMPARE(tablePaths(dialog), QStringList({QStringLiteral("/p/1"), QStringLiteral("/p/2")}));
+        deleteRow(dialog, 1);
+        QCOMPARE(tablePaths(dialog), QStringList({QStringLiteral("/p/1")}));
+        QVERIFY(table(dialog)->isEnabled());
+        deleteRow(dialog, 0);
+        QCOMPARE(table(dialog)->rowCount(), 0);
+        QVERIFY(!table(dialog)->isEnabled());
+        QCOMPARE(table(dialog)->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
+        button(dialog, "okBtn")->click();
+        QVERIFY(dialog.resultSetting().exclPaths.isEmpty());
+
+        // A row kept after a deletion still removes itself, and a later row can be added behind it.
+        QWDialogSetting second;
+        ModalScript script;
+        second.loadSetting(false, s);
+        deleteRow(second, 1);
+        const QString added = folder(QStringLiteral("x"));
+        script.pick(added);
+        button(second, "exclSelectDirBtn")->click();
+        deleteRow(second, 1);
+        QCOMPARE(tablePaths(second), QStringList({QStringLiteral("/p/0"), added}));
+        button(second, "okBtn")->click();
+        QCOMPARE(second.resultSetting().exclPaths.size(), 2);
+        QCOMPARE(second.resultSetting().exclPaths.at(1).path, added);
+    }
+
+    void cancelKeepsTheGivenSettings()
+    {
+        TaskSetting stored;
+        stored.autoBak.hour = 3;
+        {
+            // Stored task: the result is its settings with the flag cleared.
+            QWDialogSetting dialog;
+            dialog.setTask(taskWithSource(folder(QStringLiteral("s")), stored));
+            TaskSetting own;
+            dialog.loadSetting(true, own);
+            spin(dialog, "autoHourSpin")->setValue(9);
+            child<QRadioButton>(dialog, "contMd5Rdo")->click();
+            dialog.open();
+            button(dialog, "noBtn")->click();
+            QVERIFY(!dialog.isVisible());
+            QCOMPARE(dialog.result(), int(QDialog::Rejected));
+            QVERIFY(!dialog.resultSetting().enable);
+            QCOMPARE(dialog.resultSetting().autoBak.hour, 3);
+        }
+        {
+            // Defaults: a cancel after changes returns the unchanged defaults without the flag.
+            QWDialogSetting dialog;
+            TaskSetting own;
+            dialog.loadSetting(true, own);
+            child<QLineEdit>(dialog, "exclExtLine")->setText(QStringLiteral("log"));
+            dialog.open();
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+            QVERIFY(!dialog.resultSetting().enable);
+            QCOMPARE(dialog.resultSetting(), own);
+        }
+        {
+            // New task with settings confirmed before: the given record comes back, flag included.
+            TaskSetting given = stored;
+            given.enable = true;
+            QWDialogSetting dialog;
+            dialog.loadSetting(false, given);
+            spin(dialog, "autoHourSpin")->setValue(7);
+            dialog.open();
+            button(dialog, "noBtn")->click();
+            QCOMPARE(dialog.resultSetting(), given);
+        }
+    }
+
+    void okAlwaysEndsRejected()
+    {
+        QWDialogSetting dialog;
+        TaskSetting own;
+        dialog.loadSetting(true, own);
+        dialog.open();
+        button(dialog, "okBtn")->click();
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(dialog.resultSetting().enable);
+    }
+};
+
+QTEST_MAIN(TestDialogSetting)
+#include "tst_dialogsetting.moc"
