@@ -1,0 +1,89 @@
+#include "support/TestSupport.h"
+
+#include "common/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestPaths : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { initTestEnvironment(); }
+
+    // One table for both tests: isNested must be isInside in either direction.
+    void containment_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("ignoreCase");
+        QTest::addColumn<bool>("aHoldsB");
+        QTest::addColumn<bool>("bHoldsA");
+        QTest::newRow("sibling sharing a prefix") << "D:/data" << "D:/data2/x" << true << false << false;
+        QTest::newRow("child") << "D:/data" << "D:/data/x" << true << true << false;
+        QTest::newRow("same folder") << "D:/data" << "D:/data" << true << true << true;
+        QTest::newRow("same with trailing slash") << "D:/data" << "D:/data/" << true << true << true;
+        QTest::newRow("case ignored") << "D:/Data" << "d:/data/sub" << true << true << false;
+        QTest::newRow("case counts") << "D:/Data" << "d:/data/sub" << false << false << false;
+        QTest::newRow("chinese case-free") << "D:/文件" << "D:/文件/子" << false << true << false;
+        QTest::newRow("different folders") << "D:/a" << "D:/b" << true << false << false;
+        QTest::newRow("backslash is not slash") << "D:\\a" << "D:/a" << true << false << false;
+        QTest::newRow("backslash child") << "D:/a" << "D:/a\\b" << true << false << false;
+        QTest::newRow("dots not collapsed") << "D:/a" << "D:/a/../b" << true << true << false;
+        QTest::newRow("root holds all") << "/" << "/home/x" << true << true << false;
+        QTest::newRow("empty is root") << "" << "/x" << true << true << false;
+        QTest::newRow("relative never inside absolute") << "a" << "/a/b" << true << false << false;
+    }
+    void containment()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, ignoreCase);
+        QFETCH(bool, aHoldsB);
+        QFETCH(bool, bHoldsA);
+        QCOMPARE(isInside(a, b, ignoreCase), aHoldsB);
+        QCOMPARE(isInside(b, a, ignoreCase), bHoldsA);
+        QCOMPARE(isNested(a, b, ignoreCase), aHoldsB || bHoldsA);
+        QCOMPARE(isNested(b, a, ignoreCase), aHoldsB || bHoldsA);
+    }
+
+    void existence()
+    {
+        QTemporaryDir dir;
+        const QString file = writeFile(dir.filePath(QStringLiteral("f.txt")), "x");
+        QVERIFY(QFile::link(file, dir.filePath(QStringLiteral("link"))));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), dir.filePath(QStringLiteral("dangling"))));
+        QVERIFY(isDir(dir.path()));
+        QVERIFY(!isFile(dir.path()));
+        QVERIFY(isFile(file));
+        QVERIFY(!isDir(file));
+        QVERIFY(isFile(dir.filePath(QStringLiteral("link"))));
+        QVERIFY(!isFile(dir.filePath(QStringLiteral("dangling"))));
+        QVERIFY(!isDir(dir.filePath(QStringLiteral("missing"))));
+        QVERIFY(!isFile(QString()));
+        // The empty path is not the current folder.
+        QVERIFY(!isDir(QString()));
+    }
+
+    void openFolderWarnsOfMissingFolders_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("missing") << QStringLiteral("/no/such/folder");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("a file") << QCoreApplication::applicationFilePath();
+    }
+    void openFolderWarnsOfMissingFolders()
+    {
+        QFETCH(QString, path);
+        QString seen;
+        answerNextMessage(QStringLiteral("确定"), &seen);
+        openFolder(path);
+        QCOMPARE(seen, QStringLiteral("文件夹不存在"));
+    }
+};
+
+QTEST_MAIN(TestPaths)
+#include "tst_paths.moc"
