@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "common/Message.h"
+
 #include <QSharedMemory>
 
 bool acquireSingleInstance(QSharedMemory &guard)
@@ -17,4 +19,12 @@ bool acquireSingleInstance(QSharedMemory &guard)
 #else
     return false;
 #endif
+}
+
+bool claimSingleInstance(QSharedMemory &guard)
+{
+    if (acquireSingleInstance(guard))
+        return true;
+    showMessage(QStringLiteral("温馨提示"), QStringLiteral("软件运行中，请不要重复打开"), QStringLiteral("information"));
+    return false;
 }
