@@ -77,7 +77,11 @@ static void answerPrompt(Answer answer, QString *title = nullptr)
 static bool applicationEnds(const std::function<void()> &action)
 {
     QTimer::singleShot(0, qApp, action);
-    QTimer::singleShot(30000, qApp, []() { QCoreApplication::exit(1); });
+    // Lives only as long as this loop, so it can never end a later one.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, qApp, []() { QCoreApplication::exit(1); });
+    giveUp.start(30000);
     return QApplication::exec() == 0;
 }
 
