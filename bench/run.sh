@@ -1,0 +1,240 @@
+#!/usr/bin/env bash
+# Times backup passes (bench/passrun) against cp -a, rsync and md5sum on the same trees, side by side
+# in one run, and prints a table of medians, ratios and peak memory.
+#
+#   bench/run.sh [--quick] [--scale F] [--reps N] [--work DIR] [--real DIR] [--corpora a,b,c] [--keep]
+#
+#   --quick      scale 0.1, the real tree from share/doc only: a few minutes
+#   --scale F    file and folder counts of the generated trees times F (default 1: 100,000 and 1,000,000)
+#   --reps N     measured runs of each measurement after the warm-up (default 3)
+#   --work DIR   folder for the trees and copies (default $BENCH_WORK or /var/tmp/qinglan-bench);
+#                a full run needs about 15 GiB and 3.5 million inodes there
+#   --real DIR   the real tree of corpus c (default the system's share folder)
+#   --corpora    which corpora to run (default a,b,c)
+#   --keep       keep the trees and copies afterwards (default: only the results are kept)
+#
+# The table goes to stdout and to WORK/results.md; every pass's output lies in WORK/logs.
+set -euo pipefail
+
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$HERE/../scripts/setup.sh"
+
+SCALE=1
+REPS=3
+WORK="${BENCH_WORK:-/var/tmp/qinglan-bench}"
+REAL=/usr/share
+CORPORA=a,b,c
+KEEP=0
+while (($#)); do
+    case "$1" in
+        --quick) SCALE=0.1; REAL=/usr/share/doc ;;
+        --scale) SCALE="$2"; shift ;;
+        --reps) REPS="$2"; shift ;;
+        --work) WORK="$2"; shift ;;
+        --real) REAL="$2"; shift ;;
+        --corpora) CORPORA="$2"; shift ;;
+        --keep) KEEP=1 ;;
+        -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+        *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+cmake --build "$BUILD_DIR" --target passrun gen_tree -j "$JOBS" >/dev/null
+PASSRUN="$BUILD_DIR/bench/passrun"
+GEN="$BUILD_DIR/bench/gen_tree"
+TIME=/usr/bin/time
+
+mkdir -p "$WORK"
+WORK="$(cd "$WORK" && pwd)"
+LOGS="$WORK/logs"
+TIMES="$WORK/times"
+rm -rf "$LOGS" "$TIMES"
+mkdir -p "$LOGS" "$TIMES"
+cleanup() { ((KEEP)) || rm -rf "$WORK"/corpus-* "$WORK"/dst-*; }
+trap cleanup EXIT
+
+scaled() { awk -v n="$1" -v s="$SCALE" 'BEGIN { printf "%d", n * s + 0.5 }'; }
+note() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
+
+# timed KEY CMD...: runs CMD under GNU time, appends "seconds peak_kib" to TIMES/KEY unless warming up.
+WARM=0
+timed() {
+    local key="$1"; shift
+    local tfile="$TIMES/.last" log="$LOGS/$key.log"
+    sync
+    local t0 t1
+    t0="$(date +%s%N)"
+    if ! "$TIME" -f '%M' -o "$tfile" "$@" >>"$log" 2>&1; then
+        echo "run.sh: failed: $* (see $log)" >&2
+        tail -5 "$log" >&2
+        exit 1
+    fi
+    t1="$(date +%s%N)"
+    ((WARM)) || echo "$(awk -v d=$((t1 - t0)) 'BEGIN { printf "%.3f", d / 1e9 }') $(tail -1 "$tfile")" >>"$TIMES/$key"
+}
+
+# passrun KEY ARGS...: a timed pass, which must end with its result line.
+passrun() {
+    local key="$1"; shift
+    timed "$key" "$PASSRUN" "$@"
+    grep -q '^result count=' "$LOGS/$key.log" || { echo "run.sh: no result line in $LOGS/$key.log" >&2; exit 1; }
+}
+
+# Runs a measurement body once as warm-up and REPS times measured; the body gets the round number.
+rounds() {
+    local body="$1" i
+    WARM=1; "$body" 0; WARM=0
+    for ((i = 1; i <= REPS; i++)); do "$body" "$i"; done
+}
+
+# Source and copy hold the same files with the same sizes (a cheap check of each copy; a full pass
+# makes no empty folders, so folders are left out).
+same_tree() {
+    local a="$1" b="$2"
+    if ! cmp -s <(cd "$a" && find . -type f -printf '%p %s\n' | LC_ALL=C sort) \
+                <(cd "$b" && find . -type f -printf '%p %s\n' | LC_ALL=C sort); then
+        echo "run.sh: $b differs from $a" >&2
+        exit 1
+    fi
+}
+
+# The passes see only entries older than two seconds.
+settle() { sync; sleep 2.2; }
+
+count_files() { find "$1" -type f | wc -l; }
+
+# --- measurements on one tree -------------------------------------------------------------------
+
+first_round() {
+    local c="$CUR"
+    rm -rf "$WORK/dst-$c-cp" "$WORK/dst-$c-rsync" "$WORK/dst-$c-pass" "$WORK/dst-$c-data"
+    timed "$c.first.cp" cp -a "$WORK/corpus-$c" "$WORK/dst-$c-cp"
+    timed "$c.first.rsync" rsync -a "$WORK/corpus-$c/" "$WORK/dst-$c-rsync/"
+    mkdir -p "$WORK/dst-$c-data"
+    passrun "$c.first.pass" --data "$WORK/dst-$c-data" --source "$WORK/corpus-$c" --copy "$WORK/dst-$c-pass" --full
+}
+
+nochange_round() {
+    local c="$CUR"
+    passrun "$c.nochange.pass" --data "$WORK/dst-$c-data" --source "$WORK/corpus-$c" --copy "$WORK/dst-$c-pass" --diff
+    timed "$c.nochange.rsync" rsync -a --delete "$WORK/corpus-$c/" "$WORK/dst-$c-rsync/"
+}
+
+change_round() {
+    local c="$CUR"
+    "$GEN" mutate --root "$WORK/corpus-$c" --seed $((100 + $1)) --change 1 --delete 0.5 --add 0.5 >>"$LOGS/$c.mutate.log"
+    settle
+    passrun "$c.change.pass" --data "$WORK/dst-$c-data" --source "$WORK/corpus-$c" --copy "$WORK/dst-$c-pass" --diff
+    timed "$c.change.rsync" rsync -a --delete "$WORK/corpus-$c/" "$WORK/dst-$c-rsync/"
+}
+
+md5_round() {
+    local c="$CUR"
+    passrun "$c.md5.pass" --data "$WORK/dst-$c-data" --source "$WORK/corpus-$c" --copy "$WORK/dst-$c-pass" --diff --md5
+    timed "$c.md5.md5sum" xargs -0 -a "$WORK/files-$c" md5sum
+}
+
+measure_tree() {
+    CUR="$1"
+    local c="$1"
+    note "corpus $c: first pass against cp -a and rsync -a"
+    rounds first_round
+    rm -rf "$WORK/dst-$c-cp"
+    same_tree "$WORK/corpus-$c" "$WORK/dst-$c-pass"
+    settle
+    note "corpus $c: differential pass, nothing changed"
+    rounds nochange_round
+    note "corpus $c: differential pass after 1% changed, 0.5% deleted, 0.5% added"
+    rounds change_round
+    same_tree "$WORK/corpus-$c" "$WORK/dst-$c-pass"
+    same_tree "$WORK/corpus-$c" "$WORK/dst-$c-rsync"
+    note "corpus $c: MD5 pass, nothing changed, against md5sum"
+    find "$WORK/corpus-$c" -type f -print0 >"$WORK/files-$c"
+    rounds md5_round
+    rm -rf "$WORK/dst-$c-rsync"
+}
+
+# Corpus b only scales: one first pass to fill the snapshot, then the no-change passes.
+measure_scaling() {
+    CUR=b
+    note "corpus b: first pass (once, to fill the snapshot)"
+    WARM=0
+    mkdir -p "$WORK/dst-b-data"
+    passrun b.first.pass --data "$WORK/dst-b-data" --source "$WORK/corpus-b" --copy "$WORK/dst-b-pass" --full
+    timed b.first.rsync rsync -a "$WORK/corpus-b/" "$WORK/dst-b-rsync/"
+    settle
+    note "corpus b: differential pass, nothing changed"
+    rounds nochange_round
+    same_tree "$WORK/corpus-b" "$WORK/dst-b-pass"
+}
+
+# --- corpora ------------------------------------------------------------------------------------
+
+declare -A FILES SIZES
+bytes() { awk -v b="${SIZES[$1]:-0}" 'BEGIN { printf "%.2f GiB", b / 1073741824 }'; }
+IFS=, read -r -a WANT <<<"$CORPORA"
+for c in "${WANT[@]}"; do
+    rm -rf "$WORK/corpus-$c" "$WORK/dst-$c-"*
+    case "$c" in
+        a) note "making corpus a"
+           "$GEN" make --out "$WORK/corpus-a" --files "$(scaled 100000)" --dirs "$(scaled 10000)" --seed 1 >"$LOGS/a.make.log" ;;
+        b) note "making corpus b"
+           "$GEN" make --out "$WORK/corpus-b" --files "$(scaled 1000000)" --dirs "$(scaled 100000)" --seed 2 \
+               --profile small >"$LOGS/b.make.log" ;;
+        c) note "copying corpus c from $REAL (no links, no hidden entries)"
+           rsync -a --no-links --exclude='.*' "$REAL/" "$WORK/corpus-c/" >"$LOGS/c.make.log" 2>&1 ;;
+        *) echo "run.sh: unknown corpus $c" >&2; exit 2 ;;
+    esac
+    FILES[$c]="$(count_files "$WORK/corpus-$c")"
+    SIZES[$c]="$(du -sb "$WORK/corpus-$c" | cut -f1)"
+done
+settle
+
+for c in "${WANT[@]}"; do
+    case "$c" in
+        b) measure_scaling ;;
+        *) measure_tree "$c" ;;
+    esac
+    rm -rf "$WORK/corpus-$c" "$WORK/dst-$c-"* "$WORK/files-$c"
+done
+
+# --- table --------------------------------------------------------------------------------------
+
+median() { [[ -f "$TIMES/$1" ]] && awk '{ print $1 }' "$TIMES/$1" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+peak_mib() { [[ -f "$TIMES/$1" ]] && awk '$2 > m { m = $2 } END { printf "%.0f", m / 1024 }' "$TIMES/$1"; }
+per_file() { [[ -f "$TIMES/$1" ]] && awk -v n="$2" '$2 > m { m = $2 } END { printf "%.0f", m * 1024 / n }' "$TIMES/$1"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+
+row() { # corpus measurement passkey peerkey peername target
+    local c="$1" what="$2" pk="$3" qk="$4" peer="$5" target="$6"
+    [[ -f "$TIMES/$pk" && -f "$TIMES/$qk" ]] || return 0
+    local p q
+    p="$(median "$pk")"; q="$(median "$qk")"
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$c (${FILES[$c]} files)" "$what" "$p" "$peer" "$q" \
+        "$(ratio "$p" "$q")" "$target" "$(peak_mib "$pk")" "$(per_file "$pk" "${FILES[$c]}")"
+}
+
+{
+    echo "Machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), $(uname -sr);" \
+         "scale $SCALE, $REPS measured runs after one warm-up, medians in seconds, warm page cache."
+    echo
+    echo "Corpora: a and b generated by bench/gen_tree (a: ${FILES[a]:-0} files, $(bytes a)), c a copy of $REAL ($(bytes c))."
+    echo
+    echo "| Corpus | Measurement | Pass s | Peer | Peer s | Ratio | Target | Pass peak MiB | Pass bytes/file |"
+    echo "|---|---|---|---|---|---|---|---|---|"
+    for c in "${WANT[@]}"; do
+        row "$c" "first pass" "$c.first.pass" "$c.first.cp" "cp -a" "≤ 1.1"
+        row "$c" "first pass" "$c.first.pass" "$c.first.rsync" "rsync -a" "-"
+        row "$c" "no change" "$c.nochange.pass" "$c.nochange.rsync" "rsync -a --delete" "≤ 1.0"
+        row "$c" "1% changed" "$c.change.pass" "$c.change.rsync" "rsync -a --delete" "≤ 1.0"
+        row "$c" "MD5, no change" "$c.md5.pass" "$c.md5.md5sum" "md5sum" "≤ 1.0 (0.5)"
+    done
+    if [[ -f "$TIMES/a.nochange.pass" && -f "$TIMES/b.nochange.pass" ]]; then
+        echo
+        echo "Scaling of the no-change pass, ${FILES[b]} against ${FILES[a]} files: pass" \
+             "$(ratio "$(median b.nochange.pass)" "$(median a.nochange.pass)")×, rsync" \
+             "$(ratio "$(median b.nochange.rsync)" "$(median a.nochange.rsync)")× (target ≤ 11×);" \
+             "peak memory of the no-change pass over ${FILES[b]} files: $(peak_mib b.nochange.pass) MiB (target ≤ 500 MB)."
+    fi
+} | tee "$WORK/results.md"
