@@ -32,14 +32,6 @@ bool isSingleName(const QString &name)
         && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
 }
 
-QString nameFormat(const QString &tpl)
-{
-    QString format = tpl;
-    format.replace(QStringLiteral("mm"), QStringLiteral("MM"));
-    format.replace(QStringLiteral("ii"), QStringLiteral("mm"));
-    return format;
-}
-
 bool entryExists(const QString &path)
 {
     const QFileInfo info(path);
@@ -49,10 +41,9 @@ bool entryExists(const QString &path)
 // The first second from `time` on whose name is free in saveDir; false when none is found.
 bool freeVersionName(const QString &saveDir, const QString &tpl, qint64 &time, QString &name)
 {
-    const QString format = nameFormat(tpl);
     QString taken;
     for (qint64 t = time; t < time + kNameSearchLimit; ++t) {
-        const QString candidate = formatSeconds(format, double(t));
+        const QString candidate = versionFolderName(tpl, t);
         if (!isSingleName(candidate))
             return false;
         if (candidate == taken)
@@ -159,6 +150,14 @@ bool makeDueVersion(const TaskRecord &task, const QString &connection, const std
 }
 
 } // namespace
+
+QString versionFolderName(const QString &nameTpl, qint64 seconds)
+{
+    QString format = nameTpl;
+    format.replace(QStringLiteral("mm"), QStringLiteral("MM"));
+    format.replace(QStringLiteral("ii"), QStringLiteral("mm"));
+    return formatSeconds(format, double(seconds));
+}
 
 bool makeVersion(const TaskRecord &task, int passCount, const std::atomic<bool> &stop)
 {
