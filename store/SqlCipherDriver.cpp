@@ -158,6 +158,7 @@ private:
     int m_row = -1;      // index of the row the statement stands on
     bool m_hasRow = false;
     int m_changes = -1;
+    mutable QSqlRecord m_record;
 };
 
 bool SqlCipherResult::prepare(const QString &sql)
@@ -165,6 +166,7 @@ bool SqlCipherResult::prepare(const QString &sql)
     finalize();
     m_columns = 0;
     m_changes = -1;
+    m_record.clear();
     setSelect(false);
     if (!m_driver || !m_driver->handle3()) {
         setLastError(QSqlError(QStringLiteral("Database not open"), QString(), QSqlError::ConnectionError));
@@ -385,9 +387,10 @@ QMetaType SqlCipherResult::columnType(int i) const
 
 QSqlRecord SqlCipherResult::record() const
 {
-    QSqlRecord rec;
-    if (!m_stmt)
-        return rec;
+    // Callers ask once per row; names and declared types stay as they were at the first row.
+    if (!m_record.isEmpty() || !m_stmt)
+        return m_record;
+    QSqlRecord &rec = m_record;
     for (int i = 0; i < m_columns; ++i) {
         const auto *name = static_cast<const QChar *>(sqlite3_column_name16(m_stmt, i));
         const auto *table = static_cast<const QChar *>(sqlite3_column_table_name16(m_stmt, i));
@@ -423,9 +426,9 @@ bool SqlCipherDriver::open(const QString &db, const QString &, const QString &pa
     if (rc == SQLITE_OK) {
         // WAL with NORMAL: a commit does not wait for a disk flush, and a crash still leaves a sound
         // file. When the last connection closes, SQLite checkpoints and deletes the -wal and -shm files.
-        rc = sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-        if (rc == SQLITE_OK)
-            rc = sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        // Where WAL cannot be had (read-only media) the file still opens in the mode it has.
+        sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     }
     if (rc != SQLITE_OK) {
         setLastError(QSqlError(QStringLiteral("Error opening database"),

@@ -239,6 +239,26 @@ private slots:
         dropConnection(QStringLiteral("rows"));
     }
 
+    // Qt turns named placeholders into positional ones for us; a name used twice binds both.
+    void namedPlaceholders()
+    {
+        {
+            QSqlDatabase db = openFile(path(QStringLiteral("named.db")), QStringLiteral("named"));
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("create table t(a text, b text, c integer)")));
+            QVERIFY(q.prepare(QStringLiteral("insert into t values (:name, :name, :n)")));
+            q.bindValue(QStringLiteral(":n"), 5);
+            q.bindValue(QStringLiteral(":name"), QStringLiteral("名'字"));
+            QVERIFY(q.exec());
+            QVERIFY(q.exec(QStringLiteral("select a = b, a, c from t")));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), 1);
+            QCOMPARE(q.value(1).toString(), QStringLiteral("名'字"));
+            QCOMPARE(q.value(2).toInt(), 5);
+        }
+        dropConnection(QStringLiteral("named"));
+    }
+
     void batchReusesOneStatement()
     {
         {
