@@ -42,6 +42,12 @@ void removeTaskDatabase(int id)
     }
 }
 
+// An empty note is stored as the empty text, not as NULL.
+QString textValue(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 } // namespace
 
 void MainWindow::on_actCreate_triggered()
@@ -61,7 +67,7 @@ void MainWindow::storeNewTask(TaskRecord record)
     if (!queryOne(kFindTask, kMain, folders).isEmpty())
         return;
     if (!execSql(QStringLiteral("insert into task(targetPath, savePath, note, setting) values (?, ?, ?, ?)"), kMain,
-                 {record.targetPath, record.savePath, record.note, settingText}))
+                 {record.targetPath, record.savePath, textValue(record.note), settingText}))
         return;
     const QVariantMap row = queryOne(kFindTask, kMain, folders);
     if (row.isEmpty())
@@ -142,7 +148,7 @@ void MainWindow::showNoteMenu(const QPoint &pos)
     const int id = tasks.at(row).id;
     tasks[row].note = note;
     item->setText(note);
-    execSql(QStringLiteral("update task set note = ? where id = ?"), kMain, {note, id});
+    execSql(QStringLiteral("update task set note = ? where id = ?"), kMain, {textValue(note), id});
 }
 
 void MainWindow::editTaskSetting(int id)
