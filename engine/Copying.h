@@ -1,18 +1,41 @@
 #pragma once
+#include "engine/PassResult.h"
 #include "engine/ScanFilter.h"
+#include "store/TaskRecord.h"
 
+#include <QHash>
 #include <QString>
 #include <atomic>
-#include <functional>
 
-// Told of every file a copy tried: its source path and whether it landed.
-using CopyObserver = std::function<void(const QString &source, bool copied)>;
+class QCryptographicHash;
+
+// What a copy reports about the files it was asked to watch: which of them landed, with the MD5 of
+// the copied content where it was wanted (taken from the copy's own read).
+struct CopyLog {
+    QHash<QString, bool> watched;   // source path -> whether its MD5 is wanted
+    QHash<QString, QString> landed; // source path -> MD5 (empty when not wanted)
+};
+
+// True for the name of a file that a copy writes before renaming it over its destination.
+bool isCopyTempName(const QString &fileName);
+
+// Copies src's content to dst through a temporary file in dst's folder, renamed over dst at the end,
+// so that dst is always either the old or the new copy. Keeps src's modification time and
+// permissions. Stops between pieces on stop, leaving dst as it was. digest, when given, is fed the
+// content as it is copied.
+bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> &stop,
+                QCryptographicHash *digest = nullptr);
 
 // Copies the filtered tree src into dst: sub-directories before a directory's own files; a directory
 // below dst is made only when a file is copied into it. Ends early (within about a second) on stop.
 void copyTree(const QString &src, const QString &dst, const ScanFilter &filter, bool nested,
-              const std::atomic<bool> &stop, const CopyObserver &observer = {});
+              const std::atomic<bool> &stop, CopyLog *log = nullptr);
 
 // Copies one file to the same relative place under dstRoot; false when excluded, failed or stopped.
 bool copyOneFile(const QString &src, const QString &srcRoot, const QString &dstRoot, const ScanFilter &filter,
-                 const std::atomic<bool> &stop);
+                 const std::atomic<bool> &stop, CopyLog *log = nullptr);
+
+// Brings the task's copy folder up to date with the change sets: the whole tree when full, otherwise
+// the new directories and the new and changed files.
+void copyChanges(const TaskRecord &task, bool full, const PassResult &changes, const std::atomic<bool> &stop,
+                 CopyLog *log);

@@ -1,8 +1,28 @@
 #pragma once
 #include "engine/ScanFilter.h"
+#include "engine/SnapshotEntry.h"
 
+#include <QHash>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+
+class QFileInfo;
+
+// Both lists of one walk of a tree, with the stamp of every path as the walk saw it and an index
+// from path to position. files and dirs are what listFiles and listDirs give, in the same order.
+struct SourceListing {
+    QStringList files;
+    QList<FileStamp> fileStamps;
+    QHash<QString, int> fileIndex;
+    QStringList dirs;
+    QList<FileStamp> dirStamps;
+    QHash<QString, int> dirIndex;
+};
+
+// One walk of the tree below root through the filter: one listing and one status call per entry.
+SourceListing walkTree(const QString &root, const ScanFilter &filter);
 
 // Names of a directory's entries (files, directories, hidden ones), in file-system order.
 QStringList listEntries(const QString &dir);
@@ -16,3 +36,22 @@ bool isExcludedFile(const QString &path, const ScanFilter &filter);
 bool isTransientDir(const QString &path);
 bool isTransientFile(const QString &path);
 bool isUnreadable(const QString &path);
+
+// The same tests on information already taken for path (by a directory listing), without asking again.
+bool isExcludedDirInfo(const QString &path, const QFileInfo &info, const ScanFilter &filter);
+bool isExcludedFileInfo(const QString &path, const QFileInfo &info, const ScanFilter &filter);
+
+// The real directories a walk has entered, so that a link leading back into the tree never makes
+// the walk enter one of them again.
+class VisitedDirs
+{
+public:
+    // The real path of the top directory, or empty when it cannot be resolved.
+    QString enterRoot(const QString &root);
+    // Enters the directory child (an entry of the directory whose real path is parentReal): its
+    // real path, or empty when it was entered before in this walk.
+    QString enter(const QFileInfo &child, const QString &parentReal);
+
+private:
+    QSet<QString> seen;
+};

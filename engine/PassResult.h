@@ -17,6 +17,16 @@ struct PassResult {
     QList<SnapshotEntry> deletedRows; // change sets only; always empty in the summary
 };
 
+// The uncapped sizes of a pass's change sets, for tools that report on passes.
+struct PassTotals {
+    int newFiles = 0;
+    int changedFiles = 0;
+    int newDirs = 0;
+    int changedDirs = 0;
+    int deleted = 0;
+};
+PassTotals passTotals(const PassResult &changes);
+
 // One row of the updated-files viewer.
 struct RenewItem {
     QString type;   // "文件" or "文件夹"

@@ -5,9 +5,11 @@
 #include <QMetaType>
 #include <QMutex>
 #include <QString>
-#include <QStringList>
+#include <QSet>
 #include <QThread>
 #include <atomic>
+
+class SnapshotWriter;
 
 // A worker's status report: its task id and one status keyword.
 struct MysignalRetType {
@@ -17,6 +19,7 @@ struct MysignalRetType {
 Q_DECLARE_METATYPE(MysignalRetType)
 
 // The thread that runs backup passes for one task: one pass (manual) or a loop of passes (automatic).
+// Stops cooperatively: requestStop is honoured within about a second in every phase.
 class WorkerBackup : public QThread
 {
     Q_OBJECT
@@ -29,12 +32,29 @@ public:
     void setAutoMode(bool automatic);
     void requestStop();
     PassResult passResult() const;
+    // The uncapped sizes of the latest comparison's change sets, published with passResult.
+    PassTotals passTotals() const;
 
 signals:
     void signalRet(MysignalRetType status);
+    void signalErr();
 
 protected:
     void run() override;
 
-    // ... pass steps are private members (see WorkerBackup.cpp)
+private:
+    void runAutoLoop();
+    void runPass();
+    // The steps of one pass after the snapshot is ready; returns at the first stop check that holds.
+    void runSteps(const TaskRecord &task, SnapshotWriter &writer, QSet<QString> &uncopied);
+    void emitStatus(const QString &keyword);
+    TaskRecord currentTask() const;
+
+    QString connectionName;
+    TaskRecord task;
+    bool autoMode = false;
+    std::atomic<bool> stopFlag{false};
+    PassResult published;
+    PassTotals publishedTotals;
+    mutable QMutex lock; // guards task (handed over while running) and published
 };

@@ -1,0 +1,221 @@
+// Runs backup passes without a window: the real worker, store and driver on a working folder of its
+// own. Used by benchmarks and fault runs.
+//
+//   passrun --data DIR --source SRC --copy DST [--full | --diff] [--md5] [--auto SECONDS] [--setting JSON-FILE]
+//
+// Prints every status report on its own line as it arrives, and at the end one line
+// "result count=… new_files=… changed_files=… new_dirs=… changed_dirs=… deleted=… seconds=…".
+#include "common/Sql.h"
+#include "common/Time.h"
+#include "engine/Snapshot.h"
+#include "engine/WorkerBackup.h"
+#include "store/Database.h"
+#include "store/TaskRecord.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+std::atomic<bool> signalled{false};
+
+void onSignal(int)
+{
+    signalled = true;
+}
+
+struct Options {
+    QString data, source, copy, settingFile;
+    bool full = false, diff = false, md5 = false;
+    int autoSeconds = -1; // -1: one manual pass
+};
+
+[[noreturn]] void usage(const char *why)
+{
+    std::fprintf(stderr,
+                 "passrun: %s\nusage: passrun --data DIR --source SRC --copy DST [--full | --diff] [--md5] "
+                 "[--auto SECONDS] [--setting JSON-FILE]\n",
+                 why);
+    std::exit(2);
+}
+
+Options parse(const QStringList &args)
+{
+    Options o;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        const auto value = [&]() {
+            if (i + 1 >= args.size())
+                usage("missing value");
+            return args.at(++i);
+        };
+        if (a == QLatin1String("--data"))
+            o.data = value();
+        else if (a == QLatin1String("--source"))
+            o.source = value();
+        else if (a == QLatin1String("--copy"))
+            o.copy = value();
+        else if (a == QLatin1String("--setting"))
+            o.settingFile = value();
+        else if (a == QLatin1String("--auto")) {
+            bool ok = false;
+            o.autoSeconds = value().toInt(&ok);
+            if (!ok)
+                usage("--auto takes whole seconds");
+        } else if (a == QLatin1String("--full"))
+            o.full = true;
+        else if (a == QLatin1String("--diff"))
+            o.diff = true;
+        else if (a == QLatin1String("--md5"))
+            o.md5 = true;
+        else
+            usage("unknown argument");
+    }
+    if (o.data.isEmpty() || o.source.isEmpty() || o.copy.isEmpty())
+        usage("--data, --source and --copy are required");
+    if (o.full && o.diff)
+        usage("--full and --diff exclude each other");
+    return o;
+}
+
+// Several runners may share one working folder: a statement that meets another's write lock is
+// tried again for a while instead of losing the task.
+bool retried(const std::function<bool()> &step)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (step())
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+// The task of this source and copy folder, made (with its snapshot database) on first use.
+TaskRecord findOrCreateTask(const Options &o)
+{
+    const QString find = QStringLiteral("select * from task where targetPath = ? and savePath = ?");
+    const QVariantList folders{o.source, o.copy};
+    QVariantMap row = queryOne(find, QStringLiteral("main"), folders);
+    if (row.isEmpty()) {
+        retried([&]() {
+            return execSql(QStringLiteral("insert into task(targetPath, savePath, note, setting) values (?, ?, ?, ?)"),
+                           QStringLiteral("main"),
+                           {o.source, o.copy, QString(), settingToJson(TaskSetting())});
+        });
+        row = queryOne(find, QStringLiteral("main"), folders);
+        if (row.isEmpty())
+            usage("cannot create the task in DIR/data/main.db");
+        const QString name = QStringLiteral("bak_") + row.value(QStringLiteral("id")).toString();
+        const QString connection = QStringLiteral("passrun_") + name;
+        openDatabase(name, connection);
+        createSnapshotTable(connection);
+        closeDatabase(connection);
+    }
+    return taskFromRow(row);
+}
+
+void storeSetting(const TaskRecord &task)
+{
+    retried([&]() {
+        return execSql(QStringLiteral("update task set setting = ? where id = ?"), QStringLiteral("main"),
+                       {settingToJson(task.setting), task.id});
+    });
+}
+
+void storeLastTime(int id, int t)
+{
+    retried([&]() {
+        return execSql(QStringLiteral("update task set lastTime = ? where id = ?"), QStringLiteral("main"), {t, id});
+    });
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const Options o = parse(app.arguments());
+    if (!QDir().mkpath(o.data) || !QDir::setCurrent(o.data))
+        usage("cannot use DIR");
+    ensureMainDatabase();
+    openDatabase(QStringLiteral("main"));
+
+    TaskRecord task = findOrCreateTask(o);
+    bool settingChanged = false;
+    if (!o.settingFile.isEmpty()) {
+        QFile f(o.settingFile);
+        if (!f.open(QIODevice::ReadOnly))
+            usage("cannot read the setting file");
+        task.setting = settingFromJson(QString::fromUtf8(f.readAll()));
+        settingChanged = true;
+    }
+    if (o.md5) {
+        task.setting.contrast.md5 = true;
+        task.setting.contrast.info = false;
+        settingChanged = true;
+    }
+    if (o.autoSeconds >= 0) {
+        task.setting.autoBak.hour = 0;
+        task.setting.autoBak.minute = 0;
+        task.setting.autoBak.second = o.autoSeconds;
+    }
+    if (settingChanged)
+        storeSetting(task);
+    // As a new row of the window: full for a task never backed up, differential otherwise;
+    // automatic runs are differential.
+    task.fullScan = o.full || (!o.diff && o.autoSeconds < 0 && task.lastTime == 0);
+    task.diffScan = !task.fullScan;
+
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    WorkerBackup worker;
+    worker.setTask(task);
+    worker.setAutoMode(o.autoSeconds >= 0);
+    QElapsedTimer clock;
+    QObject::connect(&worker, &WorkerBackup::signalRet, &app, [&](const MysignalRetType &status) {
+        std::printf("%s\n", status.keyword.toUtf8().constData());
+        std::fflush(stdout);
+        const int now = int(std::trunc(nowSeconds()));
+        if (status.keyword == QLatin1String("bak_over") || status.keyword == QLatin1String("recover_auto")) {
+            storeLastTime(task.id, now);
+        } else if (status.keyword == QLatin1String("one_time_over")) {
+            storeLastTime(task.id, now);
+            if (task.lastTime == 0) {
+                task.lastTime = now;
+                worker.setTask(task);
+            }
+        }
+    });
+    QObject::connect(&worker, &QThread::finished, &app, [&]() {
+        const PassResult r = worker.passResult();
+        const PassTotals t = worker.passTotals();
+        std::printf("result count=%d new_files=%d changed_files=%d new_dirs=%d changed_dirs=%d deleted=%d "
+                    "seconds=%.3f\n",
+                    r.count, t.newFiles, t.changedFiles, t.newDirs, t.changedDirs, t.deleted,
+                    double(clock.nsecsElapsed()) / 1e9);
+        std::fflush(stdout);
+        app.quit();
+    });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &worker, [&]() {
+        if (signalled)
+            worker.requestStop();
+    });
+    poll.start(100);
+
+    clock.start();
+    worker.start();
+    app.exec();
+    worker.wait();
+    closeDatabase(QStringLiteral("main"));
+    return 0;
+}

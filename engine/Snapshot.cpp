@@ -1,0 +1,202 @@
+#include "engine/Snapshot.h"
+
+#include "common/Sql.h"
+#include "store/Database.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+namespace {
+
+constexpr qint64 kDigestPiece = qint64(1) << 20;
+
+const QString kInsertDir = QStringLiteral("insert into main (path,type,createTime,editTime) values (?,?,?,?)");
+const QString kInsertFile =
+    QStringLiteral("insert into main (path,type,createTime,editTime,fileSize,md5) values (?,?,?,?,?,?)");
+const QString kUpdateFile =
+    QStringLiteral("update main set createTime=?,editTime=?,fileSize=?,md5=? where type=? and path=?");
+const QString kUpdateDir = QStringLiteral("update main set createTime=?,editTime=? where type=? and path=?");
+const QString kDeleteRow = QStringLiteral("delete from main where id = ?");
+
+// Info mode stores an empty digest, not NULL.
+const QString kNoDigest = QStringLiteral("");
+
+QString num(qint64 v)
+{
+    return QString::number(v);
+}
+
+QStringList fileRow(const QString &path, const FileStamp &s, const QString &digest)
+{
+    return {path, QStringLiteral("file"), num(s.createTime), num(s.editTime), num(s.fileSize), digest};
+}
+
+QStringList dirRow(const QString &path, const FileStamp &s)
+{
+    return {path, QStringLiteral("dir"), num(s.createTime), num(s.editTime)};
+}
+
+} // namespace
+
+bool createSnapshotTable(const QString &connectionName)
+{
+    return execSql(QStringLiteral("create table main(id integer primary key autoincrement, path varchar(250), "
+                                  "type varchar(50), createTime long default 0, editTime long default 0, "
+                                  "fileSize long default 0, md5 varchar(50))"),
+                   connectionName);
+}
+
+QString fileMd5(const QString &path)
+{
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        QByteArray buffer(int(qBound(qint64(64) << 10, file.size(), kDigestPiece)), Qt::Uninitialized);
+        qint64 n;
+        while ((n = file.read(buffer.data(), buffer.size())) > 0)
+            hash.addData(QByteArrayView(buffer.constData(), n));
+        // A read error half-way gives a digest of no file's content, so the file counts as changed.
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+bool runBatch(const QString &sql, const QList<QStringList> &rows, const QString &connectionName)
+{
+    if (rows.isEmpty())
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    if (!db.isOpen())
+        return false;
+    QSqlQuery query(db);
+    if (!query.prepare(sql))
+        return false;
+    for (int column = 0; column < rows.first().size(); ++column) {
+        QVariantList values;
+        values.reserve(rows.size());
+        for (const QStringList &row : rows)
+            values.append(row.value(column));
+        query.addBindValue(values);
+    }
+    db.transaction();
+    const bool ok = query.execBatch();
+    return db.commit() && ok;
+}
+
+SnapshotWriter::SnapshotWriter(const QString &connectionName, int batchSize)
+    : connectionName(connectionName), batchSize(batchSize)
+{
+}
+
+void SnapshotWriter::queueRow(const QString &sql, const QStringList &row, int threshold)
+{
+    for (int i = 0; i < pendingBatches.size(); ++i) {
+        PendingBatch &batch = pendingBatches[i];
+        if (batch.sql != sql)
+            continue;
+        if (batch.rows.size() < threshold && !row.isEmpty())
+            batch.rows.append(row);
+        if (batch.rows.size() >= threshold) {
+            runBatch(sql, batch.rows, connectionName);
+            batch.rows.clear();
+        }
+        if (threshold == 0)
+            pendingBatches.removeAt(i);
+        return;
+    }
+    if (!row.isEmpty())
+        pendingBatches.append({sql, {row}});
+}
+
+void SnapshotWriter::flushRows(const QString &sql)
+{
+    queueRow(sql, {}, 0);
+}
+
+bool SnapshotWriter::buildFirstSnapshot(const SourceListing &source, bool md5Mode, const std::atomic<bool> &stop)
+{
+    // What an earlier first pass left behind (it ended before its time was stored) would double every row.
+    execSql(QStringLiteral("delete from main"), connectionName);
+    execSql(QStringLiteral("update sqlite_sequence set seq = 0 where name = 'main'"), connectionName);
+    for (int i = 0; i < source.dirs.size(); ++i) {
+        if (!stop)
+            queueRow(kInsertDir, dirRow(source.dirs.at(i), source.dirStamps.at(i)), batchSize);
+    }
+    flushRows(kInsertDir);
+    for (int i = 0; i < source.files.size(); ++i) {
+        if (stop)
+            continue;
+        const QString &path = source.files.at(i);
+        queueRow(kInsertFile, fileRow(path, source.fileStamps.at(i), md5Mode ? fileMd5(path) : kNoDigest), batchSize);
+    }
+    flushRows(kInsertFile);
+    if (!stop)
+        return false;
+    execSql(QStringLiteral("delete from main"), connectionName);
+    execSql(QStringLiteral("update sqlite_sequence set seq = 0 where name = 'main'"), connectionName);
+    return true;
+}
+
+bool SnapshotWriter::fillMd5(const QStringList &files, const std::atomic<bool> &stop)
+{
+    const QString sql = QStringLiteral("update main set md5 = ? where type = 'file' and path = ?");
+    for (const QString &path : files) {
+        if (!stop)
+            queueRow(sql, {fileMd5(path), path}, batchSize);
+    }
+    flushRows(sql);
+    if (!stop)
+        return false;
+    execSql(QStringLiteral("update main set md5 = ''"), connectionName);
+    return true;
+}
+
+void SnapshotWriter::writeDeletedRows(const QList<SnapshotEntry> &rows)
+{
+    for (const SnapshotEntry &row : rows)
+        queueRow(kDeleteRow, {num(row.id)}, batchSize);
+    flushRows(kDeleteRow);
+}
+
+void SnapshotWriter::writeCopiedRows(const PassResult &changes, const SourceListing &source, bool md5Mode,
+                                     const CopyLog &log)
+{
+    const auto digestOf = [&](const QString &path) { return md5Mode ? log.landed.value(path) : kNoDigest; };
+    for (const QString &path : changes.newFiles) {
+        if (log.landed.contains(path))
+            queueRow(kInsertFile, fileRow(path, source.fileStamps.at(source.fileIndex.value(path)), digestOf(path)),
+                     batchSize);
+    }
+    flushRows(kInsertFile);
+    for (const QString &path : changes.changedFiles) {
+        if (!log.landed.contains(path))
+            continue;
+        const FileStamp &s = source.fileStamps.at(source.fileIndex.value(path));
+        queueRow(kUpdateFile,
+                 {num(s.createTime), num(s.editTime), num(s.fileSize), digestOf(path), QStringLiteral("file"), path},
+                 batchSize);
+    }
+    flushRows(kUpdateFile);
+    for (const QString &path : changes.newDirs)
+        queueRow(kInsertDir, dirRow(path, source.dirStamps.at(source.dirIndex.value(path))), batchSize);
+    flushRows(kInsertDir);
+    for (const QString &path : changes.changedDirs) {
+        const FileStamp &s = source.dirStamps.at(source.dirIndex.value(path));
+        queueRow(kUpdateDir, {num(s.createTime), num(s.editTime), QStringLiteral("dir"), path}, batchSize);
+    }
+    flushRows(kUpdateDir);
+}
+
+void SnapshotWriter::dropFileRows(const QSet<QString> &paths)
+{
+    if (paths.isEmpty())
+        return;
+    const QList<QVariantMap> rows =
+        queryAll(QStringLiteral("select id, path from main where type = 'file'"), connectionName);
+    for (const QVariantMap &row : rows) {
+        if (paths.contains(row.value(QStringLiteral("path")).toString()))
+            queueRow(kDeleteRow, {row.value(QStringLiteral("id")).toString()}, batchSize);
+    }
+    flushRows(kDeleteRow);
+}

@@ -1,0 +1,58 @@
+#pragma once
+#include "engine/Copying.h"
+#include "engine/Listing.h"
+#include "engine/PassResult.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+
+// Makes table main, the snapshot of one task's source tree, on a connection to its database.
+bool createSnapshotTable(const QString &connectionName);
+
+// MD5 of the file's content as 32 lower-case hex digits, read in pieces; that of empty content when
+// the file cannot be read.
+QString fileMd5(const QString &path);
+
+// Prepares sql once and runs it for every row (one value per "?", bound as text) in one transaction.
+bool runBatch(const QString &sql, const QList<QStringList> &rows, const QString &connectionName);
+
+// A statement and the rows of values waiting for it.
+struct PendingBatch {
+    QString sql;
+    QList<QStringList> rows;
+};
+
+// Writes rows of table main in batches of batchSize per transaction, and the three writers of the
+// table. Used by one worker thread, on its own connection.
+class SnapshotWriter
+{
+public:
+    explicit SnapshotWriter(const QString &connectionName, int batchSize = 20);
+
+    // Adds row to sql's pending batch and runs the batch once it holds threshold rows; threshold 0
+    // runs what is pending and drops the statement.
+    void queueRow(const QString &sql, const QStringList &row, int threshold);
+    void flushRows(const QString &sql);
+
+    // Empties the table and fills it from the listing: directory rows, then file rows (digests in
+    // MD5 mode). A stop skips the remaining entries and then empties the table again: true then.
+    bool buildFirstSnapshot(const SourceListing &source, bool md5Mode, const std::atomic<bool> &stop);
+    // Stores the digest of every listed file. A stop clears every digest again: true then.
+    bool fillMd5(const QStringList &files, const std::atomic<bool> &stop);
+
+    // The rows of paths gone from the source.
+    void writeDeletedRows(const QList<SnapshotEntry> &rows);
+    // After the copy: the rows of the new and changed files that landed (stamps from the walk, which
+    // came before their copy; digests from the copy's read), then those of the new and changed dirs.
+    void writeCopiedRows(const PassResult &changes, const SourceListing &source, bool md5Mode, const CopyLog &log);
+    // Takes out the file rows of these paths (files of a first snapshot that were never copied).
+    void dropFileRows(const QSet<QString> &paths);
+
+private:
+    QString connectionName;
+    QList<PendingBatch> pendingBatches;
+    int batchSize;
+};

@@ -1,0 +1,169 @@
+#include "engine/WorkerBackup.h"
+
+#include "engine/Comparison.h"
+#include "engine/Copying.h"
+#include "engine/Listing.h"
+#include "engine/Redundancy.h"
+#include "engine/Snapshot.h"
+#include "engine/Versions.h"
+#include "store/Database.h"
+
+#include <QMutexLocker>
+
+WorkerBackup::WorkerBackup(QObject *parent) : QThread(parent)
+{
+    qRegisterMetaType<MysignalRetType>("MysignalRetType");
+    qRegisterMetaType<PassResult>("PassResult");
+}
+
+WorkerBackup::~WorkerBackup() = default;
+
+void WorkerBackup::setTask(const TaskRecord &record)
+{
+    QMutexLocker locker(&lock);
+    task = record;
+}
+
+void WorkerBackup::setAutoMode(bool automatic)
+{
+    autoMode = automatic;
+}
+
+void WorkerBackup::requestStop()
+{
+    stopFlag = true;
+}
+
+PassResult WorkerBackup::passResult() const
+{
+    QMutexLocker locker(&lock);
+    return published;
+}
+
+PassTotals WorkerBackup::passTotals() const
+{
+    QMutexLocker locker(&lock);
+    return publishedTotals;
+}
+
+TaskRecord WorkerBackup::currentTask() const
+{
+    QMutexLocker locker(&lock);
+    return task;
+}
+
+void WorkerBackup::emitStatus(const QString &keyword)
+{
+    emit signalRet(MysignalRetType{currentTask().id, keyword});
+}
+
+void WorkerBackup::run()
+{
+    const QString id = QString::number(currentTask().id);
+    connectionName = QStringLiteral("t_bak_") + id;
+    openDatabase(QStringLiteral("bak_") + id, connectionName);
+    if (autoMode)
+        runAutoLoop();
+    else
+        runPass();
+    closeDatabase(connectionName);
+}
+
+void WorkerBackup::runAutoLoop()
+{
+    emitStatus(QStringLiteral("auto_running"));
+    const TaskSetting::AutoBak &a = currentTask().setting.autoBak;
+    // A zero or negative interval (never offered by the settings dialog) runs as one second.
+    const qint64 interval = qMax<qint64>(1, qint64(a.hour) * 3600 + qint64(a.minute) * 60 + a.second);
+    if (!stopFlag) {
+        for (qint64 tick = 0; !stopFlag; ++tick) {
+            if (tick % interval == 0)
+                runPass();
+            if (stopFlag)
+                break;
+            QThread::sleep(1);
+        }
+    }
+    emitStatus(QStringLiteral("recover_auto"));
+}
+
+void WorkerBackup::runPass()
+{
+    const TaskRecord t = currentTask();
+    SnapshotWriter writer(connectionName);
+    const bool md5Mode = t.setting.contrast.md5;
+    // Files of a first snapshot that are not yet in the copy folder: their rows go again at the end,
+    // so that the next pass takes them for new ones.
+    QSet<QString> uncopied;
+    if (t.lastTime == 0) {
+        emitStatus(QStringLiteral("first_bak"));
+        const SourceListing first = walkTree(t.targetPath, makeScanFilter(t));
+        if (writer.buildFirstSnapshot(first, md5Mode, stopFlag))
+            emitStatus(QStringLiteral("recover"));
+        else
+            uncopied = QSet<QString>(first.files.cbegin(), first.files.cend());
+    } else if (md5Mode) {
+        const QVariantMap row = queryOne(QStringLiteral("select * from main where type = 'file'"), connectionName);
+        if (!row.isEmpty() && row.value(QStringLiteral("md5")).toString().isEmpty()) {
+            emitStatus(QStringLiteral("update_md5"));
+            if (writer.fillMd5(listFiles(t.targetPath, makeScanFilter(t)), stopFlag))
+                emitStatus(QStringLiteral("recover"));
+        }
+    }
+    if (!stopFlag)
+        runSteps(t, writer, uncopied);
+    writer.dropFileRows(uncopied);
+    emitStatus(autoMode ? QStringLiteral("one_time_over") : QStringLiteral("bak_over"));
+}
+
+void WorkerBackup::runSteps(const TaskRecord &t, SnapshotWriter &writer, QSet<QString> &uncopied)
+{
+    const bool md5Mode = t.setting.contrast.md5;
+    emitStatus(QStringLiteral("computing"));
+    QList<SnapshotEntry> rows;
+    {
+        const QList<QVariantMap> maps = queryAll(QStringLiteral("select * from main"), connectionName);
+        rows.reserve(maps.size());
+        for (const QVariantMap &m : maps)
+            rows.append(SnapshotEntry::fromMap(m));
+    }
+    const SourceListing source = walkTree(t.targetPath, makeScanFilter(t));
+    if (stopFlag)
+        return;
+
+    const PassResult changes = compareWithSnapshot(rows, source, md5Mode, t.fullScan);
+    {
+        const PassResult summary = publishedSummary(changes, rows, source, t.fullScan);
+        QMutexLocker locker(&lock);
+        published = summary;
+        publishedTotals = ::passTotals(changes);
+    }
+    rows.clear();
+    if (stopFlag)
+        return;
+
+    writer.writeDeletedRows(changes.deletedRows);
+    emitStatus(QStringLiteral("in_backup"));
+    if (stopFlag)
+        return;
+
+    CopyLog log;
+    for (const QString &f : std::as_const(uncopied))
+        log.watched.insert(f, false);
+    for (const QStringList *list : {&changes.newFiles, &changes.changedFiles}) {
+        for (const QString &f : *list)
+            log.watched.insert(f, md5Mode);
+    }
+    // A first pass fills an empty copy folder whatever the scan mode says.
+    copyChanges(t, t.fullScan || t.lastTime == 0, changes, stopFlag, &log);
+    writer.writeCopiedRows(changes, source, md5Mode, log);
+    for (auto it = log.landed.cbegin(); it != log.landed.cend(); ++it)
+        uncopied.remove(it.key());
+    if (stopFlag)
+        return;
+
+    handleRedundant(t, source.files, source.dirs);
+    if (stopFlag)
+        return;
+    makeVersion(t, changes.count, stopFlag);
+}
