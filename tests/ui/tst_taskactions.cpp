@@ -285,6 +285,31 @@ private slots:
         QVERIFY(QFileInfo(r.savePath + QStringLiteral("/kept.txt")).isFile());
     }
 
+    void deleteRightAfterAManualStart()
+    {
+        MainWindow w;
+        TaskRecord r = record(QStringLiteral("busy"));
+        for (int i = 0; i < 200; ++i)
+            writeFile(r.targetPath + QStringLiteral("/f%1.txt").arg(i), QByteArray(1000, 'x'));
+        w.storeNewTask(r);
+        const int id = w.taskList().at(0).id;
+
+        // The row still offers deletion until the worker's first report.
+        rowButton(w, 0, 5, QStringLiteral("手动备份"))->click();
+        QCOMPARE(w.workerList().size(), 1);
+        ModalScript script;
+        script.questionAnswer = QStringLiteral("是");
+        deleteButton(w, 0)->click();
+        QCOMPARE(script.messages.size(), 2);
+        QVERIFY(w.workerList().isEmpty());
+        QTest::qWait(100); // the stopped worker's last reports find no row
+        QCOMPARE(table(w)->rowCount(), 0);
+        QVERIFY(taskRows().isEmpty());
+        const QStringList left = QDir(QStringLiteral("data")).entryList({QStringLiteral("bak_*")}, QDir::Files);
+        QCOMPARE(left, QStringList());
+        QCOMPARE(w.rowOfTask(id), -1);
+    }
+
     void editNote()
     {
         MainWindow w;
