@@ -180,11 +180,16 @@ bool SqlCipherResult::prepare(const QString &sql)
         finalize();
         return false;
     }
-    // Only one statement per text: silently skipping the rest would lose work.
-    const QChar *rest = static_cast<const QChar *>(tail);
-    const QChar *end = reinterpret_cast<const QChar *>(sql.utf16()) + sql.size();
-    for (; rest && rest < end; ++rest) {
-        if (!rest->isSpace()) {
+    // Only one statement per text: silently skipping the rest would lose work. What follows may only
+    // be blanks and comments, that is, text that prepares to no statement.
+    const auto *rest = static_cast<const char16_t *>(tail);
+    const auto *end = reinterpret_cast<const char16_t *>(sql.utf16()) + sql.size();
+    if (rest && rest < end) {
+        sqlite3_stmt *next = nullptr;
+        const int more = sqlite3_prepare16_v2(m_driver->handle3(), rest, int((end - rest) * sizeof(QChar)),
+                                              &next, nullptr);
+        if (more != SQLITE_OK || next) {
+            sqlite3_finalize(next);
             setLastError(QSqlError(QStringLiteral("Unable to execute multiple statements at a time"),
                                    QString(), QSqlError::StatementError));
             finalize();

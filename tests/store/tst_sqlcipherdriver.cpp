@@ -327,7 +327,8 @@ private slots:
             // A second statement in one text would otherwise be dropped silently.
             QVERIFY(!q.exec(QStringLiteral("insert into t values (1); insert into t values (2)")));
             QCOMPARE(countRows(db, QStringLiteral("t")), qint64(0));
-            QVERIFY(q.exec(QStringLiteral("insert into t values (1);  \n")));
+            QVERIFY(q.exec(QStringLiteral("insert into t values (1);  \n -- one row\n/* done */")));
+            QVERIFY(!q.exec(QStringLiteral("select x from t; -- and\n select 2")));
             QVERIFY(!q.prepare(QStringLiteral("insert into t values (?, ?)")));
             QVERIFY(q.prepare(QStringLiteral("insert into t values (?)")));
             QVERIFY(!q.exec()); // no value bound for the placeholder
