@@ -8,12 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 
-#ifdef Q_OS_LINUX
-#include <cerrno>
-#include <unistd.h>
-#endif
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -49,22 +49,50 @@ bool renameOver(const QString &from, const QString &to)
 #endif
 }
 
+#ifdef Q_OS_UNIX
+// Closes its descriptor when it goes.
+struct Fd {
+    int fd;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool writeAll(int fd, const char *data, qint64 n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, size_t(n));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        data += w;
+        n -= w;
+    }
+    return true;
+}
+
 enum class Pumped { Done, Failed, Unsupported };
 
 #ifdef Q_OS_LINUX
 // In-kernel copy (a reflink where the file system offers one): no content passes through here.
-Pumped pumpInKernel(QFile &in, QFile &out, const std::atomic<bool> &stop)
+Pumped pumpInKernel(int in, int out, qint64 expected, const std::atomic<bool> &stop)
 {
-    const qint64 expected = in.size();
     qint64 total = 0;
     for (;;) {
         if (stop)
             return Pumped::Failed;
-        const ssize_t n = ::copy_file_range(in.handle(), nullptr, out.handle(), nullptr, size_t(kKernelPiece), 0);
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(kKernelPiece), 0);
         if (n > 0) {
             total += n;
             continue;
         }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // Some file systems refuse, and some older kernels report nothing copied across file
+        // systems; the plain loop then does the work from the start.
         if (total == 0 && ((n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL
                                       || errno == EBADF))
                            || (n == 0 && expected > 0)))
@@ -74,35 +102,60 @@ Pumped pumpInKernel(QFile &in, QFile &out, const std::atomic<bool> &stop)
 }
 #endif
 
-Pumped pumpBuffered(QFile &in, QFile &out, const std::atomic<bool> &stop, QCryptographicHash *digest)
+bool pumpBuffered(int in, int out, qint64 expected, const std::atomic<bool> &stop, QCryptographicHash *digest)
 {
-    QByteArray buffer(int(qBound(qint64(64) << 10, in.size(), kReadPiece)), Qt::Uninitialized);
+    QByteArray buffer(int(qBound(qint64(64) << 10, expected, kReadPiece)), Qt::Uninitialized);
     for (;;) {
         if (stop)
-            return Pumped::Failed;
-        const qint64 n = in.read(buffer.data(), buffer.size());
+            return false;
+        const ssize_t n = ::read(in, buffer.data(), size_t(buffer.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0)
-            return Pumped::Failed;
+            return false;
         if (n == 0)
-            return Pumped::Done;
-        if (out.write(buffer.constData(), n) != n)
-            return Pumped::Failed;
+            return true;
+        if (!writeAll(out, buffer.constData(), n))
+            return false;
         if (digest)
             digest->addData(QByteArrayView(buffer.constData(), n));
     }
 }
 
-bool pump(QFile &in, QFile &out, const std::atomic<bool> &stop, QCryptographicHash *digest)
+// The content, permissions and times of the open regular file in go to the new file out.
+bool copyOpenFile(int in, const struct stat &st, int out, const std::atomic<bool> &stop, QCryptographicHash *digest)
 {
+    bool ok = false;
 #ifdef Q_OS_LINUX
-    if (!digest) {
-        const Pumped p = pumpInKernel(in, out, stop);
-        if (p != Pumped::Unsupported)
-            return p == Pumped::Done;
-    }
+    const Pumped p = digest ? Pumped::Unsupported : pumpInKernel(in, out, qint64(st.st_size), stop);
+    ok = p == Pumped::Unsupported ? pumpBuffered(in, out, qint64(st.st_size), stop, digest) : p == Pumped::Done;
+#else
+    ok = pumpBuffered(in, out, qint64(st.st_size), stop, digest);
 #endif
-    return pumpBuffered(in, out, stop, digest) == Pumped::Done;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    return ok && ::fchmod(out, st.st_mode & 07777) == 0 && ::futimens(out, times) == 0;
 }
+#else
+bool copyOpenFile(QFile &in, QFile &out, const std::atomic<bool> &stop, QCryptographicHash *digest)
+{
+    QByteArray buffer(int(qBound(qint64(64) << 10, in.size(), kReadPiece)), Qt::Uninitialized);
+    for (;;) {
+        if (stop)
+            return false;
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (out.write(buffer.constData(), n) != n)
+            return false;
+        if (digest)
+            digest->addData(QByteArrayView(buffer.constData(), n));
+    }
+    return out.setPermissions(in.permissions())
+        && out.setFileTime(in.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime);
+}
+#endif
 
 // Copies src to dst, telling the log when src is one it watches.
 bool copyLogged(const QString &src, const QString &dst, const std::atomic<bool> &stop, CopyLog *log)
@@ -134,23 +187,21 @@ void copyTreeBelow(const QString &src, const QString &srcReal, const QString &ds
 {
     if (!nested && !isDir(dst))
         QDir().mkpath(dst);
-    const QFileInfoList entries = QDir(src).entryInfoList(
-        QDir::Files | QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::NoSort);
     QList<QPair<QString, QString>> pairs;
     bool dstReady = false;
-    for (const QFileInfo &info : entries) {
+    for (const EntryInfo &entry : readEntries(src)) {
         if (stop)
             return;
-        const QString s = src + QLatin1Char('/') + info.fileName();
-        const QString t = dst + QLatin1Char('/') + info.fileName();
-        if (info.isDir()) {
-            if (filter.active && isExcludedDirInfo(s, info, filter))
+        const QString s = src + QLatin1Char('/') + entry.name;
+        const QString t = dst + QLatin1Char('/') + entry.name;
+        if (entry.stat.isDir) {
+            if (filter.active && isExcludedDirEntry(s, entry, filter))
                 continue;
-            const QString real = visited.enter(info, srcReal);
+            const QString real = visited.enter(s, entry, srcReal);
             if (!real.isEmpty())
                 copyTreeBelow(s, real, t, filter, true, stop, log, visited);
-        } else if (info.isFile()) {
-            if (filter.active && isExcludedFileInfo(s, info, filter))
+        } else if (entry.stat.isFile) {
+            if (filter.active && isExcludedFileEntry(s, entry, filter))
                 continue;
             if (!dstReady) {
                 dstReady = isDir(dst) || QDir().mkpath(dst);
@@ -183,18 +234,33 @@ bool isCopyTempName(const QString &fileName)
 
 bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> &stop, QCryptographicHash *digest)
 {
+    const QString temp = tempPathFor(dst);
+#ifdef Q_OS_UNIX
+    // Non-blocking, so that a pipe put in the file's place cannot hang the copy.
+    const Fd in{::open(QFile::encodeName(src).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    struct stat st;
+    if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const QByteArray tempName = QFile::encodeName(temp);
+    bool ok;
+    {
+        const Fd out{::open(tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+        if (out.fd < 0)
+            return false;
+        ok = copyOpenFile(in.fd, st, out.fd, stop, digest);
+    }
+#else
     QFile in(src);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
-    const QString temp = tempPathFor(dst);
     QFile out(temp);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return false;
-    bool ok = pump(in, out, stop, digest);
-    ok = ok && out.setPermissions(in.permissions());
-    ok = ok && out.setFileTime(in.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime);
+    bool ok = copyOpenFile(in, out, stop, digest);
     out.close();
-    ok = ok && out.error() == QFileDevice::NoError && renameOver(temp, dst);
+    ok = ok && out.error() == QFileDevice::NoError;
+#endif
+    ok = ok && renameOver(temp, dst);
     if (!ok)
         QFile::remove(temp);
     return ok;

@@ -8,8 +8,6 @@
 #include <QString>
 #include <QStringList>
 
-class QFileInfo;
-
 // Both lists of one walk of a tree, with the stamp of every path as the walk saw it and an index
 // from path to position. files and dirs are what listFiles and listDirs give, in the same order.
 struct SourceListing {
@@ -37,9 +35,22 @@ bool isTransientDir(const QString &path);
 bool isTransientFile(const QString &path);
 bool isUnreadable(const QString &path);
 
-// The same tests on information already taken for path (by a directory listing), without asking again.
-bool isExcludedDirInfo(const QString &path, const QFileInfo &info, const ScanFilter &filter);
-bool isExcludedFileInfo(const QString &path, const QFileInfo &info, const ScanFilter &filter);
+// One directory entry as the tests see it: its status (links followed), whether its name is hidden
+// and whether it is a link.
+struct EntryInfo {
+    QString name;
+    PathStat stat;
+    bool hidden = false;
+    bool isLink = false;
+};
+
+EntryInfo entryInfo(const QString &path);
+// The entries of a directory, as listEntries names them, with one status call each.
+QList<EntryInfo> readEntries(const QString &dir);
+
+// The same tests on information already taken for path, without asking again.
+bool isExcludedDirEntry(const QString &path, const EntryInfo &entry, const ScanFilter &filter);
+bool isExcludedFileEntry(const QString &path, const EntryInfo &entry, const ScanFilter &filter);
 
 // The real directories a walk has entered, so that a link leading back into the tree never makes
 // the walk enter one of them again.
@@ -48,9 +59,9 @@ class VisitedDirs
 public:
     // The real path of the top directory, or empty when it cannot be resolved.
     QString enterRoot(const QString &root);
-    // Enters the directory child (an entry of the directory whose real path is parentReal): its
+    // Enters the directory at path (an entry of the directory whose real path is parentReal): its
     // real path, or empty when it was entered before in this walk.
-    QString enter(const QFileInfo &child, const QString &parentReal);
+    QString enter(const QString &path, const EntryInfo &entry, const QString &parentReal);
 
 private:
     QSet<QString> seen;

@@ -2,8 +2,6 @@
 #include <QString>
 #include <QVariantMap>
 
-class QFileInfo;
-
 // One row of a task's snapshot table main. Kept compact: a pass holds one per source path.
 struct SnapshotEntry {
     qint64 id = 0;
@@ -26,10 +24,18 @@ struct FileStamp {
     qint32 fileSize = 0;   // a file's size cut to 32 bits; 0 for anything else
 };
 
-// The stamp of a path whose information is at hand (no further file-system call when it is cached).
-FileStamp stampOf(const QFileInfo &info);
-FileStamp fileStamp(const QString &path);
+// What one status call tells of a path, links followed. Times in milliseconds since the epoch; the
+// birth time is the status-change time where the file system keeps none, which stays put while the
+// file is left alone.
+struct PathStat {
+    bool exists = false;
+    bool isDir = false;
+    bool isFile = false;
+    qint64 size = 0;
+    qint64 birthMSecs = 0;
+    qint64 modifiedMSecs = 0;
+};
 
-// Birth time in milliseconds since the epoch; where the file system keeps none, the status-change
-// time, which stays put while the file is left alone.
-qint64 birthMSecs(const QFileInfo &info);
+PathStat statPath(const QString &path);
+FileStamp stampOf(const PathStat &stat);
+FileStamp fileStamp(const QString &path);

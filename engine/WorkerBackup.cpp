@@ -95,9 +95,10 @@ void WorkerBackup::runPass()
     // Files of a first snapshot that are not yet in the copy folder: their rows go again at the end,
     // so that the next pass takes them for new ones.
     QSet<QString> uncopied;
+    SourceListing first;
     if (t.lastTime == 0) {
         emitStatus(QStringLiteral("first_bak"));
-        const SourceListing first = walkTree(t.targetPath, makeScanFilter(t));
+        first = walkTree(t.targetPath, makeScanFilter(t));
         if (writer.buildFirstSnapshot(first, md5Mode, stopFlag))
             emitStatus(QStringLiteral("recover"));
         else
@@ -111,12 +112,13 @@ void WorkerBackup::runPass()
         }
     }
     if (!stopFlag)
-        runSteps(t, writer, uncopied);
+        runSteps(t, writer, uncopied, t.lastTime == 0 ? &first : nullptr);
     writer.dropFileRows(uncopied);
     emitStatus(autoMode ? QStringLiteral("one_time_over") : QStringLiteral("bak_over"));
 }
 
-void WorkerBackup::runSteps(const TaskRecord &t, SnapshotWriter &writer, QSet<QString> &uncopied)
+void WorkerBackup::runSteps(const TaskRecord &t, SnapshotWriter &writer, QSet<QString> &uncopied,
+                            const SourceListing *firstListing)
 {
     const bool md5Mode = t.setting.contrast.md5;
     emitStatus(QStringLiteral("computing"));
@@ -127,11 +129,13 @@ void WorkerBackup::runSteps(const TaskRecord &t, SnapshotWriter &writer, QSet<QS
         for (const QVariantMap &m : maps)
             rows.append(SnapshotEntry::fromMap(m));
     }
-    const SourceListing source = walkTree(t.targetPath, makeScanFilter(t));
+    // The first snapshot was taken from a walk a moment ago: walking again, or digesting every file
+    // once more, could only find what the copy and the next pass take care of anyway.
+    const SourceListing source = firstListing ? *firstListing : walkTree(t.targetPath, makeScanFilter(t));
     if (stopFlag)
         return;
 
-    const PassResult changes = compareWithSnapshot(rows, source, md5Mode, t.fullScan);
+    const PassResult changes = compareWithSnapshot(rows, source, md5Mode && !firstListing, t.fullScan);
     {
         const PassResult summary = publishedSummary(changes, rows, source, t.fullScan);
         QMutexLocker locker(&lock);

@@ -10,6 +10,7 @@
 #include <atomic>
 
 class SnapshotWriter;
+struct SourceListing;
 
 // A worker's status report: its task id and one status keyword.
 struct MysignalRetType {
@@ -46,7 +47,9 @@ private:
     void runAutoLoop();
     void runPass();
     // The steps of one pass after the snapshot is ready; returns at the first stop check that holds.
-    void runSteps(const TaskRecord &task, SnapshotWriter &writer, QSet<QString> &uncopied);
+    // firstListing: the walk of the first snapshot this pass just built, if it did.
+    void runSteps(const TaskRecord &task, SnapshotWriter &writer, QSet<QString> &uncopied,
+                  const SourceListing *firstListing);
     void emitStatus(const QString &keyword);
     TaskRecord currentTask() const;
 
