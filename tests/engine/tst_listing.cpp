@@ -1,0 +1,205 @@
+// The filtered walk of a source tree: the filter built from the settings, both lists of one walk,
+// young entries, link loops and the stamps of a path.
+#include "support/TestSupport.h"
+
+#include "engine/Copying.h"
+#include "engine/Listing.h"
+#include "engine/ScanFilter.h"
+#include "engine/SnapshotEntry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+namespace {
+
+QStringList relative(const QStringList &paths, const QString &root)
+{
+    QStringList out;
+    for (const QString &p : paths)
+        out.append(p.mid(root.size() + 1));
+    out.sort();
+    return out;
+}
+
+TaskRecord taskWith(const std::function<void(TaskSetting &)> &change)
+{
+    TaskRecord t;
+    change(t.setting);
+    return t;
+}
+
+} // namespace
+
+class TestListing : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    QString src;
+
+private slots:
+    void initTestCase()
+    {
+        initTestEnvironment();
+        src = tmp.path() + QStringLiteral("/src");
+        for (const char *name : {"a.Png", "b.jpg", "c.jpeg", "noext", "d.txt", "e.lnk", ".hid.txt", "sub/f.txt",
+                                 "sub/.hdir/g.txt", "sub/deep/h.txt", "excl/i.txt"})
+            writeFile(src + QLatin1Char('/') + QLatin1String(name), "x");
+        // Entries younger than two seconds are left to a later pass.
+        QThread::msleep(2100);
+    }
+
+    void suffixSettings()
+    {
+        const ScanFilter admit = makeScanFilter(taskWith([](TaskSetting &s) {
+            s.admit = {true, QStringLiteral(" JPG  png ")};
+        }));
+        QCOMPARE(admit.admitExts, QStringList({"jpg", "png"}));
+        QVERIFY(admit.excludeExts.isEmpty());
+        QVERIFY(admit.active);
+
+        const ScanFilter lnkOnly = makeScanFilter(taskWith([](TaskSetting &s) {
+            s.exclude.enable = true;
+            s.exclude.ext = QStringLiteral("  ");
+            s.exclude.lnk = true;
+        }));
+        QCOMPARE(lnkOnly.excludeExts, QStringList({"lnk"}));
+
+        const ScanFilter inactive;
+        QVERIFY(!inactive.active);
+    }
+
+    void walk_data()
+    {
+        QTest::addColumn<TaskRecord>("task");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("dirs");
+
+        const QStringList allDirs{"excl", "sub", "sub/deep"};
+        QTest::newRow("defaults: hidden and lnk out")
+            << TaskRecord() << true
+            << QStringList{"a.Png", "b.jpg", "c.jpeg", "d.txt", "excl/i.txt", "noext", "sub/deep/h.txt", "sub/f.txt"}
+            << allDirs;
+        QTest::newRow("admit JPG  png") << taskWith([](TaskSetting &s) {
+            s.admit = {true, QStringLiteral("JPG  png")};
+        }) << true << QStringList{"a.Png", "b.jpg"} << allDirs;
+        QTest::newRow("blank admit: no suffix test at all") << taskWith([](TaskSetting &s) {
+            s.admit = {true, QStringLiteral("   ")};
+            s.exclude.ext = QStringLiteral("txt");
+        }) << true << QStringList{"a.Png", "b.jpg", "c.jpeg", "d.txt", "e.lnk", "excl/i.txt", "noext", "sub/deep/h.txt",
+                                  "sub/f.txt"}
+          << allDirs;
+        QTest::newRow("exclude txt") << taskWith([](TaskSetting &s) {
+            s.exclude.ext = QStringLiteral("TXT");
+        }) << true << QStringList{"a.Png", "b.jpg", "c.jpeg", "noext"} << allDirs;
+        QTest::newRow("exclude off, hide and sub still apply") << taskWith([](TaskSetting &s) {
+            s.exclude.enable = false;
+            s.exclude.sub = true;
+        }) << true << QStringList{"a.Png", "b.jpg", "c.jpeg", "d.txt", "e.lnk", "noext"} << QStringList();
+        QTest::newRow("excluded paths, exact text only") << taskWith([this](TaskSetting &s) {
+            s.exclude.enable = false;
+            s.exclPaths = {{QStringLiteral("dir"), src + QStringLiteral("/excl")},
+                           {QStringLiteral("file"), src + QStringLiteral("/d.txt")},
+                           {QStringLiteral("dir"), src + QStringLiteral("/SUB")},
+                           {QStringLiteral("file"), src + QStringLiteral("//noext")},
+                           {QStringLiteral("other"), src + QStringLiteral("/sub")}};
+        }) << true << QStringList{"a.Png", "b.jpg", "c.jpeg", "e.lnk", "noext", "sub/deep/h.txt", "sub/f.txt"}
+          << QStringList{"sub", "sub/deep"};
+        QTest::newRow("inactive filter lists everything")
+            << TaskRecord() << false
+            << QStringList{".hid.txt", "a.Png", "b.jpg", "c.jpeg", "d.txt", "e.lnk", "excl/i.txt", "noext",
+                           "sub/.hdir/g.txt", "sub/deep/h.txt", "sub/f.txt"}
+            << QStringList{"excl", "sub", "sub/.hdir", "sub/deep"};
+    }
+
+    void walk()
+    {
+        QFETCH(TaskRecord, task);
+        QFETCH(bool, active);
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, dirs);
+        const ScanFilter filter = active ? makeScanFilter(task) : ScanFilter();
+        const SourceListing listing = walkTree(src, filter);
+        QCOMPARE(relative(listing.files, src), files);
+        QCOMPARE(relative(listing.dirs, src), dirs);
+        // The one walk gives exactly what the two separate listings give, in the same order.
+        QCOMPARE(listing.files, listFiles(src, filter));
+        QCOMPARE(listing.dirs, listDirs(src, filter));
+        for (int i = 0; i < listing.files.size(); ++i)
+            QCOMPARE(listing.fileIndex.value(listing.files.at(i), -1), i);
+        // Files directly in the folder come first, then those of each directory in walk order.
+        int lastDir = -1;
+        for (const QString &f : listing.files) {
+            const int dir = int(listing.dirs.indexOf(f.left(f.lastIndexOf(QLatin1Char('/')))));
+            QVERIFY2(dir >= lastDir, qPrintable(f));
+            lastDir = dir;
+        }
+    }
+
+    void youngEntriesWaitForALaterPass()
+    {
+        const QString dir = tmp.path() + QStringLiteral("/young");
+        const QString file = writeFile(dir + QStringLiteral("/new.txt"), "x");
+        const ScanFilter filter = makeScanFilter(TaskRecord());
+        QVERIFY(isTransientFile(file));
+        QVERIFY(listFiles(dir, filter).isEmpty());
+        QVERIFY(isTransientFile(dir + QStringLiteral("/missing.txt")));
+        QThread::msleep(2100);
+        QVERIFY(!isTransientFile(file));
+        QCOMPARE(listFiles(dir, filter), QStringList{file});
+    }
+
+    void linkLoopsEndAndEachDirectoryIsWalkedOnce()
+    {
+        const QString root = tmp.path() + QStringLiteral("/loop");
+        writeFile(root + QStringLiteral("/a/x.txt"), "x");
+        writeFile(root + QStringLiteral("/b/y.txt"), "y");
+        QVERIFY(QFile::link(root, root + QStringLiteral("/a/back")));
+        QVERIFY(QFile::link(root + QStringLiteral("/b"), root + QStringLiteral("/a/toB")));
+        QThread::msleep(2100);
+
+        const SourceListing listing = walkTree(root, ScanFilter());
+        QCOMPARE(listing.files.size(), 2);
+        QCOMPARE(listing.dirs.size(), 2);
+        QCOMPARE(listing.files.filter(QStringLiteral("x.txt")).size(), 1);
+        QCOMPARE(listing.files.filter(QStringLiteral("y.txt")).size(), 1);
+
+        const QString copy = tmp.path() + QStringLiteral("/loopcopy");
+        std::atomic<bool> stop{false};
+        copyTree(root, copy, ScanFilter(), false, stop);
+        QCOMPARE(walkTree(copy, ScanFilter()).files.size(), 2);
+    }
+
+    void stampsKeepSizesInThirtyTwoBits_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("2^31") << (qint64(1) << 31) << int(-2147483647 - 1);
+        QTest::newRow("2^32 + 5") << (qint64(1) << 32) + 5 << 5;
+        QTest::newRow("small") << qint64(12) << 12;
+    }
+
+    void stampsKeepSizesInThirtyTwoBits()
+    {
+        QFETCH(qint64, size);
+        QFETCH(int, stored);
+        const QString path = tmp.path() + QStringLiteral("/sparse");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(f.resize(size)); // sparse: no blocks written
+        f.close();
+        const FileStamp s = fileStamp(path);
+        QCOMPARE(s.fileSize, stored);
+        QCOMPARE(s.editTime, qint32(QFileInfo(path).lastModified().toSecsSinceEpoch()));
+        QVERIFY(s.createTime > 0);
+        QCOMPARE(fileStamp(tmp.path()).fileSize, 0);
+        QFile::remove(path);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestListing)
+#include "tst_listing.moc"
