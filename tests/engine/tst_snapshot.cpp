@@ -1,0 +1,281 @@
+// The snapshot table and the comparison: batched writes, the writers, digests, change detection and
+// the capped summary published for the window.
+#include "support/TestSupport.h"
+
+#include "engine/Comparison.h"
+#include "engine/Listing.h"
+#include "engine/Snapshot.h"
+#include "common/Sql.h"
+#include "store/Database.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+namespace {
+
+const QString kConn = QStringLiteral("t_bak_1");
+const QString kEmptyMd5 = QStringLiteral("d41d8cd98f00b204e9800998ecf8427e");
+
+int rowCount()
+{
+    return queryOne(QStringLiteral("select count(*) as n from main"), kConn).value(QStringLiteral("n")).toInt();
+}
+
+SnapshotEntry fileRow(int id, const QString &path)
+{
+    SnapshotEntry e;
+    e.id = id;
+    e.path = path;
+    e.type = QStringLiteral("file");
+    return e;
+}
+
+void addFile(SourceListing &l, const QString &path, const FileStamp &s = {})
+{
+    l.fileIndex.insert(path, int(l.files.size()));
+    l.files.append(path);
+    l.fileStamps.append(s);
+}
+
+void addDir(SourceListing &l, const QString &path, const FileStamp &s = {})
+{
+    l.dirIndex.insert(path, int(l.dirs.size()));
+    l.dirs.append(path);
+    l.dirStamps.append(s);
+}
+
+QString pathOf(const QString &kind, int i)
+{
+    return QStringLiteral("/s/") + kind + QString::number(i);
+}
+
+} // namespace
+
+class TestSnapshot : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    QString src;
+
+private slots:
+    void initTestCase()
+    {
+        initTestEnvironment();
+        freshAppFolder();
+        openDatabase(QStringLiteral("bak_1"), kConn);
+        QVERIFY(createSnapshotTable(kConn));
+        src = tmp.path() + QStringLiteral("/src");
+        writeFile(src + QStringLiteral("/one.txt"), "one");
+        writeFile(src + QStringLiteral("/d/two.txt"), "two");
+        writeFile(src + QStringLiteral("/d/e/three.txt"), "three");
+        QThread::msleep(2100);
+    }
+
+    void cleanupTestCase() { closeDatabase(kConn); }
+
+    void init() { execSql(QStringLiteral("delete from main"), kConn); }
+
+    void rowsAreWrittenInBatchesOfTwenty()
+    {
+        SnapshotWriter writer(kConn);
+        const QString sql = QStringLiteral("insert into main (path,type) values (?,?)");
+        QList<int> seen;
+        for (int i = 1; i <= 45; ++i) {
+            writer.queueRow(sql, {pathOf(QStringLiteral("f"), i), QStringLiteral("file")}, 20);
+            if (i == 19 || i == 20 || i == 39 || i == 40 || i == 45)
+                seen.append(rowCount());
+        }
+        writer.flushRows(sql);
+        seen.append(rowCount());
+        QCOMPARE(seen, QList<int>({0, 20, 20, 40, 40, 45}));
+        // A flushed statement starts a new batch of its own.
+        writer.queueRow(sql, {QStringLiteral("/s/late"), QStringLiteral("file")}, 20);
+        QCOMPARE(rowCount(), 45);
+        writer.flushRows(sql);
+        QCOMPARE(rowCount(), 46);
+    }
+
+    void firstSnapshotStartsEmptyAndHoldsInfoRows()
+    {
+        SnapshotWriter writer(kConn);
+        const std::atomic<bool> go{false};
+        const SourceListing listing = walkTree(src, makeScanFilter(TaskRecord()));
+        execSql(QStringLiteral("insert into main (path,type) values ('/left/over','file')"), kConn);
+        QVERIFY(!writer.buildFirstSnapshot(listing, false, go));
+        QVERIFY(!writer.buildFirstSnapshot(listing, false, go)); // a second first pass does not double it
+
+        const QList<QVariantMap> rows = queryAll(QStringLiteral("select * from main order by id"), kConn);
+        QCOMPARE(rows.size(), 5);
+        QCOMPARE(rows.first().value(QStringLiteral("id")).toInt(), 1);
+        for (int i = 0; i < rows.size(); ++i) {
+            const QVariantMap &r = rows.at(i);
+            const bool isDirRow = i < 2; // directory rows come first
+            QCOMPARE(r.value(QStringLiteral("type")).toString(), isDirRow ? QStringLiteral("dir") : QStringLiteral("file"));
+            const QString path = r.value(QStringLiteral("path")).toString();
+            const FileStamp s = fileStamp(path);
+            QCOMPARE(r.value(QStringLiteral("createTime")).toLongLong(), qint64(s.createTime));
+            QCOMPARE(r.value(QStringLiteral("editTime")).toLongLong(), qint64(s.editTime));
+            QCOMPARE(r.value(QStringLiteral("fileSize")).toLongLong(), qint64(s.fileSize));
+            QCOMPARE(r.value(QStringLiteral("md5")).isNull(), isDirRow);
+            QCOMPARE(r.value(QStringLiteral("md5")).toString(), QString());
+        }
+        QCOMPARE(rows.at(2).value(QStringLiteral("path")).toString(), src + QStringLiteral("/one.txt"));
+    }
+
+    void stoppedWritersUndoTheirWork()
+    {
+        SnapshotWriter writer(kConn);
+        const std::atomic<bool> go{false};
+        const std::atomic<bool> stopped{true};
+        const SourceListing listing = walkTree(src, makeScanFilter(TaskRecord()));
+        QVERIFY(writer.buildFirstSnapshot(listing, false, stopped));
+        QCOMPARE(rowCount(), 0);
+
+        QVERIFY(!writer.buildFirstSnapshot(listing, false, go));
+        QVERIFY(!writer.fillMd5(listing.files, go));
+        const QString one = src + QStringLiteral("/one.txt");
+        QCOMPARE(queryOne(QStringLiteral("select md5 from main where path = ?"), kConn, {one})
+                     .value(QStringLiteral("md5")).toString(),
+                 fileMd5(one));
+        QVERIFY(writer.fillMd5(listing.files, stopped));
+        QCOMPARE(queryOne(QStringLiteral("select count(*) as n from main where type = 'file' and md5 = ''"), kConn)
+                     .value(QStringLiteral("n")).toInt(),
+                 3);
+    }
+
+    void digests()
+    {
+        QCOMPARE(fileMd5(writeFile(tmp.path() + QStringLiteral("/empty"))), kEmptyMd5);
+        QCOMPARE(fileMd5(tmp.path() + QStringLiteral("/missing")), kEmptyMd5);
+        QByteArray big(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+        for (int i = 0; i < big.size(); ++i)
+            big[i] = char(i * 31 + i / 4096);
+        QCOMPARE(fileMd5(writeFile(tmp.path() + QStringLiteral("/big"), big)),
+                 QString::fromLatin1(QCryptographicHash::hash(big, QCryptographicHash::Md5).toHex()));
+    }
+
+    void touchedFileInfoAgainstMd5()
+    {
+        const QString file = src + QStringLiteral("/one.txt");
+        SourceListing listing = walkTree(src, makeScanFilter(TaskRecord()));
+        const FileStamp before = listing.fileStamps.at(listing.fileIndex.value(file));
+        SnapshotEntry row = fileRow(1, file);
+        row.createTime = before.createTime;
+        row.editTime = before.editTime;
+        row.fileSize = before.fileSize;
+        row.md5 = fileMd5(file);
+
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        f.close();
+        listing = walkTree(src, makeScanFilter(TaskRecord()));
+
+        const PassResult info = compareWithSnapshot({row}, listing, false, false);
+        QCOMPARE(info.changedFiles, QStringList{file});
+        const PassResult md5 = compareWithSnapshot({row}, listing, true, false);
+        QVERIFY(md5.changedFiles.isEmpty());
+        QVERIFY(md5.deletedRows.isEmpty());
+        QCOMPARE(md5.newFiles.size(), 2);
+    }
+
+    void directoriesAndDuplicateRows()
+    {
+        SourceListing l;
+        addDir(l, QStringLiteral("/s/d"), {5, 6, 0});
+        addFile(l, QStringLiteral("/s/f"), {1, 2, 3});
+        SnapshotEntry dir;
+        dir.id = 1;
+        dir.path = QStringLiteral("/s/d");
+        dir.type = QStringLiteral("dir");
+        dir.createTime = 5;
+        dir.editTime = 7;
+        // Two rows of one path both match it; the path leaves the new files once.
+        const PassResult r = compareWithSnapshot({dir, fileRow(2, QStringLiteral("/s/f")), fileRow(3, QStringLiteral("/s/f"))},
+                                                 l, false, false);
+        QCOMPARE(r.changedDirs, QStringList{"/s/d"});
+        QVERIFY(r.newFiles.isEmpty());
+        QVERIFY(r.deletedRows.isEmpty());
+        QCOMPARE(r.changedFiles.size(), 2); // each row is judged on its own
+        QCOMPARE(r.count, 3);
+    }
+
+    void summaryCapsAndBudget_data()
+    {
+        QTest::addColumn<bool>("full");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("deletedFirst");
+        QTest::addColumn<int>("newFiles");
+        QTest::addColumn<int>("newDirs");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("listedRows");
+        QTest::addColumn<int>("listedFiles");
+        QTest::addColumn<int>("listedDirs");
+
+        QTest::newRow("full: 120 rows, 5 new") << true << 120 << 0 << 5 << 0 << 125 << 100 << 0 << 0;
+        QTest::newRow("full: 50 rows, 10 deleted, 70 new") << true << 50 << 10 << 70 << 0 << 110 << 40 << 50 << 0;
+        QTest::newRow("full: 30 rows, 90 new") << true << 30 << 0 << 90 << 0 << 120 << 30 << 70 << 0;
+        QTest::newRow("full: new dirs after new files") << true << 10 << 0 << 5 << 200 << 215 << 10 << 5 << 85;
+        QTest::newRow("diff: 150 new files") << false << 0 << 0 << 150 << 3 << 153 << 0 << 100 << 3;
+        QTest::newRow("diff: deletions only") << false << 20 << 20 << 0 << 0 << 0 << 0 << 0 << 0;
+    }
+
+    void summaryCapsAndBudget()
+    {
+        QFETCH(bool, full);
+        QFETCH(int, rows);
+        QFETCH(int, deletedFirst);
+        QFETCH(int, newFiles);
+        QFETCH(int, newDirs);
+        QFETCH(int, count);
+        QFETCH(int, listedRows);
+        QFETCH(int, listedFiles);
+        QFETCH(int, listedDirs);
+
+        QList<SnapshotEntry> snapshot;
+        SourceListing l;
+        for (int i = 0; i < rows; ++i) {
+            snapshot.append(fileRow(i + 1, pathOf(QStringLiteral("old"), i)));
+            if (i >= deletedFirst)
+                addFile(l, pathOf(QStringLiteral("old"), i));
+        }
+        for (int i = 0; i < newFiles; ++i)
+            addFile(l, pathOf(QStringLiteral("new"), i));
+        for (int i = 0; i < newDirs; ++i)
+            addDir(l, pathOf(QStringLiteral("dir"), i));
+
+        const PassResult changes = compareWithSnapshot(snapshot, l, false, full);
+        QCOMPARE(changes.count, count);
+        QCOMPARE(changes.deletedRows.size(), deletedFirst);
+        QCOMPARE(changes.newFiles.size(), newFiles);
+        const PassResult summary = publishedSummary(changes, snapshot, l, full);
+        QCOMPARE(summary.count, count);
+        QVERIFY(summary.deletedRows.isEmpty());
+
+        QStringList listed;
+        for (const QVariantMap &e : summary.fullList)
+            listed.append(e.value(QStringLiteral("path")).toString());
+        QCOMPARE(listed.filter(QStringLiteral("/old")).size(), listedRows);
+        if (full) {
+            QCOMPARE(listed.filter(QStringLiteral("/new")).size(), listedFiles);
+            QCOMPARE(listed.filter(QStringLiteral("/dir")).size(), listedDirs);
+            QVERIFY(summary.newFiles.isEmpty() && summary.newDirs.isEmpty());
+            if (listedRows > 0) {
+                QCOMPARE(summary.fullList.first(), snapshot.at(deletedFirst).toMap());
+                QCOMPARE(renewItems(summary).first().action, QStringLiteral("全量备份"));
+            }
+        } else {
+            QVERIFY(summary.fullList.isEmpty());
+            QCOMPARE(summary.newFiles, changes.newFiles.mid(0, listedFiles));
+            QCOMPARE(summary.newDirs.size(), listedDirs);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSnapshot)
+#include "tst_snapshot.moc"
