@@ -62,7 +62,7 @@ fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 note() { echo "  $*"; }
 
 # One SQL text on an encrypted database through the sqlcipher shell; prints the result rows.
-dbq() { printf "PRAGMA key='%s';\n%s\n" "$KEY" "$2" | sqlcipher -batch -noheader "$1" 2>&1 | grep -vx ok; }
+dbq() { printf "PRAGMA key='%s';\n%s\n" "$KEY" "$2" | sqlcipher -batch -noheader "$1" 2>&1; }
 
 # passrun LOG ARGS...: one pass in the foreground, its output in LOG; returns passrun's status.
 passrun() {
@@ -76,10 +76,17 @@ passrun() {
 # Milliseconds since the epoch.
 now_ms() { date +%s%3N; }
 
-# The copy equals the source: same names, same contents, nothing extra on either side.
+# The copy equals the source: same names, same contents, nothing extra on either side. Empty source
+# folders are left out: a full pass copies files and the folders on their way only.
 check_equal() {
-    local src=$1 copy=$2 what=$3
-    if ! diff -r -q "$src" "$copy" >"$WORK/diff.out" 2>&1; then
+    local src=$1 copy=$2 what=$3 d
+    diff -r -q "$src" "$copy" >"$WORK/diff.all" 2>&1
+    cp "$WORK/diff.all" "$WORK/diff.out"
+    while IFS= read -r d; do
+        grep -vxF "Only in $(dirname "$d"): $(basename "$d")" "$WORK/diff.out" >"$WORK/diff.tmp"
+        mv "$WORK/diff.tmp" "$WORK/diff.out"
+    done < <(find "$src" -mindepth 1 -type d -empty)
+    if [[ -s "$WORK/diff.out" ]]; then
         fail "$what: copy differs from source ($(wc -l <"$WORK/diff.out") entries), first: $(head -3 "$WORK/diff.out" | tr '\n' ' ')"
         return 1
     fi
@@ -216,7 +223,7 @@ kills_item() {
         check_data "$data" "$src" "round $r"
     done
     echo "kills survived: $KILLS of $ROUNDS rounds"
-    echo "kill moments (pass kind/last report): $(tr ' ' '\n' <<<"$KILL_PHASES" | sort | uniq -c | awk '{printf "%s×%s ", $2, $1}')"
+    echo "kill moments (pass kind/last report): $(tr ' ' '\n' <<<"$KILL_PHASES" | grep -v '^$' | sort | uniq -c | awk '{printf "%s×%s ", $2, $1}')"
 }
 
 # ---------------------------------------------------------------------------------------------

@@ -242,6 +242,27 @@ private slots:
         // The source is read, never written.
         QCOMPARE(stress::treeImage(source).size(), 3);
     }
+
+    // A first start killed while it made data/main.db leaves a readable database without tables. The
+    // next start must still be able to keep tasks, or the installation stays unusable for good.
+    void firstStartCutOffIsCompleted()
+    {
+        freshAppFolder();
+        if (!shellDatabase(QStringLiteral("data/main.db"), databasePassword(), QStringLiteral("PRAGMA user_version = 0;")))
+            QSKIP("the sqlcipher shell is needed to write the left-over database");
+        QTemporaryDir folders;
+        TaskRecord record;
+        record.targetPath = folders.path() + QStringLiteral("/src");
+        record.savePath = folders.path() + QStringLiteral("/copy");
+        QDir().mkpath(record.targetPath);
+        {
+            MainWindow window;
+            window.storeNewTask(record);
+            QCOMPARE(window.taskList().size(), 1);
+        }
+        MainWindow again;
+        QCOMPARE(again.taskList().size(), 1);
+    }
 };
 
 QTEST_MAIN(TestDamagedData)

@@ -112,6 +112,29 @@ private slots:
         paths.sort();
         QCOMPARE(rows, paths);
     }
+
+    // A file changed after the last pass of a task that then switches to MD5 comparison: the digests
+    // filled in for the switch must not vouch for content that never reached the copy folder.
+    void changeBeforeSwitchToMd5IsCopied()
+    {
+        QTemporaryDir base;
+        const QString source = base.path() + QStringLiteral("/src");
+        const QString copy = base.path() + QStringLiteral("/copy");
+        writeFile(source + QStringLiteral("/a.txt"), "first");
+        writeFile(source + QStringLiteral("/b.txt"), "same");
+        QTest::qWait(2100);
+        freshAppFolder();
+        MainWindow window;
+        TaskRecord task = stress::createTask(window, source, copy);
+        stress::runPass(task, true);
+
+        writeFile(source + QStringLiteral("/a.txt"), "second, longer");
+        task.setting.contrast.info = false;
+        task.setting.contrast.md5 = true;
+        const stress::PassOutcome outcome = stress::runPass(task, false);
+        QVERIFY(outcome.keywords.contains(QStringLiteral("update_md5")));
+        QCOMPARE(stress::readFile(copy + QStringLiteral("/a.txt")), QByteArray("second, longer"));
+    }
 };
 
 QTEST_MAIN(TestMovingSource)
