@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 // A folder outside every task folder, with something in it to lose.
@@ -151,8 +153,8 @@ private slots:
                      stress::filesImage(copy));
     }
 
-    // A source with a link back to its own root, one to its own sub-folder and one to a file outside:
-    // the pass ends, each real folder is copied once, and the outside file is read, never changed.
+    // A source with a link back to its own root, one to its own sub-folder, one to a file outside and
+    // a named pipe: the pass ends, each real folder is copied once, and the outside file is read, never changed.
     void sourceLinkLoopAndOutsideFile()
     {
         Outside outside;
@@ -160,6 +162,9 @@ private slots:
         QVERIFY(QFile::link(source, source + QStringLiteral("/loop")));
         QVERIFY(QFile::link(source + QStringLiteral("/shared"), source + QStringLiteral("/shared/again")));
         QVERIFY(QFile::link(outside.victim, source + QStringLiteral("/outside.txt")));
+        // A named pipe, and a link to one: opening either to read would wait for a writer forever.
+        QCOMPARE(::mkfifo(QFile::encodeName(source + QStringLiteral("/pipe")).constData(), 0644), 0);
+        QVERIFY(QFile::link(source + QStringLiteral("/pipe"), source + QStringLiteral("/pipe-link")));
         QTest::qWait(2100);
 
         MainWindow window;
