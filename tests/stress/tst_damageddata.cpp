@@ -229,6 +229,10 @@ private slots:
                 if (!task.setting.autoBak.whenStart) {
                     window.startManualBackup(task.id);
                     QTRY_VERIFY_WITH_TIMEOUT(window.workerList().isEmpty(), 60000);
+                    // A task database that is simply gone is made anew: without its snapshot every
+                    // later pass would take every file for a new one.
+                    if (TaskDb(taskDb) == TaskDb::Missing)
+                        QCOMPARE(stress::snapshotRows(task.id).size(), 3);
                 } else {
                     QTest::qWait(2500);
                 }
