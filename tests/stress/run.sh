@@ -23,36 +23,6 @@
 # so no real trash or settings are touched. Ends non-zero when any check failed.
 set -uo pipefail
 
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
-ROUNDS="${1:-30}"
-SOAK_SECONDS="${2:-600}"
-ITEMS="${ITEMS:-kills disk churn soak}"
-SEED="${SEED:-$(( $(date +%s) % 32768 ))}"
-KEY="mowtarbeniklusqa"
-RANDOM=$SEED
-
-cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 2
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target passrun gen_tree >/dev/null || exit 2
-PASSRUN="$BUILD_DIR/bench/passrun"
-GEN_TREE="$BUILD_DIR/bench/gen_tree"
-
-WORK="$(mktemp -d /tmp/qinglan-stress.XXXXXX)"
-chmod 755 "$WORK"
-export HOME="$WORK/home" XDG_DATA_HOME="$WORK/home/.local/share" XDG_CONFIG_HOME="$WORK/home/.config"
-export XDG_CACHE_HOME="$WORK/home/.cache" QT_QPA_PLATFORM=offscreen
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
-
-MOUNTS=()
-BACKGROUND=()
-cleanup() {
-    for pid in "${BACKGROUND[@]}"; do kill -9 "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    for m in "${MOUNTS[@]}"; do umount "$m" 2>/dev/null; done
-    if [[ "${KEEP:-0}" == 1 ]]; then echo "work folder kept: $WORK"; else rm -rf "$WORK"; fi
-}
-trap cleanup EXIT
-
 FAILS=0
 KILLS=0
 KILL_PHASES=""
@@ -184,7 +154,7 @@ kills_item() {
     # Differential passes after a change are short; measure them against a changed tree each time.
 
     local r
-    for ((r = 1; r <= ROUNDS; r++)); do
+    for ((r = 1; KILLS < ROUNDS && r <= 2 * ROUNDS; r++)); do
         local kind md5=() data copy mode=() span
         case $((r % 3)) in
             0) kind=first ;; 1) kind=full ;; 2) kind=diff ;;
@@ -217,12 +187,17 @@ kills_item() {
         fi
         PASSES=$((PASSES + 1))
         note "round $r: $kind${md5:+ md5} pass, kill after $delay ms ($phase)"
+        local before=$FAILS
         passrun "$base/after.log" --data "$data" --source "$src" --copy "$copy" "${md5[@]}" ||
             fail "round $r: pass after the kill ended with $?"
         check_equal "$src" "$copy" "round $r"
         check_data "$data" "$src" "round $r"
+        # A fault found is reported once: a full pass brings the copy back in step for the next rounds.
+        if ((FAILS > before)) && [[ -f "$data/data/main.db" ]]; then
+            passrun "$base/heal.log" --data "$data" --source "$src" --copy "$copy" --full "${md5[@]}"
+        fi
     done
-    echo "kills survived: $KILLS of $ROUNDS rounds"
+    echo "kills survived: $KILLS in $((r - 1)) rounds"
     echo "kill moments (pass kind/last report): $(tr ' ' '\n' <<<"$KILL_PHASES" | grep -v '^$' | sort | uniq -c | awk '{printf "%s×%s ", $2, $1}')"
 }
 
@@ -396,7 +371,43 @@ soak_item() {
     echo "soak: $SOAK_SECONDS s, $total automatic passes over 8 tasks"
 }
 
-echo "seed $SEED, work folder $WORK"
-for item in $ITEMS; do "${item}_item"; done
-echo "== summary: $KILLS kills, $PASSES passes, $FILES_CHECKED files compared, $FAILS failures"
-((FAILS == 0))
+# Everything runs from main, read whole before it starts, so that editing this file cannot disturb a
+# run in progress.
+main() {
+    ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+    BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+    ROUNDS="${1:-30}"
+    SOAK_SECONDS="${2:-600}"
+    ITEMS="${ITEMS:-kills disk churn soak}"
+    SEED="${SEED:-$(( $(date +%s) % 32768 ))}"
+    KEY="mowtarbeniklusqa"
+    RANDOM=$SEED
+
+    cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 2
+    cmake --build "$BUILD_DIR" -j "$(nproc)" --target passrun gen_tree >/dev/null || exit 2
+    PASSRUN="$BUILD_DIR/bench/passrun"
+    GEN_TREE="$BUILD_DIR/bench/gen_tree"
+
+    WORK="$(mktemp -d /tmp/qinglan-stress.XXXXXX)"
+    chmod 755 "$WORK"
+    export HOME="$WORK/home" XDG_DATA_HOME="$WORK/home/.local/share" XDG_CONFIG_HOME="$WORK/home/.config"
+    export XDG_CACHE_HOME="$WORK/home/.cache" QT_QPA_PLATFORM=offscreen
+    mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+
+    MOUNTS=()
+    BACKGROUND=()
+    cleanup() {
+        for pid in "${BACKGROUND[@]}"; do kill -9 "$pid" 2>/dev/null; done
+        wait 2>/dev/null
+        for m in "${MOUNTS[@]}"; do umount "$m" 2>/dev/null; done
+        if [[ "${KEEP:-0}" == 1 ]]; then echo "work folder kept: $WORK"; else rm -rf "$WORK"; fi
+    }
+    trap cleanup EXIT
+
+    echo "seed $SEED, work folder $WORK"
+    for item in $ITEMS; do "${item}_item"; done
+    echo "== summary: $KILLS kills, $PASSES passes, $FILES_CHECKED files compared, $FAILS failures"
+    ((FAILS == 0))
+}
+
+main "$@"; exit $?
