@@ -131,7 +131,7 @@ change_round() {
 
 md5_round() {
     local c="$CUR"
-    passrun "$c.md5.pass" --data "$WORK/dst-$c-data" --source "$WORK/corpus-$c" --copy "$WORK/dst-$c-pass" --diff --md5
+    passrun "$c.md5.pass" --data "$WORK/dst-$c-md5" --source "$WORK/corpus-$c" --copy "$WORK/dst-$c-pass" --diff --md5
     timed "$c.md5.md5sum" xargs -0 -a "$WORK/files-$c" md5sum
 }
 
@@ -150,6 +150,10 @@ measure_tree() {
     same_tree "$WORK/corpus-$c" "$WORK/dst-$c-pass"
     same_tree "$WORK/corpus-$c" "$WORK/dst-$c-rsync"
     note "corpus $c: MD5 pass, nothing changed, against md5sum"
+    # A task of its own, in MD5 mode from its first pass: switching the info task over would time
+    # the one-off filling of every digest instead.
+    mkdir -p "$WORK/dst-$c-md5"
+    WARM=1 passrun "$c.md5.first" --data "$WORK/dst-$c-md5" --source "$WORK/corpus-$c" --copy "$WORK/dst-$c-pass" --full --md5
     find "$WORK/corpus-$c" -type f -print0 >"$WORK/files-$c"
     rounds md5_round
     rm -rf "$WORK/dst-$c-rsync"
