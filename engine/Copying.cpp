@@ -182,8 +182,31 @@ void removeStaleTemps(const QString &dir)
     }
 }
 
-void copyTreeBelow(const QString &src, const QString &srcReal, const QString &dst, const ScanFilter &filter,
-                   bool nested, const std::atomic<bool> &stop, CopyLog *log, VisitedDirs &visited)
+// Makes dir, at or below root, a real directory: a link standing on the way is replaced by a folder,
+// so that a copy never writes through it into whatever it points at.
+bool makeRealDir(const QString &root, const QString &dir)
+{
+    if (!isDir(root) && !QDir().mkpath(root))
+        return false;
+    for (qsizetype pos = root.size(); pos < dir.size();) {
+        qsizetype next = dir.indexOf(QLatin1Char('/'), pos + 1);
+        if (next < 0)
+            next = dir.size();
+        const QString part = dir.left(next);
+        const QFileInfo info(part);
+        const bool isLink = info.isSymLink();
+        if (isLink)
+            QFile::remove(part);
+        if ((isLink || !info.isDir()) && !QDir().mkdir(part))
+            return false;
+        pos = next;
+    }
+    return true;
+}
+
+void copyTreeBelow(const QString &src, const QString &srcReal, const QString &root, const QString &dst,
+                   const ScanFilter &filter, bool nested, const std::atomic<bool> &stop, CopyLog *log,
+                   VisitedDirs &visited)
 {
     if (!nested && !isDir(dst))
         QDir().mkpath(dst);
@@ -199,12 +222,12 @@ void copyTreeBelow(const QString &src, const QString &srcReal, const QString &ds
                 continue;
             const QString real = visited.enter(s, entry, srcReal);
             if (!real.isEmpty())
-                copyTreeBelow(s, real, t, filter, true, stop, log, visited);
+                copyTreeBelow(s, real, root, t, filter, true, stop, log, visited);
         } else if (entry.stat.isFile) {
             if (filter.active && isExcludedFileEntry(s, entry, filter))
                 continue;
             if (!dstReady) {
-                dstReady = isDir(dst) || QDir().mkpath(dst);
+                dstReady = makeRealDir(root, dst);
                 removeStaleTemps(dst);
             }
             pairs.append({s, t});
@@ -272,7 +295,7 @@ void copyTree(const QString &src, const QString &dst, const ScanFilter &filter, 
     VisitedDirs visited;
     const QString real = visited.enterRoot(src);
     if (!real.isEmpty())
-        copyTreeBelow(src, real, dst, filter, nested, stop, log, visited);
+        copyTreeBelow(src, real, dst, dst, filter, nested, stop, log, visited);
 }
 
 bool copyOneFile(const QString &src, const QString &srcRoot, const QString &dstRoot, const ScanFilter &filter,
@@ -281,9 +304,8 @@ bool copyOneFile(const QString &src, const QString &srcRoot, const QString &dstR
     if (stop || (filter.active && isExcludedFile(src, filter)))
         return false;
     const QString dst = dstRoot + src.mid(srcRoot.size());
-    const QString dstDir = dst.left(dst.lastIndexOf(QLatin1Char('/')));
-    if (!isDir(dstDir))
-        QDir().mkpath(dstDir);
+    if (!makeRealDir(dstRoot, dst.left(dst.lastIndexOf(QLatin1Char('/')))))
+        return false;
     return copyLogged(src, dst, stop, log);
 }
 
@@ -298,9 +320,7 @@ void copyChanges(const TaskRecord &task, bool full, const PassResult &changes, c
     for (const QString &d : changes.newDirs) {
         if (stop)
             return;
-        const QString dst = task.savePath + d.mid(task.targetPath.size());
-        if (!isDir(dst))
-            QDir().mkpath(dst);
+        makeRealDir(task.savePath, task.savePath + d.mid(task.targetPath.size()));
     }
     for (const QStringList *list : {&changes.newFiles, &changes.changedFiles}) {
         for (const QString &f : *list) {

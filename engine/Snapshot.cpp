@@ -42,7 +42,7 @@ QStringList dirRow(const QString &path, const FileStamp &s)
 
 bool createSnapshotTable(const QString &connectionName)
 {
-    return execSql(QStringLiteral("create table main(id integer primary key autoincrement, path varchar(250), "
+    return execSql(QStringLiteral("create table if not exists main(id integer primary key autoincrement, path varchar(250), "
                                   "type varchar(50), createTime long default 0, editTime long default 0, "
                                   "fileSize long default 0, md5 varchar(50))"),
                    connectionName);
@@ -138,12 +138,18 @@ bool SnapshotWriter::buildFirstSnapshot(const SourceListing &source, bool md5Mod
     return true;
 }
 
-bool SnapshotWriter::fillMd5(const QStringList &files, const std::atomic<bool> &stop)
+bool SnapshotWriter::fillMd5(const SourceListing &source, const std::atomic<bool> &stop)
 {
-    const QString sql = QStringLiteral("update main set md5 = ? where type = 'file' and path = ?");
-    for (const QString &path : files) {
-        if (!stop)
-            queueRow(sql, {fileMd5(path), path}, batchSize);
+    // Only a row that still matches the file gets its digest: a file changed since the last pass
+    // keeps an empty one, so the comparison takes it for changed and it is copied.
+    const QString sql = QStringLiteral("update main set md5 = ? where type = 'file' and path = ? and createTime = ? "
+                                       "and editTime = ? and fileSize = ?");
+    for (int i = 0; i < source.files.size(); ++i) {
+        if (stop)
+            continue;
+        const QString &path = source.files.at(i);
+        const FileStamp &s = source.fileStamps.at(i);
+        queueRow(sql, {fileMd5(path), path, num(s.createTime), num(s.editTime), num(s.fileSize)}, batchSize);
     }
     flushRows(sql);
     if (!stop)

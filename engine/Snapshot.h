@@ -9,7 +9,8 @@
 #include <QStringList>
 #include <atomic>
 
-// Makes table main, the snapshot of one task's source tree, on a connection to its database.
+// Makes table main, the snapshot of one task's source tree, on a connection to its database, unless
+// it is there already.
 bool createSnapshotTable(const QString &connectionName);
 
 // MD5 of the file's content as 32 lower-case hex digits, read in pieces; that of empty content when
@@ -40,8 +41,9 @@ public:
     // Empties the table and fills it from the listing: directory rows, then file rows (digests in
     // MD5 mode). A stop skips the remaining entries and then empties the table again: true then.
     bool buildFirstSnapshot(const SourceListing &source, bool md5Mode, const std::atomic<bool> &stop);
-    // Stores the digest of every listed file. A stop clears every digest again: true then.
-    bool fillMd5(const QStringList &files, const std::atomic<bool> &stop);
+    // Stores the digest of every listed file whose row still holds its stamp. A stop clears every
+    // digest again: true then.
+    bool fillMd5(const SourceListing &source, const std::atomic<bool> &stop);
 
     // The rows of paths gone from the source.
     void writeDeletedRows(const QList<SnapshotEntry> &rows);

@@ -62,6 +62,8 @@ void WorkerBackup::run()
     const QString id = QString::number(currentTask().id);
     connectionName = QStringLiteral("t_bak_") + id;
     openDatabase(QStringLiteral("bak_") + id, connectionName);
+    // A task database that went missing comes back empty; without its table no pass could record anything.
+    createSnapshotTable(connectionName);
     if (autoMode)
         runAutoLoop();
     else
@@ -107,7 +109,7 @@ void WorkerBackup::runPass()
         const QVariantMap row = queryOne(QStringLiteral("select * from main where type = 'file'"), connectionName);
         if (!row.isEmpty() && row.value(QStringLiteral("md5")).toString().isEmpty()) {
             emitStatus(QStringLiteral("update_md5"));
-            if (writer.fillMd5(listFiles(t.targetPath, makeScanFilter(t)), stopFlag))
+            if (writer.fillMd5(walkTree(t.targetPath, makeScanFilter(t)), stopFlag))
                 emitStatus(QStringLiteral("recover"));
         }
     }

@@ -137,12 +137,12 @@ private slots:
         QCOMPARE(rowCount(), 0);
 
         QVERIFY(!writer.buildFirstSnapshot(listing, false, go));
-        QVERIFY(!writer.fillMd5(listing.files, go));
+        QVERIFY(!writer.fillMd5(listing, go));
         const QString one = src + QStringLiteral("/one.txt");
         QCOMPARE(queryOne(QStringLiteral("select md5 from main where path = ?"), kConn, {one})
                      .value(QStringLiteral("md5")).toString(),
                  fileMd5(one));
-        QVERIFY(writer.fillMd5(listing.files, stopped));
+        QVERIFY(writer.fillMd5(listing, stopped));
         QCOMPARE(queryOne(QStringLiteral("select count(*) as n from main where type = 'file' and md5 = ''"), kConn)
                      .value(QStringLiteral("n")).toInt(),
                  3);
