@@ -324,6 +324,11 @@ soak_item() {
     done
     sleep 2.2
     # All eight tasks live in one data folder, as in the application, so they share data/main.db.
+    # They are made one after the other first, as the window makes them; only then run all at once.
+    for t in 1 2 3 4 5 6 7 8; do
+        passrun "$base/first$t.log" --data "$base/app" --source "$base/src$t" --copy "$base/copy$t" \
+            --setting "$base/setting$t.json" || fail "soak task $t: first pass"
+    done
     for t in 1 2 3 4 5 6 7 8; do
         "$PASSRUN" --data "$base/app" --source "$base/src$t" --copy "$base/copy$t" --auto 15 \
             --setting "$base/setting$t.json" >"$base/auto$t.log" 2>&1 &
