@@ -96,6 +96,9 @@ bool copyCopyFolder(const QString &copyRoot, const QString &versionDir, const st
         if (isLinkItem(file)) {
             if (!copyLink(file, target))
                 return false;
+        } else if (isCopyTempName(QFileInfo(file).fileName())) {
+            // A copy cut off by a crash is no backed-up data.
+            continue;
         } else if (QFileInfo(file).isFile()) {
             if (!copyOneFile(file, copyRoot, versionDir, everything, stop))
                 return false;

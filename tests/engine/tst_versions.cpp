@@ -1,5 +1,6 @@
 #include "common/Sql.h"
 #include "common/Time.h"
+#include "engine/Copying.h"
 #include "engine/Versions.h"
 #include "store/Database.h"
 #include "support/TestSupport.h"
@@ -156,6 +157,9 @@ void TestVersions::versionHoldsTheCopyFolder()
     QVERIFY(QFile::link(m_outside, m_copy + "/a/toOutside"));
     QVERIFY(QFile::link("../top.txt", m_copy + "/a/relative"));
     QVERIFY(QFile::link(m_copy, m_copy + "/loop")); // would never end if walked
+    const QString leftover = ".qinglan-0123456789abcdef.part"; // a copy cut off by a crash
+    QVERIFY(isCopyTempName(leftover));
+    writeFile(m_copy + "/a/" + leftover, "half");
     const qint64 before = nowWhole();
 
     QVERIFY(makeVersion(m_task, 4, m_stop));
@@ -172,6 +176,7 @@ void TestVersions::versionHoldsTheCopyFolder()
     QCOMPARE(contentOf(v + "/.hidden"), QByteArray("hidden"));
     QCOMPARE(contentOf(v + "/a/b/deep.txt"), QByteArray("deep"));
     QVERIFY(!QFileInfo::exists(v + "/emptyDir"));
+    QVERIFY(!QFileInfo::exists(v + "/a/" + leftover));
     QCOMPARE(QFileInfo(v + "/a/toOutside").symLinkTarget(), m_outside);
     QVERIFY(QFileInfo(v + "/a/relative").isSymLink());
     QCOMPARE(contentOf(v + "/a/relative"), QByteArray("top"));
