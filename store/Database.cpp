@@ -86,15 +86,22 @@ void closeDatabase(const QString &connectionName)
 void ensureMainDatabase()
 {
     const QString file = QStringLiteral("data/main.db");
-    if (QFileInfo::exists(file))
-        return;
-    QDir().mkpath(QStringLiteral("data"));
+    const bool existed = QFileInfo::exists(file);
+    if (!existed)
+        QDir().mkpath(QStringLiteral("data"));
     const QString connection = QStringLiteral("bootstrap_main");
     bool made = false;
     {
         QSqlDatabase db = openDatabase(QStringLiteral("main"), connection);
-        if (db.isOpen() && db.transaction()) {
-            QSqlQuery q(db);
+        // A file we cannot read, or one that holds anything at all, is not ours to change. An empty
+        // one is what a first start leaves when it is cut off: it is completed like a missing one.
+        QSqlQuery q(db);
+        const bool empty = db.isOpen() && q.exec(QStringLiteral("select count(*) from sqlite_master"))
+            && q.next() && q.value(0).toLongLong() == 0;
+        q.finish();
+        if (!empty) {
+            made = db.isOpen();
+        } else if (db.transaction()) {
             made = q.exec(QStringLiteral("create table task(id integer primary key autoincrement, targetPath text, "
                                          "savePath text, note text, setting text, lastTime integer default 0)"))
                 && q.exec(QStringLiteral("create table glo(name text unique, intVal integer, txtVal text)"))
@@ -115,9 +122,9 @@ void ensureMainDatabase()
         }
     }
     closeDatabase(connection);
-    // A half-made file would pass for an installation on the next start; take it away so that
+    // A half-made new file would pass for an installation on the next start; take it away so that
     // the next start tries again.
-    if (!made) {
+    if (!made && !existed) {
         for (const char *suffix : {"", "-wal", "-shm", "-journal"})
             QFile::remove(file + QLatin1String(suffix));
     }

@@ -19,6 +19,7 @@ QList<QVariantMap> queryAll(const QString &sql, const QString &connectionName, c
 // Closes a connection and removes its name from the registry.
 void closeDatabase(const QString &connectionName);
 
-// A fresh installation: when data/main.db does not exist, creates data/, the tables task, glo and ver
-// and the glo rows "setting" (built-in defaults) and "hideToTray" (0). An existing file is left as it is.
+// A fresh installation: when data/main.db does not exist, or is an empty database (a first start that
+// was cut off), creates data/, the tables task, glo and ver and the glo rows "setting" (built-in
+// defaults) and "hideToTray" (0). A file with any content, or one that cannot be read, is left as it is.
 void ensureMainDatabase();

@@ -101,6 +101,46 @@ private slots:
         QVERIFY(queryAll(QStringLiteral("select * from task"), QStringLiteral("main")).isEmpty());
     }
 
+    // A first start cut off before its tables were made leaves an empty database, or an empty file;
+    // the next start completes it, while a file with any content of its own is left alone.
+    void emptyLeftOverIsCompleted_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("completed");
+        QTest::newRow("empty file") << QString() << true;
+        QTest::newRow("empty database") << QStringLiteral("PRAGMA journal_mode=WAL;") << true;
+        QTest::newRow("only other tables") << QStringLiteral("create table glo(name text);") << false;
+    }
+    void emptyLeftOverIsCompleted()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, completed);
+        QDir(QStringLiteral("data")).removeRecursively();
+        writeFile(QStringLiteral("data/main.db"));
+        if (!script.isEmpty()) {
+            QProcess cli;
+            cli.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), QStringLiteral("data/main.db")});
+            QVERIFY(cli.waitForStarted());
+            cli.write((QStringLiteral("PRAGMA key='mowtarbeniklusqa';\n") + script + QStringLiteral("\n")).toUtf8());
+            cli.closeWriteChannel();
+            QVERIFY(cli.waitForFinished(30000));
+            QCOMPARE(cli.exitCode(), 0);
+        }
+        ensureMainDatabase();
+        openDatabase(QStringLiteral("main"));
+        const QVariantMap setting = queryOne(QStringLiteral("select txtVal from glo where name = 'setting'"),
+                                             QStringLiteral("main"));
+        if (completed) {
+            QCOMPARE(setting.value(QStringLiteral("txtVal")).toString(), settingToJson(TaskSetting()));
+            QCOMPARE(columnsOf(QStringLiteral("task")).size(), 6);
+        } else {
+            QVERIFY(setting.isEmpty());
+            const QList<QVariantMap> tables = queryAll(QStringLiteral("select name from sqlite_master"),
+                                                       QStringLiteral("main"));
+            QCOMPARE(tables, QList<QVariantMap>{QVariantMap({{QStringLiteral("name"), QStringLiteral("glo")}})});
+        }
+    }
+
     // Files written with the store's password by another program open, and ours open in the client.
     void passwordMatchesOtherReaders()
     {
