@@ -1,6 +1,7 @@
 #include "engine/Copying.h"
 
 #include "common/Paths.h"
+#include "engine/CopyingPool.h"
 #include "engine/Listing.h"
 
 #include <QCryptographicHash>
@@ -122,6 +123,35 @@ bool pumpBuffered(int in, int out, qint64 expected, const std::atomic<bool> &sto
     }
 }
 
+#ifdef Q_OS_LINUX
+// A file without a name in the folder of path: it gets one only once complete, so a half copy is
+// never seen under any name, and one cut off by a crash or a kill leaves nothing behind. -1 where
+// the file system offers no such files.
+int openUnnamed(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray dir = slash > 0 ? path.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+    return ::open(dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+}
+
+enum class Named { Done, Taken, Failed };
+
+// Gives the unnamed file fd the name path, which must be free: Taken when something stands there.
+Named nameUnnamed(int fd, const QByteArray &path)
+{
+    if (::linkat(fd, "", AT_FDCWD, path.constData(), AT_EMPTY_PATH) == 0)
+        return Named::Done;
+    if (errno == EEXIST)
+        return Named::Taken;
+    // Naming a descriptor directly takes a privilege; its entry under /proc takes none.
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, proc, AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return Named::Done;
+    return errno == EEXIST ? Named::Taken : Named::Failed;
+}
+#endif
+
 // The content, permissions and times of the open regular file in go to the new file out.
 bool copyOpenFile(int in, const struct stat &st, int out, const std::atomic<bool> &stop, QCryptographicHash *digest)
 {
@@ -157,20 +187,6 @@ bool copyOpenFile(QFile &in, QFile &out, const std::atomic<bool> &stop, QCryptog
 }
 #endif
 
-// Copies src to dst, telling the log when src is one it watches.
-bool copyLogged(const QString &src, const QString &dst, const std::atomic<bool> &stop, CopyLog *log)
-{
-    const auto watched = log ? log->watched.constFind(src) : QHash<QString, bool>::const_iterator();
-    if (!log || watched == log->watched.cend())
-        return copyFileTo(src, dst, stop);
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    const bool wantDigest = watched.value();
-    if (!copyFileTo(src, dst, stop, wantDigest ? &hash : nullptr))
-        return false;
-    log->landed.insert(src, wantDigest ? QString::fromLatin1(hash.result().toHex()) : QString());
-    return true;
-}
-
 // Leftovers of copies cut off by a crash are no backed-up data.
 void removeStaleTemps(const QString &dir)
 {
@@ -205,7 +221,7 @@ bool makeRealDir(const QString &root, const QString &dir)
 }
 
 void copyTreeBelow(const QString &src, const QString &srcReal, const QString &root, const QString &dst,
-                   const ScanFilter &filter, bool nested, const std::atomic<bool> &stop, CopyLog *log,
+                   const ScanFilter &filter, bool nested, const std::atomic<bool> &stop, CopyingPool &pool,
                    VisitedDirs &visited)
 {
     if (!nested && !isDir(dst))
@@ -222,7 +238,7 @@ void copyTreeBelow(const QString &src, const QString &srcReal, const QString &ro
                 continue;
             const QString real = visited.enter(s, entry, srcReal);
             if (!real.isEmpty())
-                copyTreeBelow(s, real, root, t, filter, true, stop, log, visited);
+                copyTreeBelow(s, real, root, t, filter, true, stop, pool, visited);
         } else if (entry.stat.isFile) {
             if (filter.active && isExcludedFileEntry(s, entry, filter))
                 continue;
@@ -236,8 +252,21 @@ void copyTreeBelow(const QString &src, const QString &srcReal, const QString &ro
     for (const auto &[s, t] : std::as_const(pairs)) {
         if (stop)
             return;
-        copyLogged(s, t, stop, log);
+        pool.add(s, t);
     }
+}
+
+// The destination of src below dstRoot, its folder made; empty when src is excluded or the
+// folder cannot be made.
+QString preparedDestination(const QString &src, const QString &srcRoot, const QString &dstRoot,
+                            const ScanFilter &filter)
+{
+    if (filter.active && isExcludedFile(src, filter))
+        return QString();
+    const QString dst = dstRoot + src.mid(srcRoot.size());
+    if (!makeRealDir(dstRoot, dst.left(dst.lastIndexOf(QLatin1Char('/')))))
+        return QString();
+    return dst;
 }
 
 } // namespace
@@ -265,6 +294,27 @@ bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> 
     if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     const QByteArray tempName = QFile::encodeName(temp);
+#ifdef Q_OS_LINUX
+    const QByteArray dstName = QFile::encodeName(dst);
+    {
+        const Fd out{openUnnamed(dstName)};
+        if (out.fd >= 0) {
+            if (!copyOpenFile(in.fd, st, out.fd, stop, digest))
+                return false;
+            const Named named = nameUnnamed(out.fd, dstName);
+            if (named != Named::Taken)
+                return named == Named::Done;
+            // Something stands at dst: the complete copy takes the temporary name and replaces it.
+            ::unlink(tempName.constData());
+            if (nameUnnamed(out.fd, tempName) != Named::Done)
+                return false;
+            if (renameOver(temp, dst))
+                return true;
+            ::unlink(tempName.constData());
+            return false;
+        }
+    }
+#endif
     bool ok;
     {
         const Fd out{::open(tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
@@ -294,17 +344,18 @@ void copyTree(const QString &src, const QString &dst, const ScanFilter &filter, 
 {
     VisitedDirs visited;
     const QString real = visited.enterRoot(src);
+    CopyingPool pool(stop, log);
     if (!real.isEmpty())
-        copyTreeBelow(src, real, dst, dst, filter, nested, stop, log, visited);
+        copyTreeBelow(src, real, dst, dst, filter, nested, stop, pool, visited);
 }
 
 bool copyOneFile(const QString &src, const QString &srcRoot, const QString &dstRoot, const ScanFilter &filter,
                  const std::atomic<bool> &stop, CopyLog *log)
 {
-    if (stop || (filter.active && isExcludedFile(src, filter)))
+    if (stop)
         return false;
-    const QString dst = dstRoot + src.mid(srcRoot.size());
-    if (!makeRealDir(dstRoot, dst.left(dst.lastIndexOf(QLatin1Char('/')))))
+    const QString dst = preparedDestination(src, srcRoot, dstRoot, filter);
+    if (dst.isEmpty())
         return false;
     return copyLogged(src, dst, stop, log);
 }
@@ -322,11 +373,14 @@ void copyChanges(const TaskRecord &task, bool full, const PassResult &changes, c
             return;
         makeRealDir(task.savePath, task.savePath + d.mid(task.targetPath.size()));
     }
+    CopyingPool pool(stop, log);
     for (const QStringList *list : {&changes.newFiles, &changes.changedFiles}) {
         for (const QString &f : *list) {
             if (stop)
                 return;
-            copyOneFile(f, task.targetPath, task.savePath, filter, stop, log);
+            const QString dst = preparedDestination(f, task.targetPath, task.savePath, filter);
+            if (!dst.isEmpty())
+                pool.add(f, dst);
         }
     }
 }

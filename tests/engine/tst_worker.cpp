@@ -326,12 +326,18 @@ private slots:
         QVERIFY(!copyFileTo(src, dst, stopped));
         QCOMPARE(content(dst), QByteArray("old"));
         QCOMPARE(QDir(tmp.path() + QStringLiteral("/out")).entryList(QDir::Files | QDir::Hidden), QStringList{"dst.bin"});
+        // Where nothing stood, a stopped copy leaves nothing at all, not even a name.
+        QVERIFY(!copyFileTo(src, tmp.path() + QStringLiteral("/out/fresh.bin"), stopped));
+        QCOMPARE(QDir(tmp.path() + QStringLiteral("/out")).entryList(QDir::Files | QDir::Hidden), QStringList{"dst.bin"});
 
         const std::atomic<bool> go{false};
         QCryptographicHash digest(QCryptographicHash::Md5);
         QVERIFY(copyFileTo(src, dst, go, &digest));
         QCOMPARE(content(dst), content(src));
         QCOMPARE(QString::fromLatin1(digest.result().toHex()), fileMd5(src));
+        QVERIFY(copyFileTo(src, tmp.path() + QStringLiteral("/out/fresh.bin"), go));
+        QCOMPARE(content(tmp.path() + QStringLiteral("/out/fresh.bin")), content(src));
+        QCOMPARE(QFileInfo(tmp.path() + QStringLiteral("/out/fresh.bin")).lastModified(), QFileInfo(src).lastModified());
         QVERIFY(!isCopyTempName(QStringLiteral("dst.bin")));
 
         // A leftover of a copy cut off by a crash is removed by the next full copy of its folder.

@@ -1,0 +1,92 @@
+#include "engine/CopyingPool.h"
+
+#include <QCryptographicHash>
+#include <QThread>
+
+namespace {
+
+// Beyond a handful of threads the file system's own locks take over; a bounded queue keeps
+// memory flat on huge trees.
+constexpr int kMaxThreads = 8;
+constexpr size_t kMaxQueued = 1024;
+
+} // namespace
+
+CopyingPool::CopyingPool(const std::atomic<bool> &stop, CopyLog *log) : stop(stop), log(log)
+{
+}
+
+CopyingPool::~CopyingPool()
+{
+    finish();
+    {
+        std::lock_guard<std::mutex> locker(mutex);
+        ending = true;
+    }
+    wake.notify_all();
+    for (std::thread &t : threads)
+        t.join();
+}
+
+void CopyingPool::add(const QString &src, const QString &dst)
+{
+    std::unique_lock<std::mutex> locker(mutex);
+    // Threads are started as work comes, so a pass with nothing to copy starts none.
+    if (jobs.size() + size_t(busy) >= threads.size()
+        && threads.size() < size_t(qBound(1, QThread::idealThreadCount(), kMaxThreads)))
+        threads.emplace_back([this]() { serve(); });
+    drained.wait(locker, [this]() { return jobs.size() < kMaxQueued; });
+    jobs.push_back({src, dst});
+    locker.unlock();
+    wake.notify_one();
+}
+
+void CopyingPool::finish()
+{
+    std::unique_lock<std::mutex> locker(mutex);
+    drained.wait(locker, [this]() { return jobs.empty() && busy == 0; });
+}
+
+void CopyingPool::serve()
+{
+    std::unique_lock<std::mutex> locker(mutex);
+    for (;;) {
+        wake.wait(locker, [this]() { return ending || !jobs.empty(); });
+        if (jobs.empty())
+            return;
+        const Job job = std::move(jobs.front());
+        jobs.pop_front();
+        ++busy;
+        locker.unlock();
+        drained.notify_all();
+        // After a stop the queue only drains, so that finish returns within moments.
+        if (!stop)
+            copyOne(job);
+        locker.lock();
+        --busy;
+        drained.notify_all();
+    }
+}
+
+void CopyingPool::copyOne(const Job &job)
+{
+    copyLogged(job.src, job.dst, stop, log, &mutex);
+}
+
+bool copyLogged(const QString &src, const QString &dst, const std::atomic<bool> &stop, CopyLog *log,
+                std::mutex *guard)
+{
+    const auto watched = log ? log->watched.constFind(src) : QHash<QString, bool>::const_iterator();
+    if (!log || watched == log->watched.cend())
+        return copyFileTo(src, dst, stop);
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    const bool wantDigest = watched.value();
+    if (!copyFileTo(src, dst, stop, wantDigest ? &hash : nullptr))
+        return false;
+    const QString digest = wantDigest ? QString::fromLatin1(hash.result().toHex()) : QString();
+    std::unique_lock<std::mutex> locker;
+    if (guard)
+        locker = std::unique_lock<std::mutex>(*guard);
+    log->landed.insert(src, digest);
+    return true;
+}

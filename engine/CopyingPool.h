@@ -1,0 +1,50 @@
+#pragma once
+#include "engine/Copying.h"
+
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Copies src to dst, telling the log when src is one it watches (with guard held, when given).
+bool copyLogged(const QString &src, const QString &dst, const std::atomic<bool> &stop, CopyLog *log,
+                std::mutex *guard = nullptr);
+
+// Copies files on a few threads at once: most of a copy's time is spent waiting on the file
+// system for one small file after another, and different files do not wait on each other.
+// The caller makes every destination folder before it queues a file for it.
+class CopyingPool
+{
+public:
+    CopyingPool(const std::atomic<bool> &stop, CopyLog *log);
+    // Waits for what is queued.
+    ~CopyingPool();
+    CopyingPool(const CopyingPool &) = delete;
+    CopyingPool &operator=(const CopyingPool &) = delete;
+
+    // Queues the copy of src to dst; blocks while many copies are waiting already.
+    void add(const QString &src, const QString &dst);
+    // Returns once every queued copy has ended (or was dropped after a stop).
+    void finish();
+
+private:
+    struct Job {
+        QString src;
+        QString dst;
+    };
+    void serve();
+    void copyOne(const Job &job);
+
+    const std::atomic<bool> &stop;
+    CopyLog *log;
+    std::mutex mutex;
+    std::condition_variable wake;    // a job was queued, or the pool is ending
+    std::condition_variable drained; // a job was taken or ended
+    std::deque<Job> jobs;
+    int busy = 0;
+    bool ending = false;
+    std::vector<std::thread> threads;
+};
