@@ -227,6 +227,9 @@ private slots:
                 if (nullColumns)
                     continue;
                 if (!task.setting.autoBak.whenStart) {
+                    // Files younger than two seconds wait for a later pass; this row counts them.
+                    if (TaskDb(taskDb) == TaskDb::Missing)
+                        QTest::qWait(2100);
                     window.startManualBackup(task.id);
                     QTRY_VERIFY_WITH_TIMEOUT(window.workerList().isEmpty(), 60000);
                     // A task database that is simply gone is made anew: without its snapshot every
