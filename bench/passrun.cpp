@@ -122,6 +122,20 @@ TaskRecord findOrCreateTask(const Options &o)
     return taskFromRow(row);
 }
 
+// The connection "main". Each opening derives the key anew, which takes a noticeable while: a
+// working folder made before is opened just once.
+void openMainDatabase()
+{
+    if (QFile::exists(QStringLiteral("data/main.db"))
+        && !queryOne(QStringLiteral("select name from sqlite_master where name = 'task'"),
+                     openDatabase(QStringLiteral("main")).connectionName())
+                .isEmpty())
+        return;
+    closeDatabase(QStringLiteral("main"));
+    ensureMainDatabase();
+    openDatabase(QStringLiteral("main"));
+}
+
 void storeSetting(const TaskRecord &task)
 {
     retried([&]() {
@@ -145,8 +159,7 @@ int main(int argc, char **argv)
     const Options o = parse(app.arguments());
     if (!QDir().mkpath(o.data) || !QDir::setCurrent(o.data))
         usage("cannot use DIR");
-    ensureMainDatabase();
-    openDatabase(QStringLiteral("main"));
+    openMainDatabase();
 
     TaskRecord task = findOrCreateTask(o);
     bool settingChanged = false;

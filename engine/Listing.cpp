@@ -32,12 +32,15 @@ QString suffixOf(const QString &name)
 
 struct Walk {
     const ScanFilter &filter;
+    const std::atomic<bool> *stop;
     SourceListing out;
     VisitedDirs visited;
 };
 
 void walkDir(const QString &dir, const QString &real, Walk &w)
 {
+    if (w.stop && *w.stop)
+        return;
     QList<QPair<EntryInfo, QString>> subDirs;
     for (const EntryInfo &entry : readEntries(dir)) {
         const QString path = dir + QLatin1Char('/') + entry.name;
@@ -102,9 +105,9 @@ QList<EntryInfo> readEntries(const QString &dir)
     return entries;
 }
 
-SourceListing walkTree(const QString &root, const ScanFilter &filter)
+SourceListing walkTree(const QString &root, const ScanFilter &filter, const std::atomic<bool> *stop)
 {
-    Walk w{filter, {}, {}};
+    Walk w{filter, stop, {}, {}};
     const QString real = w.visited.enterRoot(root);
     if (!real.isEmpty())
         walkDir(root, real, w);

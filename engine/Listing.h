@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 
 // Both lists of one walk of a tree, with the stamp of every path as the walk saw it and an index
 // from path to position. files and dirs are what listFiles and listDirs give, in the same order.
@@ -20,7 +21,8 @@ struct SourceListing {
 };
 
 // One walk of the tree below root through the filter: one listing and one status call per entry.
-SourceListing walkTree(const QString &root, const ScanFilter &filter);
+// A raised stop flag ends it early, with what it had found.
+SourceListing walkTree(const QString &root, const ScanFilter &filter, const std::atomic<bool> *stop = nullptr);
 
 // Names of a directory's entries (files, directories, hidden ones), in file-system order.
 QStringList listEntries(const QString &dir);

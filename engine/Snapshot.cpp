@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace {
 
@@ -15,9 +16,11 @@ constexpr qint64 kDigestPiece = qint64(1) << 20;
 const QString kInsertDir = QStringLiteral("insert into main (path,type,createTime,editTime) values (?,?,?,?)");
 const QString kInsertFile =
     QStringLiteral("insert into main (path,type,createTime,editTime,fileSize,md5) values (?,?,?,?,?,?)");
-const QString kUpdateFile =
-    QStringLiteral("update main set createTime=?,editTime=?,fileSize=?,md5=? where type=? and path=?");
-const QString kUpdateDir = QStringLiteral("update main set createTime=?,editTime=? where type=? and path=?");
+// The table has no index on path: a row is updated by the id read with it.
+const QString kUpdateFile = QStringLiteral("update main set createTime=?,editTime=?,fileSize=?,md5=? where id=?");
+const QString kUpdateDir = QStringLiteral("update main set createTime=?,editTime=? where id=?");
+const QString kFileType = QStringLiteral("file");
+const QString kDirType = QStringLiteral("dir");
 const QString kDeleteRow = QStringLiteral("delete from main where id = ?");
 
 // Info mode stores an empty digest, not NULL.
@@ -30,12 +33,12 @@ QString num(qint64 v)
 
 QStringList fileRow(const QString &path, const FileStamp &s, const QString &digest)
 {
-    return {path, QStringLiteral("file"), num(s.createTime), num(s.editTime), num(s.fileSize), digest};
+    return {path, kFileType, num(s.createTime), num(s.editTime), num(s.fileSize), digest};
 }
 
 QStringList dirRow(const QString &path, const FileStamp &s)
 {
-    return {path, QStringLiteral("dir"), num(s.createTime), num(s.editTime)};
+    return {path, kDirType, num(s.createTime), num(s.editTime)};
 }
 
 } // namespace
@@ -62,6 +65,24 @@ QString fileMd5(const QString &path)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+namespace {
+
+bool executeBatch(QSqlDatabase &db, QSqlQuery &query, const QList<QStringList> &rows)
+{
+    for (int column = 0; column < rows.first().size(); ++column) {
+        QVariantList values;
+        values.reserve(rows.size());
+        for (const QStringList &row : rows)
+            values.append(row.value(column));
+        query.bindValue(column, values);
+    }
+    db.transaction();
+    const bool ok = query.execBatch();
+    return db.commit() && ok;
+}
+
+} // namespace
+
 bool runBatch(const QString &sql, const QList<QStringList> &rows, const QString &connectionName)
 {
     if (rows.isEmpty())
@@ -70,23 +91,81 @@ bool runBatch(const QString &sql, const QList<QStringList> &rows, const QString 
     if (!db.isOpen())
         return false;
     QSqlQuery query(db);
-    if (!query.prepare(sql))
-        return false;
-    for (int column = 0; column < rows.first().size(); ++column) {
-        QVariantList values;
-        values.reserve(rows.size());
-        for (const QStringList &row : rows)
-            values.append(row.value(column));
-        query.addBindValue(values);
+    return query.prepare(sql) && executeBatch(db, query, rows);
+}
+
+QList<SnapshotEntry> loadSnapshotRows(const QString &connectionName)
+{
+    QList<SnapshotEntry> rows;
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    if (!db.isOpen())
+        return rows;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("select * from main")))
+        return rows;
+    const QSqlRecord record = query.record();
+    const int id = record.indexOf(QStringLiteral("id"));
+    const int path = record.indexOf(QStringLiteral("path"));
+    const int type = record.indexOf(QStringLiteral("type"));
+    const int createTime = record.indexOf(QStringLiteral("createTime"));
+    const int editTime = record.indexOf(QStringLiteral("editTime"));
+    const int fileSize = record.indexOf(QStringLiteral("fileSize"));
+    const int md5 = record.indexOf(QStringLiteral("md5"));
+    while (query.next()) {
+        SnapshotEntry e;
+        e.id = query.value(id).toLongLong();
+        e.path = query.value(path).toString();
+        // Two shared texts instead of one copy per row.
+        const QString t = query.value(type).toString();
+        e.type = t == kFileType ? kFileType : t == kDirType ? kDirType : t;
+        e.createTime = query.value(createTime).toLongLong();
+        e.editTime = query.value(editTime).toLongLong();
+        e.fileSize = query.value(fileSize).toLongLong();
+        e.md5 = query.value(md5).toString();
+        rows.append(std::move(e));
     }
-    db.transaction();
-    const bool ok = query.execBatch();
-    return db.commit() && ok;
+    return rows;
+}
+
+QHash<QString, QList<qint64>> rowIdsOf(const QList<SnapshotEntry> &rows, const QStringList &paths, bool files)
+{
+    QHash<QString, QList<qint64>> ids;
+    if (paths.isEmpty())
+        return ids;
+    for (const QString &p : paths)
+        ids.insert(p, {});
+    for (const SnapshotEntry &row : rows) {
+        if (row.type != (files ? kFileType : kDirType))
+            continue;
+        const auto it = ids.find(row.path);
+        if (it != ids.end())
+            it->append(row.id);
+    }
+    return ids;
 }
 
 SnapshotWriter::SnapshotWriter(const QString &connectionName, int batchSize)
     : connectionName(connectionName), batchSize(batchSize)
 {
+}
+
+bool SnapshotWriter::execute(const QString &sql, const QList<QStringList> &rows)
+{
+    if (rows.isEmpty())
+        return false;
+    if (!db.isValid())
+        db = QSqlDatabase::database(connectionName, false);
+    if (!db.isOpen())
+        return false;
+    auto it = prepared.find(sql);
+    if (it == prepared.end()) {
+        QSqlQuery query(db);
+        if (!query.prepare(sql))
+            return false;
+        it = prepared.insert(sql, query);
+    }
+    return executeBatch(db, *it, rows);
 }
 
 void SnapshotWriter::queueRow(const QString &sql, const QStringList &row, int threshold)
@@ -98,7 +177,7 @@ void SnapshotWriter::queueRow(const QString &sql, const QStringList &row, int th
         if (batch.rows.size() < threshold && !row.isEmpty())
             batch.rows.append(row);
         if (batch.rows.size() >= threshold) {
-            runBatch(sql, batch.rows, connectionName);
+            execute(sql, batch.rows);
             batch.rows.clear();
         }
         if (threshold == 0)
@@ -165,8 +244,8 @@ void SnapshotWriter::writeDeletedRows(const QList<SnapshotEntry> &rows)
     flushRows(kDeleteRow);
 }
 
-void SnapshotWriter::writeCopiedRows(const PassResult &changes, const SourceListing &source, bool md5Mode,
-                                     const CopyLog &log)
+void SnapshotWriter::writeCopiedRows(const PassResult &changes, const ChangedRowIds &ids,
+                                     const SourceListing &source, bool md5Mode, const CopyLog &log)
 {
     const auto digestOf = [&](const QString &path) { return md5Mode ? log.landed.value(path) : kNoDigest; };
     for (const QString &path : changes.newFiles) {
@@ -179,9 +258,9 @@ void SnapshotWriter::writeCopiedRows(const PassResult &changes, const SourceList
         if (!log.landed.contains(path))
             continue;
         const FileStamp &s = source.fileStamps.at(source.fileIndex.value(path));
-        queueRow(kUpdateFile,
-                 {num(s.createTime), num(s.editTime), num(s.fileSize), digestOf(path), QStringLiteral("file"), path},
-                 batchSize);
+        for (const qint64 id : ids.files.value(path))
+            queueRow(kUpdateFile, {num(s.createTime), num(s.editTime), num(s.fileSize), digestOf(path), num(id)},
+                     batchSize);
     }
     flushRows(kUpdateFile);
     for (const QString &path : changes.newDirs)
@@ -189,7 +268,8 @@ void SnapshotWriter::writeCopiedRows(const PassResult &changes, const SourceList
     flushRows(kInsertDir);
     for (const QString &path : changes.changedDirs) {
         const FileStamp &s = source.dirStamps.at(source.dirIndex.value(path));
-        queueRow(kUpdateDir, {num(s.createTime), num(s.editTime), QStringLiteral("dir"), path}, batchSize);
+        for (const qint64 id : ids.dirs.value(path))
+            queueRow(kUpdateDir, {num(s.createTime), num(s.editTime), num(id)}, batchSize);
     }
     flushRows(kUpdateDir);
 }

@@ -3,8 +3,11 @@
 #include "engine/Listing.h"
 #include "engine/PassResult.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -16,6 +19,19 @@ bool createSnapshotTable(const QString &connectionName);
 // MD5 of the file's content as 32 lower-case hex digits, read in pieces; that of empty content when
 // the file cannot be read.
 QString fileMd5(const QString &path);
+
+// Every row of table main, as "select * from main" gives them, read straight into entries.
+QList<SnapshotEntry> loadSnapshotRows(const QString &connectionName);
+
+// The ids of the file rows (files true) or directory rows of each of these paths: rows are updated
+// by id, which the table can find without reading every row.
+QHash<QString, QList<qint64>> rowIdsOf(const QList<SnapshotEntry> &rows, const QStringList &paths, bool files);
+
+// The row ids of the changed files and directories of a pass, taken before its rows are let go.
+struct ChangedRowIds {
+    QHash<QString, QList<qint64>> files;
+    QHash<QString, QList<qint64>> dirs;
+};
 
 // Prepares sql once and runs it for every row (one value per "?", bound as text) in one transaction.
 bool runBatch(const QString &sql, const QList<QStringList> &rows, const QString &connectionName);
@@ -49,12 +65,18 @@ public:
     void writeDeletedRows(const QList<SnapshotEntry> &rows);
     // After the copy: the rows of the new and changed files that landed (stamps from the walk, which
     // came before their copy; digests from the copy's read), then those of the new and changed dirs.
-    void writeCopiedRows(const PassResult &changes, const SourceListing &source, bool md5Mode, const CopyLog &log);
+    void writeCopiedRows(const PassResult &changes, const ChangedRowIds &ids, const SourceListing &source,
+                         bool md5Mode, const CopyLog &log);
     // Takes out the file rows of these paths (files of a first snapshot that were never copied).
     void dropFileRows(const QSet<QString> &paths);
 
 private:
+    // runBatch on a statement prepared once for the whole pass.
+    bool execute(const QString &sql, const QList<QStringList> &rows);
+
     QString connectionName;
     QList<PendingBatch> pendingBatches;
     int batchSize;
+    QSqlDatabase db;
+    QHash<QString, QSqlQuery> prepared;
 };

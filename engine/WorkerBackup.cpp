@@ -3,6 +3,7 @@
 #include "engine/Comparison.h"
 #include "engine/Copying.h"
 #include "engine/Listing.h"
+#include "engine/ListingAhead.h"
 #include "engine/Redundancy.h"
 #include "engine/Snapshot.h"
 #include "engine/Versions.h"
@@ -61,6 +62,8 @@ void WorkerBackup::run()
 {
     const QString id = QString::number(currentTask().id);
     connectionName = QStringLiteral("t_bak_") + id;
+    // Deriving the database key takes a while; the first walk goes on meanwhile.
+    walkAhead(currentTask());
     openDatabase(QStringLiteral("bak_") + id, connectionName);
     // A task database that went missing comes back empty; without its table no pass could record anything.
     createSnapshotTable(connectionName);
@@ -68,7 +71,22 @@ void WorkerBackup::run()
         runAutoLoop();
     else
         runPass();
+    ahead.reset();
     closeDatabase(connectionName);
+}
+
+void WorkerBackup::walkAhead(const TaskRecord &t)
+{
+    ahead = std::make_unique<ListingAhead>(t.targetPath, makeScanFilter(t), stopFlag);
+}
+
+SourceListing WorkerBackup::walkSource(const TaskRecord &t)
+{
+    const ScanFilter filter = makeScanFilter(t);
+    const std::unique_ptr<ListingAhead> started = std::move(ahead);
+    if (started && started->covers(t.targetPath, filter))
+        return started->take();
+    return walkTree(t.targetPath, filter);
 }
 
 void WorkerBackup::runAutoLoop()
@@ -100,7 +118,7 @@ void WorkerBackup::runPass()
     SourceListing first;
     if (t.lastTime == 0) {
         emitStatus(QStringLiteral("first_bak"));
-        first = walkTree(t.targetPath, makeScanFilter(t));
+        first = walkSource(t);
         if (writer.buildFirstSnapshot(first, md5Mode, stopFlag))
             emitStatus(QStringLiteral("recover"));
         else
@@ -109,7 +127,7 @@ void WorkerBackup::runPass()
         const QVariantMap row = queryOne(QStringLiteral("select * from main where type = 'file'"), connectionName);
         if (!row.isEmpty() && row.value(QStringLiteral("md5")).toString().isEmpty()) {
             emitStatus(QStringLiteral("update_md5"));
-            if (writer.fillMd5(walkTree(t.targetPath, makeScanFilter(t)), stopFlag))
+            if (writer.fillMd5(walkSource(t), stopFlag))
                 emitStatus(QStringLiteral("recover"));
         }
     }
@@ -124,16 +142,12 @@ void WorkerBackup::runSteps(const TaskRecord &t, SnapshotWriter &writer, QSet<QS
 {
     const bool md5Mode = t.setting.contrast.md5;
     emitStatus(QStringLiteral("computing"));
-    QList<SnapshotEntry> rows;
-    {
-        const QList<QVariantMap> maps = queryAll(QStringLiteral("select * from main"), connectionName);
-        rows.reserve(maps.size());
-        for (const QVariantMap &m : maps)
-            rows.append(SnapshotEntry::fromMap(m));
-    }
+    if (!firstListing && !ahead)
+        walkAhead(t);
+    QList<SnapshotEntry> rows = loadSnapshotRows(connectionName);
     // The first snapshot was taken from a walk a moment ago: walking again, or digesting every file
     // once more, could only find what the copy and the next pass take care of anyway.
-    const SourceListing source = firstListing ? *firstListing : walkTree(t.targetPath, makeScanFilter(t));
+    const SourceListing source = firstListing ? *firstListing : walkSource(t);
     if (stopFlag)
         return;
 
@@ -144,6 +158,7 @@ void WorkerBackup::runSteps(const TaskRecord &t, SnapshotWriter &writer, QSet<QS
         published = summary;
         publishedTotals = ::passTotals(changes);
     }
+    const ChangedRowIds ids{rowIdsOf(rows, changes.changedFiles, true), rowIdsOf(rows, changes.changedDirs, false)};
     rows.clear();
     if (stopFlag)
         return;
@@ -162,7 +177,7 @@ void WorkerBackup::runSteps(const TaskRecord &t, SnapshotWriter &writer, QSet<QS
     }
     // A first pass fills an empty copy folder whatever the scan mode says.
     copyChanges(t, t.fullScan || t.lastTime == 0, changes, stopFlag, &log);
-    writer.writeCopiedRows(changes, source, md5Mode, log);
+    writer.writeCopiedRows(changes, ids, source, md5Mode, log);
     for (auto it = log.landed.cbegin(); it != log.landed.cend(); ++it)
         uncopied.remove(it.key());
     if (stopFlag)

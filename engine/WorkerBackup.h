@@ -8,7 +8,9 @@
 #include <QSet>
 #include <QThread>
 #include <atomic>
+#include <memory>
 
+class ListingAhead;
 class SnapshotWriter;
 struct SourceListing;
 
@@ -50,6 +52,10 @@ private:
     // firstListing: the walk of the first snapshot this pass just built, if it did.
     void runSteps(const TaskRecord &task, SnapshotWriter &writer, QSet<QString> &uncopied,
                   const SourceListing *firstListing);
+    // Starts the walk of the task's source on a thread of its own.
+    void walkAhead(const TaskRecord &task);
+    // The walk of the task's source: the one started ahead when it is of the same tree and filter.
+    SourceListing walkSource(const TaskRecord &task);
     void emitStatus(const QString &keyword);
     TaskRecord currentTask() const;
 
@@ -60,4 +66,5 @@ private:
     PassResult published;
     PassTotals publishedTotals;
     mutable QMutex lock; // guards task (handed over while running) and published
+    std::unique_ptr<ListingAhead> ahead;
 };

@@ -1,0 +1,28 @@
+#pragma once
+#include "engine/Listing.h"
+
+#include <thread>
+
+// A walk of the source on a thread of its own, started at once, so that the database work of a
+// pass (opening the encrypted file, reading the snapshot) goes on meanwhile.
+class ListingAhead
+{
+public:
+    // A raised stop flag ends the walk early.
+    ListingAhead(const QString &root, const ScanFilter &filter, const std::atomic<bool> &stop);
+    // Waits for the walk when it was never taken.
+    ~ListingAhead();
+    ListingAhead(const ListingAhead &) = delete;
+    ListingAhead &operator=(const ListingAhead &) = delete;
+
+    // Whether this walk is of root through filter.
+    bool covers(const QString &root, const ScanFilter &filter) const;
+    // The walk's result, once it has ended; only once.
+    SourceListing take();
+
+private:
+    QString root;
+    ScanFilter filter;
+    SourceListing listing;
+    std::thread walker;
+};
