@@ -2,6 +2,14 @@
 
 #include "engine/Snapshot.h"
 
+#include <QThread>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 bool isFileRow(const SnapshotEntry &row)
@@ -26,6 +34,40 @@ QStringList unmatched(const QStringList &list, const QList<bool> &matched)
     return out;
 }
 
+// The digest of every listed file that has a row, each as fileMd5 gives it, read on all cores at
+// once; the files are taken in the order of their rows, so that the comparison finds each digest
+// ready about when it gets there. Empty entries for files without a row.
+using Digest = std::array<char, 16>;
+
+std::vector<Digest> digestsAhead(const QList<SnapshotEntry> &rows, const SourceListing &source)
+{
+    std::vector<int> wanted;
+    QList<bool> seen(source.files.size(), false);
+    for (const SnapshotEntry &row : rows) {
+        const int i = isFileRow(row) ? source.fileIndex.value(row.path, -1) : -1;
+        if (i >= 0 && !seen.at(i)) {
+            seen[i] = true;
+            wanted.push_back(i);
+        }
+    }
+    std::vector<Digest> digests(size_t(source.files.size()));
+    std::atomic<size_t> next{0};
+    const auto work = [&]() {
+        for (size_t k; (k = next++) < wanted.size();) {
+            const QByteArray d = fileDigest(source.files.at(wanted[k]));
+            std::copy_n(d.constData(), std::min<qsizetype>(d.size(), 16), digests[size_t(wanted[k])].begin());
+        }
+    };
+    const size_t helpers = std::min(wanted.size() / 8, size_t(qMax(1, QThread::idealThreadCount()) - 1));
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < helpers; ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &t : threads)
+        t.join();
+    return digests;
+}
+
 } // namespace
 
 PassResult compareWithSnapshot(const QList<SnapshotEntry> &rows, const SourceListing &source, bool md5Mode,
@@ -34,6 +76,7 @@ PassResult compareWithSnapshot(const QList<SnapshotEntry> &rows, const SourceLis
     PassResult result;
     QList<bool> fileMatched(source.files.size(), false);
     QList<bool> dirMatched(source.dirs.size(), false);
+    const std::vector<Digest> digests = md5Mode ? digestsAhead(rows, source) : std::vector<Digest>();
     for (const SnapshotEntry &row : rows) {
         if (isFileRow(row)) {
             const int i = source.fileIndex.value(row.path, -1);
@@ -44,7 +87,8 @@ PassResult compareWithSnapshot(const QList<SnapshotEntry> &rows, const SourceLis
             fileMatched[i] = true;
             bool unchanged;
             if (md5Mode) {
-                unchanged = row.md5 == fileMd5(row.path);
+                const Digest &d = digests[size_t(i)];
+                unchanged = row.md5 == QLatin1String(QByteArray::fromRawData(d.data(), int(d.size())).toHex());
             } else {
                 const FileStamp &s = source.fileStamps.at(i);
                 unchanged = row.createTime == s.createTime && row.editTime == s.editTime && row.fileSize == s.fileSize;

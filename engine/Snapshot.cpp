@@ -51,18 +51,24 @@ bool createSnapshotTable(const QString &connectionName)
                    connectionName);
 }
 
-QString fileMd5(const QString &path)
+QByteArray fileDigest(const QString &path)
 {
     QCryptographicHash hash(QCryptographicHash::Md5);
     QFile file(path);
     if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        QByteArray buffer(int(qBound(qint64(64) << 10, file.size(), kDigestPiece)), Qt::Uninitialized);
+        // One buffer per thread for all the files it digests.
+        thread_local QByteArray buffer(int(kDigestPiece), Qt::Uninitialized);
         qint64 n;
         while ((n = file.read(buffer.data(), buffer.size())) > 0)
             hash.addData(QByteArrayView(buffer.constData(), n));
         // A read error half-way gives a digest of no file's content, so the file counts as changed.
     }
-    return QString::fromLatin1(hash.result().toHex());
+    return hash.result();
+}
+
+QString fileMd5(const QString &path)
+{
+    return QString::fromLatin1(fileDigest(path).toHex());
 }
 
 namespace {

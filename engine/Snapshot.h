@@ -19,6 +19,8 @@ bool createSnapshotTable(const QString &connectionName);
 // MD5 of the file's content as 32 lower-case hex digits, read in pieces; that of empty content when
 // the file cannot be read.
 QString fileMd5(const QString &path);
+// The same digest as its 16 bytes.
+QByteArray fileDigest(const QString &path);
 
 // Every row of table main, as "select * from main" gives them, read straight into entries.
 QList<SnapshotEntry> loadSnapshotRows(const QString &connectionName);

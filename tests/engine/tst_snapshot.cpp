@@ -184,6 +184,57 @@ private slots:
         QCOMPARE(md5.newFiles.size(), 2);
     }
 
+    void manyDigestsJudgedInRowOrder()
+    {
+        // Enough files for the digests to be read on several threads at once.
+        QTemporaryDir many;
+        SourceListing l;
+        QList<SnapshotEntry> rows;
+        QStringList expected;
+        for (int i = 0; i < 60; ++i) {
+            const QString f = writeFile(many.path() + QStringLiteral("/f%1").arg(i), QByteArray(i * 977, char('a' + i % 26)));
+            addFile(l, f);
+            SnapshotEntry row = fileRow(i + 1, f);
+            row.md5 = i % 7 == 3 ? kEmptyMd5 : fileMd5(f);
+            if (i % 7 == 3)
+                expected.append(f);
+            rows.prepend(row);
+        }
+        std::reverse(expected.begin(), expected.end());
+        const PassResult r = compareWithSnapshot(rows, l, true, false);
+        QCOMPARE(r.changedFiles, expected);
+        QVERIFY(r.newFiles.isEmpty());
+    }
+
+    void changedRowsUpdatedWithAllTheirTwins()
+    {
+        execSql(QStringLiteral("delete from main"), kConn);
+        for (const char *path : {"/s/twin", "/s/twin", "/s/other"})
+            execSql(QStringLiteral("insert into main (path,type,createTime,editTime,fileSize,md5) values (?,'file',1,1,1,'')"),
+                    kConn, {QString::fromLatin1(path)});
+        execSql(QStringLiteral("insert into main (path,type,createTime,editTime) values ('/s/twin','dir',1,1)"), kConn);
+        const QList<SnapshotEntry> rows = loadSnapshotRows(kConn);
+        QCOMPARE(rows.size(), 4);
+        SourceListing l;
+        addFile(l, QStringLiteral("/s/twin"), {7, 8, 9});
+        addFile(l, QStringLiteral("/s/other"), {1, 1, 1});
+        PassResult changes = compareWithSnapshot(rows, l, false, false);
+        QCOMPARE(changes.changedFiles, QStringList({"/s/twin", "/s/twin"}));
+        const ChangedRowIds ids{rowIdsOf(rows, changes.changedFiles, true), rowIdsOf(rows, changes.changedDirs, false)};
+        CopyLog log;
+        log.landed.insert(QStringLiteral("/s/twin"), QString());
+        SnapshotWriter(kConn).writeCopiedRows(changes, ids, l, false, log);
+        QCOMPARE(queryOne(QStringLiteral("select count(*) as n from main where path = '/s/twin' and type = 'file' "
+                                         "and createTime = 7 and editTime = 8 and fileSize = 9"),
+                          kConn).value(QStringLiteral("n")).toInt(),
+                 2);
+        // The directory row of the same path is not a file row.
+        QCOMPARE(queryOne(QStringLiteral("select editTime from main where type = 'dir'"), kConn)
+                     .value(QStringLiteral("editTime")).toInt(),
+                 1);
+        execSql(QStringLiteral("delete from main"), kConn);
+    }
+
     void directoriesAndDuplicateRows()
     {
         SourceListing l;
