@@ -5,6 +5,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -30,6 +37,90 @@ QString suffixOf(const QString &name)
     return dot < 0 ? QString() : name.mid(dot + 1).toLower();
 }
 
+// One directory of a walk: its files and the sub-directories the filter keeps, in listing order.
+// Plain directories are read by several threads at once; a link to a directory is read only when
+// the walk reaches it in order, because which of two ways into one real directory is taken
+// depends on that order.
+struct DirNode {
+    QString path;
+    EntryInfo entry;
+    bool read = false;
+    QStringList files;
+    QList<FileStamp> fileStamps;
+    std::vector<std::unique_ptr<DirNode>> subDirs;
+};
+
+void readNode(DirNode &node, const ScanFilter &filter)
+{
+    node.read = true;
+    for (EntryInfo &entry : readEntries(node.path)) {
+        QString path = node.path + QLatin1Char('/') + entry.name;
+        if (entry.stat.isDir) {
+            if (!(filter.active && isExcludedDirEntry(path, entry, filter))) {
+                auto sub = std::make_unique<DirNode>();
+                sub->path = std::move(path);
+                sub->entry = std::move(entry);
+                node.subDirs.push_back(std::move(sub));
+            }
+        } else if (entry.stat.isFile && !(filter.active && isExcludedFileEntry(path, entry, filter))) {
+            node.files.append(std::move(path));
+            node.fileStamps.append(stampOf(entry.stat));
+        }
+    }
+}
+
+// Reads every plain directory below root on a few threads.
+class ParallelRead
+{
+public:
+    ParallelRead(const ScanFilter &filter, const std::atomic<bool> *stop) : filter(filter), stop(stop) {}
+
+    void run(DirNode &root)
+    {
+        pending.push_back(&root);
+        const int count = qBound(1, QThread::idealThreadCount(), kMaxWalkThreads);
+        std::vector<std::thread> threads;
+        for (int i = 1; i < count; ++i)
+            threads.emplace_back([this]() { serve(); });
+        serve();
+        for (std::thread &t : threads)
+            t.join();
+    }
+
+private:
+    static constexpr int kMaxWalkThreads = 8;
+
+    void serve()
+    {
+        std::unique_lock<std::mutex> locker(mutex);
+        for (;;) {
+            wake.wait(locker, [this]() { return !pending.empty() || busy == 0; });
+            if (pending.empty())
+                return;
+            DirNode *node = pending.back();
+            pending.pop_back();
+            ++busy;
+            locker.unlock();
+            if (!(stop && *stop))
+                readNode(*node, filter);
+            locker.lock();
+            --busy;
+            for (const auto &sub : node->subDirs) {
+                if (!sub->entry.isLink)
+                    pending.push_back(sub.get());
+            }
+            wake.notify_all();
+        }
+    }
+
+    const ScanFilter &filter;
+    const std::atomic<bool> *stop;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<DirNode *> pending;
+    int busy = 0;
+};
+
 struct Walk {
     const ScanFilter &filter;
     const std::atomic<bool> *stop;
@@ -37,30 +128,29 @@ struct Walk {
     VisitedDirs visited;
 };
 
-void walkDir(const QString &dir, const QString &real, Walk &w)
+// Lays the read tree out in walk order, entering each real directory once.
+void emitNode(DirNode &node, const QString &real, Walk &w)
 {
     if (w.stop && *w.stop)
         return;
-    QList<QPair<EntryInfo, QString>> subDirs;
-    for (const EntryInfo &entry : readEntries(dir)) {
-        const QString path = dir + QLatin1Char('/') + entry.name;
-        if (entry.stat.isDir) {
-            if (!(w.filter.active && isExcludedDirEntry(path, entry, w.filter)))
-                subDirs.append({entry, path});
-        } else if (entry.stat.isFile && !(w.filter.active && isExcludedFileEntry(path, entry, w.filter))) {
-            w.out.fileIndex.insert(path, int(w.out.files.size()));
-            w.out.files.append(path);
-            w.out.fileStamps.append(stampOf(entry.stat));
-        }
+    if (!node.read)
+        readNode(node, w.filter);
+    for (int i = 0; i < node.files.size(); ++i) {
+        w.out.fileIndex.insert(node.files.at(i), int(w.out.files.size()));
+        w.out.files.append(std::move(node.files[i]));
+        w.out.fileStamps.append(node.fileStamps.at(i));
     }
-    for (const auto &[entry, path] : std::as_const(subDirs)) {
-        const QString childReal = w.visited.enter(path, entry, real);
+    node.files.clear();
+    node.fileStamps.clear();
+    for (auto &sub : node.subDirs) {
+        const QString childReal = w.visited.enter(sub->path, sub->entry, real);
         if (childReal.isEmpty())
             continue;
-        w.out.dirIndex.insert(path, int(w.out.dirs.size()));
-        w.out.dirs.append(path);
-        w.out.dirStamps.append(stampOf(entry.stat));
-        walkDir(path, childReal, w);
+        w.out.dirIndex.insert(sub->path, int(w.out.dirs.size()));
+        w.out.dirs.append(sub->path);
+        w.out.dirStamps.append(stampOf(sub->entry.stat));
+        emitNode(*sub, childReal, w);
+        sub.reset();
     }
 }
 
@@ -109,14 +199,20 @@ SourceListing walkTree(const QString &root, const ScanFilter &filter, const std:
 {
     Walk w{filter, stop, {}, {}};
     const QString real = w.visited.enterRoot(root);
-    if (!real.isEmpty())
-        walkDir(root, real, w);
+    if (real.isEmpty())
+        return std::move(w.out);
+    DirNode top;
+    top.path = root;
+    ParallelRead(filter, stop).run(top);
+    emitNode(top, real, w);
     return std::move(w.out);
 }
 
 QStringList listEntries(const QString &dir)
 {
-    return QDir(dir).entryList(kEntryFilters, QDir::NoSort);
+    // NoSort would fall back to the folder object's own sorting by name; the walk goes by the
+    // file system's order.
+    return QDir(dir).entryList(kEntryFilters, QDir::Unsorted);
 }
 
 QStringList listDirs(const QString &dir, const ScanFilter &filter)

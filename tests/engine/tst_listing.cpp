@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <functional>
+
 namespace {
 
 QStringList relative(const QStringList &paths, const QString &root)
@@ -138,6 +140,49 @@ private slots:
             QVERIFY2(dir >= lastDir, qPrintable(f));
             lastDir = dir;
         }
+    }
+
+    void manyFoldersWithLinksListInWalkOrder()
+    {
+        // Wide and deep enough to be read on several threads, with links that reach real folders
+        // of the tree before or after the walk meets them on their own.
+        const QString root = tmp.path() + QStringLiteral("/wide");
+        for (int i = 0; i < 30; ++i) {
+            for (int j = 0; j < 4; ++j)
+                writeFile(root + QStringLiteral("/d%1/e%2/f%3.txt").arg(i).arg(j).arg(i * 4 + j), "x");
+            writeFile(root + QStringLiteral("/d%1/top.txt").arg(i), "t");
+        }
+        for (int i = 0; i < 30; i += 3)
+            QVERIFY(QFile::link(root + QStringLiteral("/d%1").arg((i * 7 + 5) % 30),
+                                root + QStringLiteral("/d%1/link").arg(i)));
+        QVERIFY(QFile::link(root, root + QStringLiteral("/d4/e1/up")));
+
+        // The walk as defined one entry at a time, each real folder entered once.
+        QStringList files, dirs;
+        QSet<QString> seen{QFileInfo(root).canonicalFilePath()};
+        std::function<void(const QString &)> oneByOne = [&](const QString &dir) {
+            QStringList subs;
+            for (const QString &name : listEntries(dir)) {
+                const QFileInfo info(dir + QLatin1Char('/') + name);
+                if (info.isDir())
+                    subs.append(info.filePath());
+                else if (info.isFile())
+                    files.append(info.filePath());
+            }
+            for (const QString &sub : std::as_const(subs)) {
+                const QString real = QFileInfo(sub).canonicalFilePath();
+                if (seen.contains(real))
+                    continue;
+                seen.insert(real);
+                dirs.append(sub);
+                oneByOne(sub);
+            }
+        };
+        oneByOne(root);
+        const SourceListing listing = walkTree(root, ScanFilter());
+        QCOMPARE(listing.dirs, dirs);
+        QCOMPARE(listing.files, files);
+        QCOMPARE(listing.files.size(), 150);
     }
 
     void youngEntriesWaitForALaterPass()
