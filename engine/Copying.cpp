@@ -220,42 +220,6 @@ bool makeRealDir(const QString &root, const QString &dir)
     return true;
 }
 
-void copyTreeBelow(const QString &src, const QString &srcReal, const QString &root, const QString &dst,
-                   const ScanFilter &filter, bool nested, const std::atomic<bool> &stop, CopyingPool &pool,
-                   VisitedDirs &visited)
-{
-    if (!nested && !isDir(dst))
-        QDir().mkpath(dst);
-    QList<QPair<QString, QString>> pairs;
-    bool dstReady = false;
-    for (const EntryInfo &entry : readEntries(src)) {
-        if (stop)
-            return;
-        const QString s = src + QLatin1Char('/') + entry.name;
-        const QString t = dst + QLatin1Char('/') + entry.name;
-        if (entry.stat.isDir) {
-            if (filter.active && isExcludedDirEntry(s, entry, filter))
-                continue;
-            const QString real = visited.enter(s, entry, srcReal);
-            if (!real.isEmpty())
-                copyTreeBelow(s, real, root, t, filter, true, stop, pool, visited);
-        } else if (entry.stat.isFile) {
-            if (filter.active && isExcludedFileEntry(s, entry, filter))
-                continue;
-            if (!dstReady) {
-                dstReady = makeRealDir(root, dst);
-                removeStaleTemps(dst);
-            }
-            pairs.append({s, t});
-        }
-    }
-    for (const auto &[s, t] : std::as_const(pairs)) {
-        if (stop)
-            return;
-        pool.add(s, t);
-    }
-}
-
 // The destination of src below dstRoot, its folder made; empty when src is excluded or the
 // folder cannot be made.
 QString preparedDestination(const QString &src, const QString &srcRoot, const QString &dstRoot,
@@ -342,11 +306,25 @@ bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> 
 void copyTree(const QString &src, const QString &dst, const ScanFilter &filter, bool nested,
               const std::atomic<bool> &stop, CopyLog *log)
 {
-    VisitedDirs visited;
-    const QString real = visited.enterRoot(src);
+    if (!nested && !isDir(dst))
+        QDir().mkpath(dst);
+    // The walk tests every entry through the filter again, and lists a folder's files together.
+    const SourceListing listing = walkTree(src, filter, &stop);
     CopyingPool pool(stop, log);
-    if (!real.isEmpty())
-        copyTreeBelow(src, real, dst, dst, filter, nested, stop, pool, visited);
+    QString readyDir;
+    for (const QString &s : listing.files) {
+        if (stop)
+            return;
+        const QString t = dst + s.mid(src.size());
+        const QString tDir = t.left(t.lastIndexOf(QLatin1Char('/')));
+        if (tDir != readyDir) {
+            if (!makeRealDir(dst, tDir))
+                continue;
+            removeStaleTemps(tDir);
+            readyDir = tDir;
+        }
+        pool.add(s, t);
+    }
 }
 
 bool copyOneFile(const QString &src, const QString &srcRoot, const QString &dstRoot, const ScanFilter &filter,
