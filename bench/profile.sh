@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Profiles one kind of pass of bench/passrun on a generated tree and prints where its time goes.
 #
-#   bench/profile.sh [--pass first|nochange|change|md5] [--files N] [--work DIR] [--callgrind]
+#   bench/profile.sh [--pass first|nochange|change|md5|fill] [--files N] [--work DIR] [--callgrind]
 #
-#   --pass       the pass to profile (default nochange); the passes before it run unprofiled
+#   --pass       the pass to profile (default nochange; fill: the first MD5 pass of an info task);
+#                the passes before it run unprofiled
 #   --files N    files of the tree (default 100000, in N/10 folders, sizes as corpus a of run.sh)
 #   --work DIR   folder for the tree and its copy (default $BENCH_WORK or /var/tmp/qinglan-bench)
 #   --callgrind  valgrind --tool=callgrind instead of perf (slow: use a few thousand files)
@@ -25,7 +26,7 @@ while (($#)); do
         --files) FILES="$2"; shift ;;
         --work) WORK="$2"; shift ;;
         --callgrind) TOOL=callgrind ;;
-        -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
         *) echo "profile.sh: unknown option $1" >&2; exit 2 ;;
     esac
     shift
@@ -51,9 +52,8 @@ case "$PASS" in
     change) "$PASSRUN" "${args[@]}" --full >/dev/null
             "$GEN" mutate --root "$SRC" --seed 7 >/dev/null; sync; sleep 2.2
             profiled=("${args[@]}" --diff) ;;
-    md5) "$PASSRUN" "${args[@]}" --full >/dev/null
-         "$PASSRUN" "${args[@]}" --diff --md5 >/dev/null # fills the digests
-         profiled=("${args[@]}" --diff --md5) ;;
+    md5) "$PASSRUN" "${args[@]}" --full --md5 >/dev/null; profiled=("${args[@]}" --diff --md5) ;;
+    fill) "$PASSRUN" "${args[@]}" --full >/dev/null; profiled=("${args[@]}" --diff --md5) ;;
     *) echo "profile.sh: unknown pass $PASS" >&2; exit 2 ;;
 esac
 sync
