@@ -3,6 +3,7 @@
 #include "common/Paths.h"
 #include "engine/CopyingPool.h"
 #include "engine/Listing.h"
+#include "engine/Roots.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -306,6 +307,8 @@ bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> 
 void copyTree(const QString &src, const QString &dst, const ScanFilter &filter, bool nested,
               const std::atomic<bool> &stop, CopyLog *log)
 {
+    if (!isUsableRoot(src) || !isUsableRoot(dst))
+        return;
     if (!nested && !isDir(dst))
         QDir().mkpath(dst);
     // The walk tests every entry through the filter again, and lists a folder's files together.
@@ -330,7 +333,7 @@ void copyTree(const QString &src, const QString &dst, const ScanFilter &filter, 
 bool copyOneFile(const QString &src, const QString &srcRoot, const QString &dstRoot, const ScanFilter &filter,
                  const std::atomic<bool> &stop, CopyLog *log)
 {
-    if (stop)
+    if (stop || !isUsableRoot(srcRoot) || !isUsableRoot(dstRoot))
         return false;
     const QString dst = preparedDestination(src, srcRoot, dstRoot, filter);
     if (dst.isEmpty())
@@ -341,6 +344,8 @@ bool copyOneFile(const QString &src, const QString &srcRoot, const QString &dstR
 void copyChanges(const TaskRecord &task, bool full, const PassResult &changes, const std::atomic<bool> &stop,
                  CopyLog *log)
 {
+    if (!isUsableRoot(task.targetPath) || !isUsableRoot(task.savePath))
+        return;
     const ScanFilter filter = makeScanFilter(task);
     if (full) {
         copyTree(task.targetPath, task.savePath, filter, false, stop, log);

@@ -3,6 +3,7 @@
 #include "common/Paths.h"
 #include "engine/ItemListing.h"
 #include "engine/RemoveTree.h"
+#include "engine/Roots.h"
 #include "platform/Trash.h"
 
 #include <QFileInfo>
@@ -33,7 +34,7 @@ void handleRedundant(const TaskRecord &task, const QStringList &sourceFiles, con
     const QString &sourceRoot = task.targetPath;
     // A source that is not there (a drive unplugged, a share offline) lists nothing; taking that
     // for "everything was deleted" would empty the whole copy folder.
-    if (!isDir(copyRoot) || !isDir(sourceRoot) || !QFileInfo(sourceRoot).isReadable())
+    if (!isUsableRoot(copyRoot) || !isUsableRoot(sourceRoot) || !isDir(copyRoot) || !isDir(sourceRoot) || !QFileInfo(sourceRoot).isReadable())
         return;
 
     const ItemListing listing = listItems(copyRoot);

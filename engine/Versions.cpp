@@ -6,6 +6,7 @@
 #include "engine/Copying.h"
 #include "engine/ItemListing.h"
 #include "engine/RemoveTree.h"
+#include "engine/Roots.h"
 #include "store/Database.h"
 
 #include <QDir>
@@ -170,7 +171,7 @@ bool makeVersion(const TaskRecord &task, int passCount, const std::atomic<bool> 
     // Without a copy folder there is nothing to keep, and an empty version would rotate out a good
     // one. A version folder gone (a drive unplugged) is not made up again on whatever lies beneath.
     // Versions inside the copy folder (or around it) would copy or delete themselves.
-    if (!isDir(v.saveDir) || !isDir(task.savePath) || isNested(v.saveDir, task.savePath, true))
+    if (!isUsableRoot(v.saveDir) || !isUsableRoot(task.savePath) || !isDir(v.saveDir) || !isDir(task.savePath) || isNested(v.saveDir, task.savePath, true))
         return false;
 
     const QString connection = QStringLiteral("t_main_") + QString::number(task.id);

@@ -5,11 +5,23 @@
 #include "engine/Listing.h"
 #include "engine/ListingAhead.h"
 #include "engine/Redundancy.h"
+#include "engine/Roots.h"
 #include "engine/Snapshot.h"
 #include "engine/Versions.h"
 #include "store/Database.h"
 
 #include <QMutexLocker>
+
+namespace {
+
+// A root that is not absolute would be the current folder or lead below the file-system root: a
+// task without two absolute roots lists nothing, so that nothing is recorded that was not copied.
+bool hasUsableRoots(const TaskRecord &t)
+{
+    return isUsableRoot(t.targetPath) && isUsableRoot(t.savePath);
+}
+
+} // namespace
 
 WorkerBackup::WorkerBackup(QObject *parent) : QThread(parent)
 {
@@ -77,13 +89,17 @@ void WorkerBackup::run()
 
 void WorkerBackup::walkAhead(const TaskRecord &t)
 {
+    if (!hasUsableRoots(t))
+        return;
     ahead = std::make_unique<ListingAhead>(t.targetPath, makeScanFilter(t), stopFlag);
 }
 
 SourceListing WorkerBackup::walkSource(const TaskRecord &t)
 {
-    const ScanFilter filter = makeScanFilter(t);
     const std::unique_ptr<ListingAhead> started = std::move(ahead);
+    if (!hasUsableRoots(t))
+        return SourceListing();
+    const ScanFilter filter = makeScanFilter(t);
     if (started && started->covers(t.targetPath, filter))
         return started->take();
     return walkTree(t.targetPath, filter);
@@ -142,6 +158,17 @@ void WorkerBackup::runSteps(const TaskRecord &t, SnapshotWriter &writer, QSet<QS
 {
     const bool md5Mode = t.setting.contrast.md5;
     emitStatus(QStringLiteral("computing"));
+    // Such a pass finds nothing and leaves the snapshot as it is: the reports go on as for a pass
+    // without changes, and nothing is copied, deleted or recorded.
+    if (!hasUsableRoots(t)) {
+        {
+            QMutexLocker locker(&lock);
+            published = PassResult();
+            publishedTotals = PassTotals();
+        }
+        emitStatus(QStringLiteral("in_backup"));
+        return;
+    }
     if (!firstListing && !ahead)
         walkAhead(t);
     QList<SnapshotEntry> rows = loadSnapshotRows(connectionName);

@@ -5,6 +5,7 @@
 
 #include "common/Sql.h"
 #include "engine/Copying.h"
+#include "engine/ItemListing.h"
 #include "engine/Listing.h"
 #include "engine/Snapshot.h"
 #include "engine/WorkerBackup.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -99,6 +101,23 @@ Run runWorker(TaskRecord &task, bool automatic, const QString &stopAt = {}, bool
     run.result = worker.passResult();
     task.lastTime = int(std::trunc(QDateTime::currentMSecsSinceEpoch() / 1000.0));
     return run;
+}
+
+// Every entry below root, folders marked with a trailing "/", files with their content.
+QMap<QString, QByteArray> entries(const QString &root)
+{
+    const ItemListing items = listItems(root);
+    QMap<QString, QByteArray> out;
+    for (const QString &d : items.dirs)
+        out.insert(d.mid(root.size()) + QLatin1Char('/'), QByteArray());
+    for (const QString &f : items.files)
+        out.insert(f.mid(root.size()), content(f));
+    return out;
+}
+
+QStringList rootNames()
+{
+    return QDir(QStringLiteral("/")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 void settle()
@@ -349,6 +368,53 @@ private slots:
         settle();
         runWorker(t.record, false);
         QCOMPARE(QDir(t.record.savePath).entryList(QDir::Files | QDir::Hidden), QStringList{"f.txt"});
+    }
+
+    // A root that is empty or relative would be the current folder, or put the copies below "/":
+    // such passes report as usual and touch no file and no row.
+    void rootsThatAreNotAbsoluteTouchNothing()
+    {
+        QTemporaryDir current;
+        QTemporaryDir absolute;
+        for (const QString &base : {current.path(), absolute.path()}) {
+            writeFile(base + QStringLiteral("/src/a.txt"), "a");
+            writeFile(base + QStringLiteral("/src/d/b.txt"), "b");
+            writeFile(base + QStringLiteral("/copy/stale.txt"), "stale");
+            writeFile(base + QStringLiteral("/ver/keep.txt"), "keep");
+            writeFile(base + QStringLiteral("/top.txt"), "top");
+        }
+        settle();
+        // The task databases stay reachable from the current folder, as the application's own.
+        const QString before = QDir::currentPath();
+        QVERIFY(QFile::link(before + QStringLiteral("/data"), current.path() + QStringLiteral("/data")));
+        QVERIFY(QDir::setCurrent(current.path()));
+        const auto restore = qScopeGuard([&]() { QDir::setCurrent(before); });
+        const QMap<QString, QByteArray> currentTree = entries(current.path());
+        const QMap<QString, QByteArray> absoluteTree = entries(absolute.path());
+        const QStringList rootTree = rootNames();
+
+        const QList<QStringList> cases{{"", ""},       {"src", "copy"}, {"<abs>/src", ""},
+                                       {"<abs>/src", "copy"}, {"", "<abs>/copy"}, {"src", "<abs>/copy"}};
+        for (const QStringList &roots : cases) {
+            const QByteArray label = roots.join(QStringLiteral(" -> ")).toUtf8();
+            Task t;
+            t.record.targetPath = QString(roots.at(0)).replace(QStringLiteral("<abs>"), absolute.path());
+            t.record.savePath = QString(roots.at(1)).replace(QStringLiteral("<abs>"), absolute.path());
+            t.record.setting.redundance.atOnce = true;
+            t.record.setting.version.enable = true;
+            t.record.setting.version.saveDir = QStringLiteral("ver");
+            t.record.setting.version.minute = 0;
+            const Run first = runWorker(t.record, false);
+            t.record.fullScan = false;
+            const Run second = runWorker(t.record, false);
+
+            QVERIFY2(first.keywords == (QStringList{"first_bak", "computing", "in_backup", "bak_over"}), label);
+            QVERIFY2(second.keywords == (QStringList{"computing", "in_backup", "bak_over"}), label);
+            QVERIFY2(second.result.count == 0 && t.rows().isEmpty(), label);
+            QVERIFY2(entries(current.path()) == currentTree, label);
+            QVERIFY2(entries(absolute.path()) == absoluteTree, label);
+            QVERIFY2(rootNames() == rootTree, label);
+        }
     }
 };
 
