@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -54,7 +55,7 @@ void readNode(DirNode &node, const ScanFilter &filter)
 {
     node.read = true;
     for (EntryInfo &entry : readEntries(node.path)) {
-        QString path = node.path + QLatin1Char('/') + entry.name;
+        QString path = childPath(node.path, entry.name);
         if (entry.stat.isDir) {
             if (!(filter.active && isExcludedDirEntry(path, entry, filter))) {
                 auto sub = std::make_unique<DirNode>();
@@ -156,6 +157,16 @@ void emitNode(DirNode &node, const QString &real, Walk &w)
 
 } // namespace
 
+QString childPath(const QString &dir, QStringView name)
+{
+    QString path(dir.size() + 1 + name.size(), Qt::Uninitialized);
+    QChar *out = path.data();
+    std::copy(dir.cbegin(), dir.cend(), out);
+    out[dir.size()] = QLatin1Char('/');
+    std::copy(name.cbegin(), name.cend(), out + dir.size() + 1);
+    return path;
+}
+
 QString VisitedDirs::enterRoot(const QString &root)
 {
     const QString real = QFileInfo(root).canonicalFilePath();
@@ -169,7 +180,7 @@ QString VisitedDirs::enter(const QString &path, const EntryInfo &entry, const QS
     // Only a link can lead somewhere else than below its parent; resolving just those keeps the
     // walk at one status call per plain entry.
     const QString real = entry.isLink ? QFileInfo(path).canonicalFilePath()
-                                      : parentReal + QLatin1Char('/') + entry.name;
+                                      : childPath(parentReal, entry.name);
     if (real.isEmpty() || seen.contains(real))
         return QString();
     seen.insert(real);

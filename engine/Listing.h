@@ -20,6 +20,10 @@ struct SourceListing {
     QHash<QString, int> dirIndex;
 };
 
+// dir + "/" + name in a string of exactly that length: a pass holds one such path per entry, and
+// joining by appending would leave most of them with unused room.
+QString childPath(const QString &dir, QStringView name);
+
 // One walk of the tree below root through the filter: one listing and one status call per entry.
 // A raised stop flag ends it early, with what it had found.
 SourceListing walkTree(const QString &root, const ScanFilter &filter, const std::atomic<bool> *stop = nullptr);

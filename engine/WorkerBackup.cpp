@@ -186,7 +186,8 @@ void WorkerBackup::runSteps(const TaskRecord &t, SnapshotWriter &writer, QSet<QS
         publishedTotals = ::passTotals(changes);
     }
     const ChangedRowIds ids{rowIdsOf(rows, changes.changedFiles, true), rowIdsOf(rows, changes.changedDirs, false)};
-    rows.clear();
+    // Cleared lists keep their room; the rows are let go before the copy.
+    rows = QList<SnapshotEntry>();
     if (stopFlag)
         return;
 
@@ -210,7 +211,7 @@ void WorkerBackup::runSteps(const TaskRecord &t, SnapshotWriter &writer, QSet<QS
     if (stopFlag)
         return;
 
-    handleRedundant(t, source.files, source.dirs);
+    handleRedundant(t, source);
     if (stopFlag)
         return;
     makeVersion(t, changes.count, stopFlag);

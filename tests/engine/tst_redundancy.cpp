@@ -42,19 +42,25 @@ static QStringList topNames(const QString &dir)
 
 // The pass's source lists as the unfiltered walk gives them (or, with exclude.sub, the files lying
 // directly in the source and no folders).
-static void sourceLists(const QString &root, bool topOnly, QStringList &files, QStringList &dirs)
+static SourceListing sourceLists(const QString &root, bool topOnly)
 {
+    SourceListing out;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                     topOnly ? QDirIterator::NoIteratorFlags : QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString p = it.next();
-        if (QFileInfo(p).isDir())
-            dirs << p;
-        else
-            files << p;
+        if (QFileInfo(p).isDir()) {
+            if (!topOnly)
+                out.dirIndex.insert(p, int(out.dirs.size()));
+            out.dirs << p;
+        } else {
+            out.fileIndex.insert(p, int(out.files.size()));
+            out.files << p;
+        }
     }
     if (topOnly)
-        dirs.clear();
+        out.dirs.clear();
+    return out;
 }
 
 void TestRedundancy::init()
@@ -177,10 +183,7 @@ void TestRedundancy::handlesRedundantItems()
     task.setting.redundance.notDel = mode == "notDel";
     task.setting.redundance.atOnce = mode.startsWith("atOnce") || mode == "notDel";
     task.setting.redundance.recycle = mode.endsWith("recycle");
-    QStringList files, dirs;
-    sourceLists(m_src, task.setting.exclude.sub, files, dirs);
-
-    handleRedundant(task, files, dirs);
+    handleRedundant(task, sourceLists(m_src, task.setting.exclude.sub));
 
     for (const QString &p : gone)
         QVERIFY2(!standing(m_copy + "/" + p), qPrintable(p));
@@ -207,7 +210,7 @@ void TestRedundancy::missingSourceChangesNothing()
     TaskRecord task;
     task.targetPath = m_tmp->filePath("unplugged");
     task.savePath = m_copy;
-    handleRedundant(task, {}, {});
+    handleRedundant(task, SourceListing());
     QVERIFY(QFileInfo::exists(m_copy + "/dir/a.txt"));
     QVERIFY(QFileInfo::exists(m_copy + "/kept.txt"));
 }
