@@ -15,7 +15,9 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -129,6 +131,29 @@ struct Walk {
     VisitedDirs visited;
 };
 
+// The files and folders read below node, so that the walk's lists and indexes are made at their
+// size once instead of growing (a grown list holds up to twice the room, and briefly three times).
+void countRead(const DirNode &node, qsizetype &files, qsizetype &dirs)
+{
+    files += node.files.size();
+    dirs += qsizetype(node.subDirs.size());
+    for (const auto &sub : node.subDirs)
+        countRead(*sub, files, dirs);
+}
+
+void reserveFor(const DirNode &top, SourceListing &out)
+{
+    qsizetype files = 0;
+    qsizetype dirs = 0;
+    countRead(top, files, dirs);
+    out.files.reserve(files);
+    out.fileStamps.reserve(files);
+    out.fileIndex.reserve(files);
+    out.dirs.reserve(dirs);
+    out.dirStamps.reserve(dirs);
+    out.dirIndex.reserve(dirs);
+}
+
 // Lays the read tree out in walk order, entering each real directory once.
 void emitNode(DirNode &node, const QString &real, Walk &w)
 {
@@ -141,8 +166,8 @@ void emitNode(DirNode &node, const QString &real, Walk &w)
         w.out.files.append(std::move(node.files[i]));
         w.out.fileStamps.append(node.fileStamps.at(i));
     }
-    node.files.clear();
-    node.fileStamps.clear();
+    node.files = QStringList();
+    node.fileStamps = QList<FileStamp>();
     for (auto &sub : node.subDirs) {
         const QString childReal = w.visited.enter(sub->path, sub->entry, real);
         if (childReal.isEmpty())
@@ -196,6 +221,32 @@ EntryInfo entryInfo(const QString &path)
 QList<EntryInfo> readEntries(const QString &dir)
 {
     QList<EntryInfo> entries;
+#ifdef Q_OS_UNIX
+    // The folder listing itself tells names, hidden names and links; only the status is asked for,
+    // through one path buffer for the whole folder. Entries that are neither files nor folders are
+    // left out by their status, as by the toolkit's listing.
+    DIR *listing = ::opendir(QFile::encodeName(dir).constData());
+    if (!listing)
+        return entries;
+    QByteArray path = QFile::encodeName(dir) + '/';
+    const qsizetype base = path.size();
+    while (const dirent *e = ::readdir(listing)) {
+        const char *name = e->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        path.truncate(base);
+        path.append(name);
+        bool isLink = e->d_type == DT_LNK;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st;
+            isLink = ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+        }
+        const PathStat stat = statNativePath(path);
+        if (stat.isDir || stat.isFile)
+            entries.append({QFile::decodeName(name), stat, name[0] == '.', isLink});
+    }
+    ::closedir(listing);
+#else
     QDirIterator it(dir, kEntryFilters);
     while (it.hasNext()) {
         // The listing's own information knows the name, the hidden flag and the link type already.
@@ -203,6 +254,7 @@ QList<EntryInfo> readEntries(const QString &dir)
         const QString name = info.fileName();
         entries.append({name, statPath(dir + QLatin1Char('/') + name), info.isHidden(), info.isSymLink()});
     }
+#endif
     return entries;
 }
 
@@ -215,6 +267,7 @@ SourceListing walkTree(const QString &root, const ScanFilter &filter, const std:
     DirNode top;
     top.path = root;
     ParallelRead(filter, stop).run(top);
+    reserveFor(top, w.out);
     emitNode(top, real, w);
     return std::move(w.out);
 }

@@ -51,7 +51,8 @@ struct EntryInfo {
 };
 
 EntryInfo entryInfo(const QString &path);
-// The entries of a directory, as listEntries names them, with one status call each.
+// The entries of a directory that are files or folders (links followed), in the order listEntries
+// gives, with one status call each.
 QList<EntryInfo> readEntries(const QString &dir);
 
 // The same tests on information already taken for path, without asking again.

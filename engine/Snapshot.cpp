@@ -100,12 +100,15 @@ bool runBatch(const QString &sql, const QList<QStringList> &rows, const QString 
     return query.prepare(sql) && executeBatch(db, query, rows);
 }
 
-QList<SnapshotEntry> loadSnapshotRows(const QString &connectionName)
+QList<SnapshotEntry> loadSnapshotRows(const QString &connectionName, const SourceListing &walk)
 {
     QList<SnapshotEntry> rows;
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     if (!db.isOpen())
         return rows;
+    // A pass holds one entry per row: a list grown by appending would keep up to twice the room.
+    rows.reserve(queryOne(QStringLiteral("select count(*) as n from main"), connectionName)
+                     .value(QStringLiteral("n")).toLongLong());
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("select * from main")))
@@ -125,6 +128,10 @@ QList<SnapshotEntry> loadSnapshotRows(const QString &connectionName)
         // Two shared texts instead of one copy per row.
         const QString t = query.value(type).toString();
         e.type = t == kFileType ? kFileType : t == kDirType ? kDirType : t;
+        const QStringList &walked = e.type == kFileType ? walk.files : walk.dirs;
+        const int at = (e.type == kFileType ? walk.fileIndex : walk.dirIndex).value(e.path, -1);
+        if (at >= 0)
+            e.path = walked.at(at);
         e.createTime = query.value(createTime).toLongLong();
         e.editTime = query.value(editTime).toLongLong();
         e.fileSize = query.value(fileSize).toLongLong();

@@ -22,8 +22,9 @@ QString fileMd5(const QString &path);
 // The same digest as its 16 bytes.
 QByteArray fileDigest(const QString &path);
 
-// Every row of table main, as "select * from main" gives them, read straight into entries.
-QList<SnapshotEntry> loadSnapshotRows(const QString &connectionName);
+// Every row of table main, as "select * from main" gives them, read straight into entries. A row
+// whose path the walk also found holds the walk's own text of it instead of a second copy.
+QList<SnapshotEntry> loadSnapshotRows(const QString &connectionName, const SourceListing &walk = SourceListing());
 
 // The ids of the file rows (files true) or directory rows of each of these paths: rows are updated
 // by id, which the table can find without reading every row.

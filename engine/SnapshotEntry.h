@@ -37,5 +37,7 @@ struct PathStat {
 };
 
 PathStat statPath(const QString &path);
+// The same for a path in the file system's own encoding.
+PathStat statNativePath(const QByteArray &path);
 FileStamp stampOf(const PathStat &stat);
 FileStamp fileStamp(const QString &path);

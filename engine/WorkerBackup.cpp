@@ -171,12 +171,13 @@ void WorkerBackup::runSteps(const TaskRecord &t, SnapshotWriter &writer, QSet<QS
     }
     if (!firstListing && !ahead)
         walkAhead(t);
-    QList<SnapshotEntry> rows = loadSnapshotRows(connectionName);
     // The first snapshot was taken from a walk a moment ago: walking again, or digesting every file
     // once more, could only find what the copy and the next pass take care of anyway.
     const SourceListing source = firstListing ? *firstListing : walkSource(t);
     if (stopFlag)
         return;
+    // Read once the walk is done, so that the rows share its path texts.
+    QList<SnapshotEntry> rows = loadSnapshotRows(connectionName, source);
 
     const PassResult changes = compareWithSnapshot(rows, source, md5Mode && !firstListing, t.fullScan);
     {
