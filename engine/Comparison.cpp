@@ -14,7 +14,7 @@ namespace {
 
 bool isFileRow(const SnapshotEntry &row)
 {
-    return row.type == QLatin1String("file");
+    return row.isFile;
 }
 
 // Whether the row's path is still in the source list of its type.

@@ -125,11 +125,9 @@ QList<SnapshotEntry> loadSnapshotRows(const QString &connectionName, const Sourc
         SnapshotEntry e;
         e.id = query.value(id).toLongLong();
         e.path = query.value(path).toString();
-        // Two shared texts instead of one copy per row.
-        const QString t = query.value(type).toString();
-        e.type = t == kFileType ? kFileType : t == kDirType ? kDirType : t;
-        const QStringList &walked = e.type == kFileType ? walk.files : walk.dirs;
-        const int at = (e.type == kFileType ? walk.fileIndex : walk.dirIndex).value(e.path, -1);
+        e.isFile = query.value(type).toString() == kFileType;
+        const QStringList &walked = e.isFile ? walk.files : walk.dirs;
+        const int at = (e.isFile ? walk.fileIndex : walk.dirIndex).value(e.path, -1);
         if (at >= 0)
             e.path = walked.at(at);
         e.createTime = query.value(createTime).toLongLong();
@@ -149,7 +147,7 @@ QHash<QString, QList<qint64>> rowIdsOf(const QList<SnapshotEntry> &rows, const Q
     for (const QString &p : paths)
         ids.insert(p, {});
     for (const SnapshotEntry &row : rows) {
-        if (row.type != (files ? kFileType : kDirType))
+        if (row.isFile != files)
             continue;
         const auto it = ids.find(row.path);
         if (it != ids.end())

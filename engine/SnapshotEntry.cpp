@@ -9,12 +9,17 @@
 #include <sys/stat.h>
 #endif
 
+QString SnapshotEntry::type() const
+{
+    return isFile ? QStringLiteral("file") : QStringLiteral("dir");
+}
+
 QVariantMap SnapshotEntry::toMap() const
 {
     QVariantMap row;
     row.insert(QStringLiteral("id"), id);
     row.insert(QStringLiteral("path"), path);
-    row.insert(QStringLiteral("type"), type);
+    row.insert(QStringLiteral("type"), type());
     row.insert(QStringLiteral("createTime"), createTime);
     row.insert(QStringLiteral("editTime"), editTime);
     row.insert(QStringLiteral("fileSize"), fileSize);
@@ -27,7 +32,7 @@ SnapshotEntry SnapshotEntry::fromMap(const QVariantMap &row)
     SnapshotEntry e;
     e.id = row.value(QStringLiteral("id")).toLongLong();
     e.path = row.value(QStringLiteral("path")).toString();
-    e.type = row.value(QStringLiteral("type")).toString();
+    e.isFile = row.value(QStringLiteral("type")).toString() == QLatin1String("file");
     e.createTime = row.value(QStringLiteral("createTime")).toLongLong();
     e.editTime = row.value(QStringLiteral("editTime")).toLongLong();
     e.fileSize = row.value(QStringLiteral("fileSize")).toLongLong();

@@ -6,11 +6,14 @@
 struct SnapshotEntry {
     qint64 id = 0;
     QString path;
-    QString type; // "file" or "dir"
     qint64 createTime = 0;
     qint64 editTime = 0;
     qint64 fileSize = 0;
     QString md5; // empty and NULL both read as empty
+    bool isFile = false; // type "file"; a row of any other type is taken for a directory row
+
+    // "file" or "dir".
+    QString type() const;
 
     // The row as a map from column name to value, as a query of the row gives it.
     QVariantMap toMap() const;

@@ -30,7 +30,7 @@ SnapshotEntry fileRow(int id, const QString &path)
     SnapshotEntry e;
     e.id = id;
     e.path = path;
-    e.type = QStringLiteral("file");
+    e.isFile = true;
     return e;
 }
 
@@ -243,7 +243,7 @@ private slots:
         SnapshotEntry dir;
         dir.id = 1;
         dir.path = QStringLiteral("/s/d");
-        dir.type = QStringLiteral("dir");
+        dir.isFile = false;
         dir.createTime = 5;
         dir.editTime = 7;
         // Two rows of one path both match it; the path leaves the new files once.
