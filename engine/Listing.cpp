@@ -56,7 +56,15 @@ struct DirNode {
 void readNode(DirNode &node, const ScanFilter &filter)
 {
     node.read = true;
-    for (EntryInfo &entry : readEntries(node.path)) {
+    QList<EntryInfo> entries = readEntries(node.path);
+    // The whole read tree is held until it is laid out: lists grown by appending would hold more.
+    qsizetype fileCount = 0;
+    for (const EntryInfo &entry : std::as_const(entries))
+        fileCount += entry.stat.isFile ? 1 : 0;
+    node.files.reserve(fileCount);
+    node.fileStamps.reserve(fileCount);
+    node.subDirs.reserve(size_t(entries.size() - fileCount));
+    for (EntryInfo &entry : entries) {
         QString path = childPath(node.path, entry.name);
         if (entry.stat.isDir) {
             if (!(filter.active && isExcludedDirEntry(path, entry, filter))) {
