@@ -231,15 +231,28 @@ bool SnapshotWriter::buildFirstSnapshot(const SourceListing &source, bool md5Mod
 bool SnapshotWriter::fillMd5(const SourceListing &source, const std::atomic<bool> &stop)
 {
     // Only a row that still matches the file gets its digest: a file changed since the last pass
-    // keeps an empty one, so the comparison takes it for changed and it is copied.
-    const QString sql = QStringLiteral("update main set md5 = ? where type = 'file' and path = ? and createTime = ? "
-                                       "and editTime = ? and fileSize = ?");
-    for (int i = 0; i < source.files.size(); ++i) {
-        if (stop)
-            continue;
+    // keeps an empty one, so the comparison takes it for changed and it is copied. Rows are found by
+    // path here and updated by id: the table has no index on path, and an update by path would read
+    // the whole table for every file.
+    const QList<SnapshotEntry> rows = loadSnapshotRows(connectionName, source);
+    QHash<QString, QList<int>> rowsOfPath;
+    for (int r = 0; r < rows.size(); ++r) {
+        if (rows.at(r).isFile)
+            rowsOfPath[rows.at(r).path].append(r);
+    }
+    const QString sql = QStringLiteral("update main set md5 = ? where id = ?");
+    for (int i = 0; i < source.files.size() && !stop; ++i) {
         const QString &path = source.files.at(i);
         const FileStamp &s = source.fileStamps.at(i);
-        queueRow(sql, {fileMd5(path), path, num(s.createTime), num(s.editTime), num(s.fileSize)}, batchSize);
+        QString digest;
+        for (const int r : rowsOfPath.value(path)) {
+            const SnapshotEntry &row = rows.at(r);
+            if (row.createTime != s.createTime || row.editTime != s.editTime || row.fileSize != s.fileSize)
+                continue;
+            if (digest.isNull())
+                digest = fileMd5(path);
+            queueRow(sql, {digest, num(row.id)}, batchSize);
+        }
     }
     flushRows(sql);
     if (!stop)
