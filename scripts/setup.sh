@@ -16,7 +16,21 @@ done
 if ((${#missing[@]})); then
     echo "Installing: ${missing[*]}"
     SUDO=""
-    [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+    if [[ $(id -u) -ne 0 ]]; then
+        # Without root the packages need sudo, and sudo a password it can ask for or none at all.
+        how="apt-get install ${missing[*]}"
+        if ! command -v sudo >/dev/null; then
+            echo "Missing Debian packages and no sudo to install them: as root run '$how'," \
+                 "or run this script as root." >&2
+            exit 1
+        fi
+        if ! sudo -n true 2>/dev/null && ! [[ -t 0 ]]; then
+            echo "Missing Debian packages, and sudo cannot ask for a password without a terminal: run" \
+                 "'sudo $how' in a terminal, or run this script as root." >&2
+            exit 1
+        fi
+        SUDO="sudo"
+    fi
     $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
     $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

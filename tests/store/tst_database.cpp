@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QTest>
 
@@ -118,13 +117,9 @@ private slots:
         QDir(QStringLiteral("data")).removeRecursively();
         writeFile(QStringLiteral("data/main.db"));
         if (!script.isEmpty()) {
-            QProcess cli;
-            cli.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), QStringLiteral("data/main.db")});
-            QVERIFY(cli.waitForStarted());
-            cli.write((QStringLiteral("PRAGMA key='mowtarbeniklusqa';\n") + script + QStringLiteral("\n")).toUtf8());
-            cli.closeWriteChannel();
-            QVERIFY(cli.waitForFinished(30000));
-            QCOMPARE(cli.exitCode(), 0);
+            const ProgramRun cli = runProgram(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), QStringLiteral("data/main.db")},
+                                              (QStringLiteral("PRAGMA key='mowtarbeniklusqa';\n") + script + QStringLiteral("\n")).toUtf8());
+            QVERIFY2(cli.ok, qPrintable(cli.error));
         }
         ensureMainDatabase();
         openDatabase(QStringLiteral("main"));
@@ -145,19 +140,16 @@ private slots:
     void passwordMatchesOtherReaders()
     {
         QCOMPARE(databasePassword(), QStringLiteral("mowtarbeniklusqa"));
-        QProcess cli;
-        cli.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), QStringLiteral("data/main.db")});
-        QVERIFY(cli.waitForStarted());
-        cli.write("PRAGMA key='mowtarbeniklusqa';\nselect name from glo order by name;\n");
-        cli.closeWriteChannel();
-        QVERIFY(cli.waitForFinished(30000));
-        QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-                 QStringList({"hideToTray", "setting"}));
+        const ProgramRun cli = runProgram(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), QStringLiteral("data/main.db")},
+                                          "PRAGMA key='mowtarbeniklusqa';\nselect name from glo order by name;\n");
+        QVERIFY2(cli.ok, qPrintable(cli.error));
+        QCOMPARE(cli.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts), QStringList({"hideToTray", "setting"}));
 
-        QProcess::execute(QStringLiteral("sqlcipher"),
-                          {QStringLiteral("data/bak_3.db"),
-                           QStringLiteral("PRAGMA key='mowtarbeniklusqa'; create table main(path text);"
-                                          "insert into main values ('D:/旧文件');")});
+        const ProgramRun write = runProgram(QStringLiteral("sqlcipher"),
+                                            {QStringLiteral("data/bak_3.db"),
+                                             QStringLiteral("PRAGMA key='mowtarbeniklusqa'; create table main(path text);"
+                                                            "insert into main values ('D:/旧文件');")});
+        QVERIFY2(write.ok, qPrintable(write.error));
         QVERIFY(QFile::exists(QStringLiteral("data/bak_3.db")));
         openDatabase(QStringLiteral("bak_3"));
         QCOMPARE(queryOne(QStringLiteral("select * from main"), QStringLiteral("bak_3")),

@@ -5,9 +5,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -43,18 +44,10 @@ qint64 countRows(QSqlDatabase db, const QString &table)
     return q.value(0).toLongLong();
 }
 
-// Runs the sqlcipher command-line client on a file with the given script; returns its output.
-QString cli(const QString &path, const QString &script, int *exitCode = nullptr)
+// Runs the sqlcipher command-line client on a file with the given script.
+ProgramRun cli(const QString &path, const QString &script)
 {
-    QProcess p;
-    p.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), path});
-    p.waitForStarted();
-    p.write(script.toUtf8());
-    p.closeWriteChannel();
-    p.waitForFinished(30000);
-    if (exitCode)
-        *exitCode = p.exitCode();
-    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+    return runProgram(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), path}, script.toUtf8());
 }
 } // namespace
 
@@ -365,9 +358,15 @@ private slots:
             }
             dropConnection(QStringLiteral("good"));
             writeFile(path(QStringLiteral("text.db")), QByteArray(8192, 'z'));
-            QProcess::execute(QStringLiteral("sqlite3"),
-                              {path(QStringLiteral("plain.db")), QStringLiteral("create table p(x);")});
-            QVERIFY(QFile::exists(path(QStringLiteral("plain.db"))));
+            {
+                // A plain SQLite file, written by Qt's own SQLite driver.
+                QSqlDatabase plain = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("plain"));
+                plain.setDatabaseName(path(QStringLiteral("plain.db")));
+                QVERIFY2(plain.open(), qPrintable(plain.lastError().text()));
+                QVERIFY(QSqlQuery(plain).exec(QStringLiteral("create table p(x)")));
+            }
+            dropConnection(QStringLiteral("plain"));
+            QVERIFY(QFileInfo(path(QStringLiteral("plain.db"))).size() > 0);
         }
         const QByteArray before = [&] {
             QFile f(path(file));
@@ -509,11 +508,12 @@ private slots:
 
         QString quoted = password;
         quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-        int code = -1;
-        QCOMPARE(cli(file, QStringLiteral("PRAGMA key='%1';\nselect name || '|' || n from c;\n").arg(quoted), &code),
-                 QStringLiteral("青岚's|7"));
-        QCOMPARE(code, 0);
-        const QString plain = cli(file, QStringLiteral("select * from c;\n"), &code);
+        const ProgramRun keyed = cli(file, QStringLiteral("PRAGMA key='%1';\nselect name || '|' || n from c;\n").arg(quoted));
+        QVERIFY2(keyed.ok, qPrintable(keyed.error));
+        QCOMPARE(keyed.output.trimmed(), QStringLiteral("青岚's|7"));
+        const ProgramRun unkeyed = cli(file, QStringLiteral("select * from c;\n"));
+        QVERIFY2(unkeyed.ended, qPrintable(unkeyed.error));
+        const QString plain = unkeyed.output;
         QVERIFY2(plain.contains(QStringLiteral("not a database")), qPrintable(plain));
         QVERIFY(!plain.contains(QStringLiteral("青岚")));
         QFile raw(file);

@@ -13,7 +13,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -47,17 +46,17 @@ QByteArray fileSum(const QString &path)
 }
 
 // Writes a database with the sqlcipher shell: plain SQLite without a key, else encrypted with it.
-bool shellDatabase(const QString &file, const QString &key, const QString &sql)
+ProgramRun shellDatabase(const QString &file, const QString &key, const QString &sql)
 {
     QFile::remove(file);
-    QProcess shell;
-    shell.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), file});
-    if (!shell.waitForStarted())
-        return false;
-    QString script = key.isEmpty() ? QString() : QStringLiteral("PRAGMA key='%1';\n").arg(key);
-    shell.write((script + sql + QStringLiteral("\n.quit\n")).toUtf8());
-    shell.closeWriteChannel();
-    return shell.waitForFinished() && shell.exitCode() == 0 && QFileInfo(file).size() > 0;
+    const QString script = key.isEmpty() ? QString() : QStringLiteral("PRAGMA key='%1';\n").arg(key);
+    ProgramRun run = runProgram(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), file},
+                                (script + sql + QStringLiteral("\n.quit\n")).toUtf8());
+    if (run.ok && QFileInfo(file).size() == 0) {
+        run.ok = false;
+        run.error = QStringLiteral("the program 'sqlcipher' wrote nothing to ") + file;
+    }
+    return run;
 }
 
 QString mainSchema()
@@ -166,12 +165,12 @@ private slots:
             writeFile(mainFile, randomBytes(64 * 1024));
             break;
         case MainDb::PlainSqlite:
-            if (!shellDatabase(mainFile, QString(), mainSchema()))
-                QSKIP("the sqlcipher shell is needed to write a foreign database");
+            if (const ProgramRun run = shellDatabase(mainFile, QString(), mainSchema()); !run.ok)
+                QFAIL(qPrintable(run.error));
             break;
         case MainDb::OtherPassword:
-            if (!shellDatabase(mainFile, QStringLiteral("not-our-password"), mainSchema()))
-                QSKIP("the sqlcipher shell is needed to write a foreign database");
+            if (const ProgramRun run = shellDatabase(mainFile, QStringLiteral("not-our-password"), mainSchema()); !run.ok)
+                QFAIL(qPrintable(run.error));
             break;
         default:
             break;
@@ -184,12 +183,12 @@ private slots:
             writeFile(taskFile, randomBytes(16 * 1024));
             break;
         case TaskDb::PlainSqlite:
-            if (!shellDatabase(taskFile, QString(), snapshotSql))
-                QSKIP("the sqlcipher shell is needed to write a foreign database");
+            if (const ProgramRun run = shellDatabase(taskFile, QString(), snapshotSql); !run.ok)
+                QFAIL(qPrintable(run.error));
             break;
         case TaskDb::OtherPassword:
-            if (!shellDatabase(taskFile, QStringLiteral("not-our-password"), snapshotSql))
-                QSKIP("the sqlcipher shell is needed to write a foreign database");
+            if (const ProgramRun run = shellDatabase(taskFile, QStringLiteral("not-our-password"), snapshotSql); !run.ok)
+                QFAIL(qPrintable(run.error));
             break;
         }
         const bool mainUnreadable = MainDb(mainDb) == MainDb::RandomBytes || MainDb(mainDb) == MainDb::PlainSqlite
@@ -255,8 +254,10 @@ private slots:
     void firstStartCutOffIsCompleted()
     {
         freshAppFolder();
-        if (!shellDatabase(QStringLiteral("data/main.db"), databasePassword(), QStringLiteral("PRAGMA user_version = 0;")))
-            QSKIP("the sqlcipher shell is needed to write the left-over database");
+        if (const ProgramRun run = shellDatabase(QStringLiteral("data/main.db"), databasePassword(),
+                                                 QStringLiteral("PRAGMA user_version = 0;"));
+            !run.ok)
+            QFAIL(qPrintable(run.error));
         QTemporaryDir folders;
         TaskRecord record;
         record.targetPath = folders.path() + QStringLiteral("/src");

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QStandardPaths>
 #include <QTimer>
@@ -71,4 +72,31 @@ void answerNextMessage(const QString &buttonText, QString *seen)
             }
         }
     });
+}
+
+ProgramRun runProgram(const QString &program, const QStringList &args, const QByteArray &input, int timeoutMs)
+{
+    ProgramRun run;
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted()) {
+        run.error = QStringLiteral("the program '%1' could not be started (%2); scripts/setup.sh installs it")
+                        .arg(program, p.errorString());
+        return run;
+    }
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        run.error = QStringLiteral("the program '%1' did not end within %2 ms").arg(program).arg(timeoutMs);
+        return run;
+    }
+    run.output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    run.ended = p.exitStatus() == QProcess::NormalExit;
+    run.exitCode = run.ended ? p.exitCode() : -1;
+    run.ok = run.exitCode == 0;
+    if (!run.ok)
+        run.error = QStringLiteral("the program '%1' failed (exit %2): %3").arg(program).arg(run.exitCode).arg(run.output);
+    return run;
 }

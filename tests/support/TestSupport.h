@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 // Test mode for standard paths and the database driver registered. Call in initTestCase.
@@ -19,3 +20,18 @@ void onNextModal(const std::function<void(class QWidget *)> &action, int timeout
 
 // Clicks the button with this text in the next modal message box; stores the box's text in *seen.
 void answerNextMessage(const QString &buttonText, QString *seen = nullptr);
+
+// What an outside program did: ok only when it started, ended within the time and exited 0; error then
+// names the program and says what went wrong, for QVERIFY2(run.ok, qPrintable(run.error)).
+struct ProgramRun
+{
+    bool ok = false;
+    bool ended = false; // started and ended by itself, whatever its exit code
+    int exitCode = -1;
+    QString output; // standard output, then standard error
+    QString error;
+};
+
+// Runs program with args, writing input to its standard input, and waits for its end.
+ProgramRun runProgram(const QString &program, const QStringList &args, const QByteArray &input = QByteArray(),
+                      int timeoutMs = 60000);
