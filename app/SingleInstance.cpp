@@ -1,6 +1,6 @@
 #include "app/SingleInstance.h"
 
-#include "common/Message.h"
+#include "ui/Message.h"
 
 #include <QSharedMemory>
 

@@ -5,12 +5,11 @@
 //
 // Prints every status report on its own line as it arrives, and at the end one line
 // "result count=… new_files=… changed_files=… new_dirs=… changed_dirs=… deleted=… seconds=…".
-#include "common/Sql.h"
 #include "common/Time.h"
-#include "engine/Snapshot.h"
 #include "engine/WorkerBackup.h"
 #include "store/Database.h"
-#include "store/TaskRecord.h"
+#include "store/SnapshotTable.h"
+#include "store/TaskTable.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -101,19 +100,16 @@ bool retried(const std::function<bool()> &step)
 // The task of this source and copy folder, made (with its snapshot database) on first use.
 TaskRecord findOrCreateTask(const Options &o)
 {
-    const QString find = QStringLiteral("select * from task where targetPath = ? and savePath = ?");
-    const QVariantList folders{o.source, o.copy};
-    QVariantMap row = queryOne(find, QStringLiteral("main"), folders);
+    QVariantMap row = findTaskRow(o.source, o.copy);
     if (row.isEmpty()) {
-        retried([&]() {
-            return execSql(QStringLiteral("insert into task(targetPath, savePath, note, setting) values (?, ?, ?, ?)"),
-                           QStringLiteral("main"),
-                           {o.source, o.copy, QString(), settingToJson(TaskSetting())});
-        });
-        row = queryOne(find, QStringLiteral("main"), folders);
+        TaskRecord fresh;
+        fresh.targetPath = o.source;
+        fresh.savePath = o.copy;
+        retried([&]() { return insertTask(fresh); });
+        row = findTaskRow(o.source, o.copy);
         if (row.isEmpty())
             usage("cannot create the task in DIR/data/main.db");
-        const QString name = QStringLiteral("bak_") + row.value(QStringLiteral("id")).toString();
+        const QString name = taskDatabaseName(row.value(QStringLiteral("id")).toInt());
         const QString connection = QStringLiteral("passrun_") + name;
         openDatabase(name, connection);
         createSnapshotTable(connection);
@@ -126,29 +122,21 @@ TaskRecord findOrCreateTask(const Options &o)
 // working folder made before is opened just once.
 void openMainDatabase()
 {
-    if (QFile::exists(QStringLiteral("data/main.db"))
-        && !queryOne(QStringLiteral("select name from sqlite_master where name = 'task'"),
-                     openDatabase(QStringLiteral("main")).connectionName())
-                .isEmpty())
+    if (QFile::exists(QStringLiteral("data/main.db")) && openDatabase(kMainDatabase).tables().contains(QStringLiteral("task")))
         return;
-    closeDatabase(QStringLiteral("main"));
+    closeDatabase(kMainDatabase);
     ensureMainDatabase();
-    openDatabase(QStringLiteral("main"));
+    openDatabase(kMainDatabase);
 }
 
 void storeSetting(const TaskRecord &task)
 {
-    retried([&]() {
-        return execSql(QStringLiteral("update task set setting = ? where id = ?"), QStringLiteral("main"),
-                       {settingToJson(task.setting), task.id});
-    });
+    retried([&]() { return storeTaskSetting(task.id, task.setting); });
 }
 
-void storeLastTime(int id, int t)
+void recordPassTime(int id, int t)
 {
-    retried([&]() {
-        return execSql(QStringLiteral("update task set lastTime = ? where id = ?"), QStringLiteral("main"), {t, id});
-    });
+    retried([&]() { return storeLastTime(id, t); });
 }
 
 } // namespace
@@ -199,9 +187,9 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         const int now = int(std::trunc(nowSeconds()));
         if (status.keyword == QLatin1String("bak_over") || status.keyword == QLatin1String("recover_auto")) {
-            storeLastTime(task.id, now);
+            recordPassTime(task.id, now);
         } else if (status.keyword == QLatin1String("one_time_over")) {
-            storeLastTime(task.id, now);
+            recordPassTime(task.id, now);
             if (task.lastTime == 0) {
                 task.lastTime = now;
                 worker.setTask(task);
@@ -229,6 +217,6 @@ int main(int argc, char **argv)
     worker.start();
     app.exec();
     worker.wait();
-    closeDatabase(QStringLiteral("main"));
+    closeDatabase(kMainDatabase);
     return 0;
 }

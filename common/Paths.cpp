@@ -1,10 +1,6 @@
 #include "common/Paths.h"
 
-#include "common/Message.h"
-
-#include <QDesktopServices>
 #include <QFileInfo>
-#include <QUrl>
 
 bool isDir(const QString &path)
 {
@@ -30,13 +26,4 @@ bool isInside(const QString &parent, const QString &child, bool ignoreCase)
 bool isNested(const QString &a, const QString &b, bool ignoreCase)
 {
     return isInside(a, b, ignoreCase) || isInside(b, a, ignoreCase);
-}
-
-void openFolder(const QString &path)
-{
-    if (isDir(path)) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-        return;
-    }
-    showMessage(QStringLiteral("温馨提示"), QStringLiteral("文件夹不存在"), QStringLiteral("information"));
 }

@@ -8,6 +8,3 @@ bool isFile(const QString &path);
 bool isInside(const QString &parent, const QString &child, bool ignoreCase);
 // True when either path is the other or lies inside it.
 bool isNested(const QString &a, const QString &b, bool ignoreCase);
-
-// Opens an existing folder in the desktop's file manager, else shows "文件夹不存在".
-void openFolder(const QString &path);

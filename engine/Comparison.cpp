@@ -1,6 +1,6 @@
 #include "engine/Comparison.h"
 
-#include "engine/Snapshot.h"
+#include "engine/Digest.h"
 
 #include <QThread>
 
@@ -70,10 +70,10 @@ std::vector<Digest> digestsAhead(const QList<SnapshotEntry> &rows, const SourceL
 
 } // namespace
 
-PassResult compareWithSnapshot(const QList<SnapshotEntry> &rows, const SourceListing &source, bool md5Mode,
+ChangeSets compareWithSnapshot(const QList<SnapshotEntry> &rows, const SourceListing &source, bool md5Mode,
                                bool fullScan)
 {
-    PassResult result;
+    ChangeSets result;
     QList<bool> fileMatched(source.files.size(), false);
     QList<bool> dirMatched(source.dirs.size(), false);
     const std::vector<Digest> digests = md5Mode ? digestsAhead(rows, source) : std::vector<Digest>();
@@ -117,7 +117,7 @@ PassResult compareWithSnapshot(const QList<SnapshotEntry> &rows, const SourceLis
     return result;
 }
 
-PassResult publishedSummary(const PassResult &changes, const QList<SnapshotEntry> &rows, const SourceListing &source,
+PassResult publishedSummary(const ChangeSets &changes, const QList<SnapshotEntry> &rows, const SourceListing &source,
                             bool fullScan)
 {
     PassResult summary;

@@ -1,7 +1,8 @@
 #pragma once
 #include "engine/Listing.h"
+#include "engine/ChangeSets.h"
 #include "engine/PassResult.h"
-#include "engine/SnapshotEntry.h"
+#include "store/SnapshotEntry.h"
 
 #include <QList>
 
@@ -11,9 +12,9 @@ constexpr int kSummaryCap = 100;
 // Sorts every snapshot row and every listed path into new, changed, unchanged or deleted: the full
 // change sets of a pass, with count as the summary has it. In info mode the stamps of the walk are
 // compared; in MD5 mode the content of every listed file that has a row is digested.
-PassResult compareWithSnapshot(const QList<SnapshotEntry> &rows, const SourceListing &source, bool md5Mode,
+ChangeSets compareWithSnapshot(const QList<SnapshotEntry> &rows, const SourceListing &source, bool md5Mode,
                                bool fullScan);
 
 // The capped summary of the change sets for the window.
-PassResult publishedSummary(const PassResult &changes, const QList<SnapshotEntry> &rows, const SourceListing &source,
+PassResult publishedSummary(const ChangeSets &changes, const QList<SnapshotEntry> &rows, const SourceListing &source,
                             bool fullScan);

@@ -341,7 +341,7 @@ bool copyOneFile(const QString &src, const QString &srcRoot, const QString &dstR
     return copyLogged(src, dst, stop, log);
 }
 
-void copyChanges(const TaskRecord &task, bool full, const PassResult &changes, const std::atomic<bool> &stop,
+void copyChanges(const TaskRecord &task, bool full, const ChangeSets &changes, const std::atomic<bool> &stop,
                  CopyLog *log)
 {
     if (!isUsableRoot(task.targetPath) || !isUsableRoot(task.savePath))

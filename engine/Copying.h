@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/PassResult.h"
+#include "engine/ChangeSets.h"
 #include "engine/ScanFilter.h"
 #include "store/TaskRecord.h"
 
@@ -37,5 +37,5 @@ bool copyOneFile(const QString &src, const QString &srcRoot, const QString &dstR
 
 // Brings the task's copy folder up to date with the change sets: the whole tree when full, otherwise
 // the new directories and the new and changed files.
-void copyChanges(const TaskRecord &task, bool full, const PassResult &changes, const std::atomic<bool> &stop,
+void copyChanges(const TaskRecord &task, bool full, const ChangeSets &changes, const std::atomic<bool> &stop,
                  CopyLog *log);

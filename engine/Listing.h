@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/ScanFilter.h"
-#include "engine/SnapshotEntry.h"
+#include "engine/FileStamp.h"
+#include "store/SnapshotEntry.h"
 
 #include <QHash>
 #include <QList>

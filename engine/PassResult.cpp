@@ -25,9 +25,3 @@ QList<RenewItem> renewItems(const PassResult &result)
         items.append({folder, updated, p});
     return items;
 }
-
-PassTotals passTotals(const PassResult &changes)
-{
-    return {int(changes.newFiles.size()), int(changes.changedFiles.size()), int(changes.newDirs.size()),
-            int(changes.changedDirs.size()), int(changes.deletedRows.size())};
-}

@@ -1,13 +1,14 @@
 #include "engine/Versions.h"
 
 #include "common/Paths.h"
-#include "common/Sql.h"
 #include "common/Time.h"
 #include "engine/Copying.h"
 #include "engine/ItemListing.h"
 #include "engine/RemoveTree.h"
 #include "engine/Roots.h"
 #include "store/Database.h"
+#include "store/DatabaseNames.h"
+#include "store/VersionTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,14 +114,12 @@ bool copyCopyFolder(const QString &copyRoot, const QString &versionDir, const st
 bool makeDueVersion(const TaskRecord &task, const QString &connection, const std::atomic<bool> &stop)
 {
     const TaskSetting::Version &v = task.setting.version;
-    const QString id = QString::number(task.id);
     // An unreadable table would look like a task without versions: no rotation, no row, and a new
     // folder on every pass. Only a table that answers is trusted.
-    if (queryOne(QStringLiteral("select count(*) as n from ver where tid = ") + id, connection).isEmpty())
+    QList<VersionRow> rows;
+    if (!loadVersionRows(task.id, rows, connection))
         return false;
-    const QList<QVariantMap> rows = queryAll(
-        QStringLiteral("select * from ver where tid = ") + id + QStringLiteral(" order by time desc"), connection);
-    const qint64 newest = rows.isEmpty() ? 0 : rows.first().value(QStringLiteral("time")).toLongLong();
+    const qint64 newest = rows.isEmpty() ? 0 : rows.first().time;
     const qint64 interval = qint64(v.day) * 86400 + qint64(v.hour) * 3600 + qint64(v.minute) * 60;
     qint64 now = qint64(std::trunc(nowSeconds()));
     if (now < newest + interval)
@@ -140,16 +139,13 @@ bool makeDueVersion(const TaskRecord &task, const QString &connection, const std
     }
 
     if (!rows.isEmpty() && rows.size() >= v.num) {
-        const QVariantMap &oldest = rows.last();
-        const QString oldName = oldest.value(QStringLiteral("name")).toString();
-        const QString oldDir = v.saveDir + QLatin1Char('/') + oldName;
-        if (isSingleName(oldName) && isDir(oldDir))
+        const VersionRow &oldest = rows.last();
+        const QString oldDir = v.saveDir + QLatin1Char('/') + oldest.name;
+        if (isSingleName(oldest.name) && isDir(oldDir))
             removeTree(oldDir);
-        execSql(QStringLiteral("delete from ver where id = ") + QString::number(oldest.value(QStringLiteral("id")).toLongLong()),
-                connection);
+        deleteVersionRow(oldest.id, connection);
     }
-    execSql(QStringLiteral("insert into ver(tid, name, time) values (?, ?, ?)"), connection,
-            {id, name, QString::number(now)});
+    insertVersionRow(task.id, name, now, connection);
     return true;
 }
 
@@ -174,8 +170,8 @@ bool makeVersion(const TaskRecord &task, int passCount, const std::atomic<bool> 
     if (!isUsableRoot(v.saveDir) || !isUsableRoot(task.savePath) || !isDir(v.saveDir) || !isDir(task.savePath) || isNested(v.saveDir, task.savePath, true))
         return false;
 
-    const QString connection = QStringLiteral("t_main_") + QString::number(task.id);
-    openDatabase(QStringLiteral("main"), connection);
+    const QString connection = versionConnectionName(task.id);
+    openDatabase(kMainDatabase, connection);
     const bool made = makeDueVersion(task, connection, stop);
     closeDatabase(connection);
     return made;

@@ -9,6 +9,7 @@
 #include "engine/Snapshot.h"
 #include "engine/Versions.h"
 #include "store/Database.h"
+#include "store/DatabaseNames.h"
 
 #include <QMutexLocker>
 
@@ -72,11 +73,11 @@ void WorkerBackup::emitStatus(const QString &keyword)
 
 void WorkerBackup::run()
 {
-    const QString id = QString::number(currentTask().id);
-    connectionName = QStringLiteral("t_bak_") + id;
+    const int id = currentTask().id;
+    connectionName = workerConnectionName(id);
     // Deriving the database key takes a while; the first walk goes on meanwhile.
     walkAhead(currentTask());
-    openDatabase(QStringLiteral("bak_") + id, connectionName);
+    openDatabase(taskDatabaseName(id), connectionName);
     // A task database that went missing comes back empty; without its table no pass could record anything.
     createSnapshotTable(connectionName);
     if (autoMode)
@@ -140,8 +141,7 @@ void WorkerBackup::runPass()
         else
             uncopied = QSet<QString>(first.files.cbegin(), first.files.cend());
     } else if (md5Mode) {
-        const QVariantMap row = queryOne(QStringLiteral("select * from main where type = 'file'"), connectionName);
-        if (!row.isEmpty() && row.value(QStringLiteral("md5")).toString().isEmpty()) {
+        if (snapshotLacksDigests(connectionName)) {
             emitStatus(QStringLiteral("update_md5"));
             if (writer.fillMd5(walkSource(t), stopFlag))
                 emitStatus(QStringLiteral("recover"));
@@ -179,7 +179,7 @@ void WorkerBackup::runSteps(const TaskRecord &t, SnapshotWriter &writer, QSet<QS
     // Read once the walk is done, so that the rows share its path texts.
     QList<SnapshotEntry> rows = loadSnapshotRows(connectionName, source);
 
-    const PassResult changes = compareWithSnapshot(rows, source, md5Mode && !firstListing, t.fullScan);
+    const ChangeSets changes = compareWithSnapshot(rows, source, md5Mode && !firstListing, t.fullScan);
     {
         const PassResult summary = publishedSummary(changes, rows, source, t.fullScan);
         QMutexLocker locker(&lock);

@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/ChangeSets.h"
 #include "engine/PassResult.h"
 #include "store/TaskRecord.h"
 

@@ -99,12 +99,3 @@ TaskSetting settingFromJson(const QString &text)
     s.enable = false;
     return s;
 }
-
-TaskSetting defaultSetting()
-{
-    const QVariantMap row = queryOne(QStringLiteral("select * from glo where name = 'setting'"),
-                                     QStringLiteral("main"));
-    if (row.isEmpty())
-        return TaskSetting();
-    return settingFromJson(row.value(QStringLiteral("txtVal")).toString());
-}

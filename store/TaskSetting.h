@@ -81,5 +81,3 @@ struct TaskSetting {
 QString settingToJson(const TaskSetting &setting);
 // Every field is overwritten from the text: a missing member reads as false, 0 or empty.
 TaskSetting settingFromJson(const QString &text);
-// Default settings for new tasks from the glo row "setting" (connection "main", GUI thread).
-TaskSetting defaultSetting();

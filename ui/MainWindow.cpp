@@ -2,11 +2,13 @@
 #include "ui/MainWindow.h"
 #include "ui_MainWindow.h"
 
-#include "app/AppConstants.h"
-#include "common/Cells.h"
+#include "common/AppConstants.h"
+#include "ui/Cells.h"
 #include "common/Paths.h"
+#include "ui/Shell.h"
 #include "common/Time.h"
 #include "store/Database.h"
+#include "store/TaskTable.h"
 #include "ui/QWDialogShowRenew.h"
 
 #include <QAbstractButton>
@@ -111,10 +113,8 @@ MainWindow::MainWindow(QWidget *parent)
         "QPushButton:hover{background-color:#10ac84;border:1px solid #10ac84;}"
         "QPushButton:disabled{background-color:#eee;border:1px solid #ccc;color:#666;}"));
 
-    mainDb = openDatabase(QStringLiteral("main"));
-    const QList<QVariantMap> rows = queryAll(QStringLiteral("select * from task"), QStringLiteral("main"));
-    for (const QVariantMap &row : rows) {
-        const TaskRecord record = taskFromRow(row);
+    mainDb = openDatabase(kMainDatabase);
+    for (const TaskRecord &record : loadTasks()) {
         tasks.prepend(record);
         addTaskRow(record.id);
     }

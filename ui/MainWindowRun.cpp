@@ -1,7 +1,7 @@
 // Starting and stopping backup workers, and turning their status reports into the row's display.
 #include "ui/MainWindow.h"
 
-#include "common/Sql.h"
+#include "store/TaskTable.h"
 #include "common/Time.h"
 #include "engine/WorkerBackup.h"
 
@@ -74,7 +74,7 @@ void MainWindow::stopAllWorkers()
 
 void MainWindow::recordPassTime(int id, int t)
 {
-    execSql(QStringLiteral("update task set lastTime = ? where id = ?"), QStringLiteral("main"), {t, id});
+    storeLastTime(id, t);
 }
 
 void MainWindow::onWorkerStatus(int taskId, const QString &keyword)

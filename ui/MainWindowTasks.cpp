@@ -2,12 +2,15 @@
 #include "ui/MainWindow.h"
 #include "ui_MainWindow.h"
 
-#include "app/AppConstants.h"
-#include "common/Message.h"
+#include "common/AppConstants.h"
+#include "ui/Message.h"
 #include "common/Paths.h"
-#include "common/Sql.h"
 #include "store/Database.h"
-#include "store/TaskSetting.h"
+#include "store/GlobalTable.h"
+#include "store/Sql.h"
+#include "store/SnapshotTable.h"
+#include "store/TaskTable.h"
+#include "store/VersionTable.h"
 #include "ui/QWDialogCreate.h"
 #include "ui/QWDialogSetting.h"
 
@@ -21,14 +24,6 @@
 
 namespace {
 
-const QString kMain = QStringLiteral("main");
-const QString kFindTask = QStringLiteral("select * from task where targetPath = ? and savePath = ?");
-
-QString taskDatabaseFile(int id)
-{
-    return QStringLiteral("data/bak_") + QString::number(id) + QStringLiteral(".db");
-}
-
 // The snapshot database with every side file the driver may keep beside it. A file that cannot be
 // removed (still open elsewhere) stays.
 void removeTaskDatabase(int id)
@@ -40,12 +35,6 @@ void removeTaskDatabase(int id)
         if (isFile(file + QLatin1String(suffix)))
             QFile::remove(file + QLatin1String(suffix));
     }
-}
-
-// An empty note is stored as the empty text, not as NULL.
-QString textValue(const QString &text)
-{
-    return text.isNull() ? QStringLiteral("") : text;
 }
 
 } // namespace
@@ -62,14 +51,11 @@ void MainWindow::on_actCreate_triggered()
 
 void MainWindow::storeNewTask(TaskRecord record)
 {
-    const QString settingText = settingToJson(record.setting);
-    const QVariantList folders{record.targetPath, record.savePath};
-    if (!queryOne(kFindTask, kMain, folders).isEmpty())
+    if (!findTaskRow(record.targetPath, record.savePath).isEmpty())
         return;
-    if (!execSql(QStringLiteral("insert into task(targetPath, savePath, note, setting) values (?, ?, ?, ?)"), kMain,
-                 {record.targetPath, record.savePath, textValue(record.note), settingText}))
+    if (!insertTask(record))
         return;
-    const QVariantMap row = queryOne(kFindTask, kMain, folders);
+    const QVariantMap row = findTaskRow(record.targetPath, record.savePath);
     if (row.isEmpty())
         return;
     record.id = row.value(QStringLiteral("id")).toInt();
@@ -77,13 +63,9 @@ void MainWindow::storeNewTask(TaskRecord record)
     // A file left under this id by an earlier installation or a failed removal would bring back an
     // old snapshot: the new task always starts from an empty one.
     removeTaskDatabase(record.id);
-    const QString connection = QStringLiteral("bak_") + QString::number(record.id);
+    const QString connection = taskDatabaseName(record.id);
     openDatabase(connection);
-    execSql(QStringLiteral("create table main(            id integer primary key autoincrement,            "
-                           "path varchar(250),            type varchar(50),            createTime long default 0,"
-                           "            editTime long default 0,            fileSize long default 0,            "
-                           "md5 varchar(50)            )"),
-            connection);
+    execSql(snapshotTableStatement(), connection);
     closeDatabase(connection);
 
     if (tasks.isEmpty())
@@ -107,10 +89,9 @@ void MainWindow::deleteTask(int id)
     // task's database before the file is removed.
     cancelTask(id);
 
-    const QString idText = QString::number(id);
-    execSql(QStringLiteral("delete from task where id = ") + idText, kMain);
+    deleteTaskRow(id);
     removeTaskDatabase(id);
-    execSql(QStringLiteral("delete from ver where tid = ") + idText, kMain);
+    deleteVersionRowsOf(id);
 
     const int current = rowOfTask(id);
     ui->tableWidget->removeRow(current);
@@ -148,7 +129,7 @@ void MainWindow::showNoteMenu(const QPoint &pos)
     const int id = tasks.at(row).id;
     tasks[row].note = note;
     item->setText(note);
-    execSql(QStringLiteral("update task set note = ? where id = ?"), kMain, {textValue(note), id});
+    storeTaskNote(id, note);
 }
 
 void MainWindow::editTaskSetting(int id)
@@ -168,7 +149,7 @@ void MainWindow::editTaskSetting(int id)
     const TaskSetting result = dialog.resultSetting();
     if (!result.enable)
         return;
-    execSql(QStringLiteral("update task set setting = ? where id = ?"), kMain, {settingToJson(result), id});
+    storeTaskSetting(id, result);
     const int current = rowOfTask(id);
     if (current >= 0)
         tasks[current].setting = result;
@@ -183,5 +164,5 @@ void MainWindow::on_actSetting_triggered()
     const TaskSetting result = dialog.resultSetting();
     if (!result.enable)
         return;
-    execSql(QStringLiteral("update glo set txtVal = ? where name = 'setting'"), kMain, {settingToJson(result)});
+    storeDefaultSetting(result);
 }

@@ -1,10 +1,9 @@
 // Tray icon and menu, close handling and the global settings dialog.
 #include "ui/MainWindow.h"
 
-#include "app/AppConstants.h"
+#include "common/AppConstants.h"
 #include "common/Paths.h"
-#include "common/Sql.h"
-#include "store/Database.h"
+#include "store/GlobalTable.h"
 #include "ui/QWDialogClose.h"
 #include "ui/QWDialogGlobal.h"
 
@@ -67,9 +66,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    const QVariantMap row = queryOne(QStringLiteral("select * from glo where name = 'hideToTray'"),
-                                     QStringLiteral("main"));
-    if (!row.isEmpty() && row.value(QStringLiteral("intVal")).toBool()) {
+    if (hideToTrayChosen()) {
         putAway(this);
         event->ignore();
         return;
@@ -86,7 +83,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         putAway(this);
         event->ignore();
         if (prompt.alwaysHideToTray())
-            execSql(QStringLiteral("update glo set intVal = '1' where name = 'hideToTray'"), QStringLiteral("main"));
+            storeHideToTray(true);
         return;
     }
     quitting = true;

@@ -1,7 +1,7 @@
 #include "ui/QWDialogClose.h"
 #include "ui_QWDialogClose.h"
 
-#include "app/AppConstants.h"
+#include "common/AppConstants.h"
 
 #include <QIcon>
 

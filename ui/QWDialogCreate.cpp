@@ -1,11 +1,12 @@
 #include "ui/QWDialogCreate.h"
 #include "ui_QWDialogCreate.h"
 
-#include "app/AppConstants.h"
-#include "common/Message.h"
+#include "common/AppConstants.h"
+#include "ui/Message.h"
 #include "common/Paths.h"
 #include "platform/SystemFolders.h"
-#include "store/Database.h"
+#include "store/GlobalTable.h"
+#include "store/TaskTable.h"
 #include "ui/QWDialogSetting.h"
 
 #include <QDir>
@@ -129,11 +130,9 @@ QString QWDialogCreate::folderConflict(const QString &source, const QString &cop
     if (isSystemLocation(copy))
         return QStringLiteral("为了您的电脑系统安全，副本不能放在系统盘");
 
-    const QList<QVariantMap> rows = queryAll(QStringLiteral("select * from task"), QStringLiteral("main"));
-    for (const QVariantMap &row : rows) {
-        const TaskSetting stored = settingFromJson(row.value(QStringLiteral("setting")).toString());
-        if (isNested(copy, row.value(QStringLiteral("targetPath")).toString(), true)
-            || isNested(copy, row.value(QStringLiteral("savePath")).toString(), true))
+    for (const TaskRecord &row : loadTasks()) {
+        const TaskSetting &stored = row.setting;
+        if (isNested(copy, row.targetPath, true) || isNested(copy, row.savePath, true))
             return QStringLiteral("副本路径不能与已有任务副本路径相互包含");
         if (stored.version.enable) {
             if (isNested(source, stored.version.saveDir, true))

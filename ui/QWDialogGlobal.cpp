@@ -1,13 +1,12 @@
 #include "ui/QWDialogGlobal.h"
 #include "ui_QWDialogGlobal.h"
 
-#include "app/AppConstants.h"
-#include "common/Message.h"
+#include "common/AppConstants.h"
+#include "ui/Message.h"
 #include "common/Paths.h"
-#include "common/Sql.h"
-#include "platform/Autostart.h"
-#include "platform/DesktopLink.h"
-#include "store/Database.h"
+#include "platform/desktop/Autostart.h"
+#include "platform/desktop/DesktopLink.h"
+#include "store/GlobalTable.h"
 
 #include <QIcon>
 
@@ -27,9 +26,7 @@ QWDialogGlobal::QWDialogGlobal(QWidget *parent) : QDialog(parent), ui(new Ui::QW
     // Ticked whenever the registered path names a file, even another installation's.
     ui->autoStartChk->setChecked(isFile(autostartPath()));
 
-    const QVariantMap row = queryOne(QStringLiteral("select * from glo where name = 'hideToTray'"),
-                                     QStringLiteral("main"));
-    ui->hideToTrayChk->setChecked(!row.isEmpty() && row.value(QStringLiteral("intVal")).toBool());
+    ui->hideToTrayChk->setChecked(hideToTrayChosen());
 
     ui->closeBtn->setFocus();
 }
@@ -55,8 +52,7 @@ void QWDialogGlobal::on_autoStartChk_clicked(bool checked)
 
 void QWDialogGlobal::on_hideToTrayChk_clicked(bool checked)
 {
-    execSql(QStringLiteral("update glo set intVal = ? where name = 'hideToTray'"), QStringLiteral("main"),
-            {checked ? 1 : 0});
+    storeHideToTray(checked);
 }
 
 void QWDialogGlobal::on_makeShortcutBtn_clicked()

@@ -1,11 +1,13 @@
 #include "ui/QWDialogSetting.h"
 #include "ui_QWDialogSetting.h"
 
-#include "app/AppConstants.h"
-#include "common/Cells.h"
-#include "common/Message.h"
+#include "common/AppConstants.h"
+#include "ui/Cells.h"
+#include "ui/Message.h"
 #include "common/Paths.h"
-#include "store/Database.h"
+#include "ui/Shell.h"
+#include "store/GlobalTable.h"
+#include "store/TaskTable.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -183,10 +185,8 @@ void QWDialogSetting::on_verSaveDirBtn_clicked()
                                                              QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty())
         return;
-    const QList<QVariantMap> rows = queryAll(QStringLiteral("select * from task"), QStringLiteral("main"));
-    for (const QVariantMap &row : rows) {
-        if (isNested(chosen, row.value(QStringLiteral("targetPath")).toString(), true)
-            || isNested(chosen, row.value(QStringLiteral("savePath")).toString(), true)) {
+    for (const TaskRecord &row : loadTasks()) {
+        if (isNested(chosen, row.targetPath, true) || isNested(chosen, row.savePath, true)) {
             showMessage(kTitle, QStringLiteral("版本目录不能与已有任务目录存在相互包含关系"), QStringLiteral("information"));
             return;
         }

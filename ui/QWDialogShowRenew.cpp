@@ -1,8 +1,9 @@
 #include "ui/QWDialogShowRenew.h"
 #include "ui_QWDialogShowRenew.h"
 
-#include "app/AppConstants.h"
+#include "common/AppConstants.h"
 #include "common/Paths.h"
+#include "ui/Shell.h"
 
 #include <QFileInfo>
 #include <QHeaderView>

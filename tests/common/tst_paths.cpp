@@ -67,23 +67,7 @@ private slots:
         // The empty path is not the current folder.
         QVERIFY(!isDir(QString()));
     }
-
-    void openFolderWarnsOfMissingFolders_data()
-    {
-        QTest::addColumn<QString>("path");
-        QTest::newRow("missing") << QStringLiteral("/no/such/folder");
-        QTest::newRow("empty") << QString();
-        QTest::newRow("a file") << QCoreApplication::applicationFilePath();
-    }
-    void openFolderWarnsOfMissingFolders()
-    {
-        QFETCH(QString, path);
-        QString seen;
-        answerNextMessage(QStringLiteral("确定"), &seen);
-        openFolder(path);
-        QCOMPARE(seen, QStringLiteral("文件夹不存在"));
-    }
 };
 
-QTEST_MAIN(TestPaths)
+QTEST_GUILESS_MAIN(TestPaths)
 #include "tst_paths.moc"

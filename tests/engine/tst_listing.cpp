@@ -5,7 +5,7 @@
 #include "engine/Copying.h"
 #include "engine/Listing.h"
 #include "engine/ScanFilter.h"
-#include "engine/SnapshotEntry.h"
+#include "engine/FileStamp.h"
 
 #include <QDir>
 #include <QFile>

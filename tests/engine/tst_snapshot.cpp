@@ -4,8 +4,9 @@
 
 #include "engine/Comparison.h"
 #include "engine/Listing.h"
+#include "engine/Digest.h"
 #include "engine/Snapshot.h"
-#include "common/Sql.h"
+#include "store/Sql.h"
 #include "store/Database.h"
 
 #include <QCryptographicHash>
@@ -176,9 +177,9 @@ private slots:
         f.close();
         listing = walkTree(src, makeScanFilter(TaskRecord()));
 
-        const PassResult info = compareWithSnapshot({row}, listing, false, false);
+        const ChangeSets info = compareWithSnapshot({row}, listing, false, false);
         QCOMPARE(info.changedFiles, QStringList{file});
-        const PassResult md5 = compareWithSnapshot({row}, listing, true, false);
+        const ChangeSets md5 = compareWithSnapshot({row}, listing, true, false);
         QVERIFY(md5.changedFiles.isEmpty());
         QVERIFY(md5.deletedRows.isEmpty());
         QCOMPARE(md5.newFiles.size(), 2);
@@ -201,7 +202,7 @@ private slots:
             rows.prepend(row);
         }
         std::reverse(expected.begin(), expected.end());
-        const PassResult r = compareWithSnapshot(rows, l, true, false);
+        const ChangeSets r = compareWithSnapshot(rows, l, true, false);
         QCOMPARE(r.changedFiles, expected);
         QVERIFY(r.newFiles.isEmpty());
     }
@@ -218,7 +219,7 @@ private slots:
         SourceListing l;
         addFile(l, QStringLiteral("/s/twin"), {7, 8, 9});
         addFile(l, QStringLiteral("/s/other"), {1, 1, 1});
-        PassResult changes = compareWithSnapshot(rows, l, false, false);
+        ChangeSets changes = compareWithSnapshot(rows, l, false, false);
         QCOMPARE(changes.changedFiles, QStringList({"/s/twin", "/s/twin"}));
         const ChangedRowIds ids{rowIdsOf(rows, changes.changedFiles, true), rowIdsOf(rows, changes.changedDirs, false)};
         CopyLog log;
@@ -247,7 +248,7 @@ private slots:
         dir.createTime = 5;
         dir.editTime = 7;
         // Two rows of one path both match it; the path leaves the new files once.
-        const PassResult r = compareWithSnapshot({dir, fileRow(2, QStringLiteral("/s/f")), fileRow(3, QStringLiteral("/s/f"))},
+        const ChangeSets r = compareWithSnapshot({dir, fileRow(2, QStringLiteral("/s/f")), fileRow(3, QStringLiteral("/s/f"))},
                                                  l, false, false);
         QCOMPARE(r.changedDirs, QStringList{"/s/d"});
         QVERIFY(r.newFiles.isEmpty());
@@ -300,13 +301,13 @@ private slots:
         for (int i = 0; i < newDirs; ++i)
             addDir(l, pathOf(QStringLiteral("dir"), i));
 
-        const PassResult changes = compareWithSnapshot(snapshot, l, false, full);
+        const ChangeSets changes = compareWithSnapshot(snapshot, l, false, full);
         QCOMPARE(changes.count, count);
         QCOMPARE(changes.deletedRows.size(), deletedFirst);
         QCOMPARE(changes.newFiles.size(), newFiles);
         const PassResult summary = publishedSummary(changes, snapshot, l, full);
         QCOMPARE(summary.count, count);
-        QVERIFY(summary.deletedRows.isEmpty());
+        // The summary's type carries no deleted rows: they never reach the window.
 
         QStringList listed;
         for (const QVariantMap &e : summary.fullList)

@@ -1,4 +1,4 @@
-#include "common/Sql.h"
+#include "store/Sql.h"
 #include "common/Time.h"
 #include "engine/Copying.h"
 #include "engine/Versions.h"

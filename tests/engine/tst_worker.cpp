@@ -3,10 +3,11 @@
 // copy leaves for the next pass.
 #include "support/TestSupport.h"
 
-#include "common/Sql.h"
+#include "store/Sql.h"
 #include "engine/Copying.h"
 #include "engine/ItemListing.h"
 #include "engine/Listing.h"
+#include "engine/Digest.h"
 #include "engine/Snapshot.h"
 #include "engine/WorkerBackup.h"
 #include "store/Database.h"

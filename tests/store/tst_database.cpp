@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 
-#include "common/Sql.h"
+#include "store/Sql.h"
 #include "store/Database.h"
 #include "store/TaskSetting.h"
 

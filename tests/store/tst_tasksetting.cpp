@@ -1,8 +1,9 @@
 #include "support/TestSupport.h"
 
-#include "common/Sql.h"
+#include "store/Sql.h"
 #include "store/Database.h"
 #include "store/TaskRecord.h"
+#include "store/GlobalTable.h"
 #include "store/TaskSetting.h"
 
 #include <QSqlDatabase>

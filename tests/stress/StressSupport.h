@@ -1,7 +1,7 @@
 #pragma once
 // Shared pieces of the reliability tests: tasks made the way the window makes them, passes run on
 // the real worker, and images of folder trees to compare.
-#include "common/Sql.h"
+#include "store/Sql.h"
 #include "common/Time.h"
 #include "engine/WorkerBackup.h"
 #include "store/Database.h"

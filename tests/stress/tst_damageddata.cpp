@@ -3,7 +3,7 @@
 #include "StressSupport.h"
 #include "support/TestSupport.h"
 
-#include "common/Sql.h"
+#include "store/Sql.h"
 #include "engine/WorkerBackup.h"
 #include "store/Database.h"
 #include "store/TaskSetting.h"

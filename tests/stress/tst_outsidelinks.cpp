@@ -3,7 +3,7 @@
 #include "StressSupport.h"
 #include "support/TestSupport.h"
 
-#include "common/Sql.h"
+#include "store/Sql.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -2,8 +2,9 @@
 #include "support/TestSupport.h"
 #include "ModalScript.h"
 
-#include "common/Sql.h"
+#include "store/Sql.h"
 #include "store/Database.h"
+#include "store/GlobalTable.h"
 #include "store/TaskSetting.h"
 #include "ui/QWDialogCreate.h"
 

@@ -1,9 +1,9 @@
 // The global settings dialog against a real data/main.db, a private autostart folder and desktop.
 #include "support/TestSupport.h"
 
-#include "common/Sql.h"
-#include "platform/Autostart.h"
-#include "platform/DesktopLink.h"
+#include "store/Sql.h"
+#include "platform/desktop/Autostart.h"
+#include "platform/desktop/DesktopLink.h"
 #include "store/Database.h"
 #include "ui/QWDialogGlobal.h"
 

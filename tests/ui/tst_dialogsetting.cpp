@@ -2,7 +2,7 @@
 #include "support/TestSupport.h"
 #include "ModalScript.h"
 
-#include "common/Sql.h"
+#include "store/Sql.h"
 #include "store/Database.h"
 #include "store/TaskSetting.h"
 #include "ui/QWDialogSetting.h"

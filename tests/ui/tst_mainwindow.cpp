@@ -1,10 +1,12 @@
 #include "support/TestSupport.h"
 
-#include "app/AppConstants.h"
-#include "common/Sql.h"
+#include "common/AppConstants.h"
+#include "store/Sql.h"
 #include "common/Time.h"
 #include "engine/WorkerBackup.h"
 #include "store/Database.h"
+#include "store/DatabaseNames.h"
+#include "store/SnapshotTable.h"
 #include "store/TaskSetting.h"
 #include "ui/MainWindow.h"
 
@@ -39,13 +41,9 @@ int insertTask(const QString &target, const QString &save, int lastTime = 0, con
             QStringLiteral("main"), {target, save, note, settingToJson(setting), lastTime});
     const int id = queryOne(QStringLiteral("select max(id) as id from task"), QStringLiteral("main"))
                        .value(QStringLiteral("id")).toInt();
-    const QString bak = QStringLiteral("bak_") + QString::number(id);
+    const QString bak = taskDatabaseName(id);
     openDatabase(bak);
-    execSql(QStringLiteral("create table main(            id integer primary key autoincrement,            "
-                           "path varchar(250),            type varchar(50),            createTime long default 0,"
-                           "            editTime long default 0,            fileSize long default 0,            "
-                           "md5 varchar(50)            )"),
-            bak);
+    createSnapshotTable(bak);
     closeDatabase(bak);
     return id;
 }

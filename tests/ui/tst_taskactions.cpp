@@ -2,8 +2,11 @@
 #include "support/TestSupport.h"
 #include "ModalScript.h"
 
-#include "common/Sql.h"
+#include "store/Sql.h"
 #include "store/Database.h"
+#include "store/DatabaseNames.h"
+#include "store/SnapshotTable.h"
+#include "store/GlobalTable.h"
 #include "store/TaskSetting.h"
 #include "ui/MainWindow.h"
 
@@ -19,11 +22,6 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-
-static const QString kSnapshotTable = QStringLiteral(
-    "create table main(            id integer primary key autoincrement,            path varchar(250),"
-    "            type varchar(50),            createTime long default 0,            editTime long default 0,"
-    "            fileSize long default 0,            md5 varchar(50)            )");
 
 class TestTaskActions : public QObject
 {
@@ -148,7 +146,7 @@ private slots:
             QCOMPARE(header(w)->sectionSize(1), 110);
             QCOMPARE(table(w)->currentRow(), 0);
             QVERIFY(QFileInfo(dbFile(1)).isFile());
-            QCOMPARE(snapshotTable(1), qMakePair(kSnapshotTable, 0));
+            QCOMPARE(snapshotTable(1), qMakePair(snapshotTableStatement(), 0));
             openDatabase(QStringLiteral("bak_1"), QStringLiteral("columns"));
             QStringList columns;
             for (const QVariantMap &c : queryAll(QStringLiteral("pragma table_info(main)"), QStringLiteral("columns")))
@@ -196,7 +194,7 @@ private slots:
         // A file left under id 1 by an earlier installation, with a snapshot row and a side file.
         {
             openDatabase(QStringLiteral("bak_1"), QStringLiteral("old"));
-            QVERIFY(execSql(kSnapshotTable, QStringLiteral("old")));
+            QVERIFY(execSql(snapshotTableStatement(), QStringLiteral("old")));
             QVERIFY(execSql(QStringLiteral("insert into main(path) values ('x')"), QStringLiteral("old")));
             closeDatabase(QStringLiteral("old"));
             writeFile(dbFile(1) + QStringLiteral("-journal"), "stale");
@@ -204,7 +202,7 @@ private slots:
         MainWindow w;
         const TaskRecord r = record(QStringLiteral("a"));
         w.storeNewTask(r);
-        QCOMPARE(snapshotTable(1), qMakePair(kSnapshotTable, 0));
+        QCOMPARE(snapshotTable(1), qMakePair(snapshotTableStatement(), 0));
         QVERIFY(!QFileInfo::exists(dbFile(1) + QStringLiteral("-journal")));
 
         // The same pair of folders again stores nothing.

@@ -1,8 +1,8 @@
 // The tray icon and menu, and what closing the main window does, with real tasks and running workers.
 #include "support/TestSupport.h"
 
-#include "app/AppConstants.h"
-#include "common/Sql.h"
+#include "common/AppConstants.h"
+#include "store/Sql.h"
 #include "engine/WorkerBackup.h"
 #include "store/Database.h"
 #include "ui/MainWindow.h"

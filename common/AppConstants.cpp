@@ -1,14 +1,8 @@
-#include "app/AppConstants.h"
+#include "common/AppConstants.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-
-// The pictures are compiled into the core library, and a static library contributes only the objects
-// that something refers to. Registering them from here, where the icon's name lives, keeps them in
-// every program that asks for an icon; a second registration by their own initialiser is ignored.
-int qInitResources_resources();
-static const int picturesRegistered = qInitResources_resources();
 
 QString AppConstants(const QString &key)
 {

@@ -1,5 +1,5 @@
 // Start at logon through the XDG autostart entry: what is written, and what is read back.
-#include "platform/Autostart.h"
+#include "platform/desktop/Autostart.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 
-#include "app/AppConstants.h"
+#include "common/AppConstants.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "platform/DesktopLink.h"
+#include "platform/desktop/DesktopLink.h"
 
-#include "app/AppConstants.h"
+#include "common/AppConstants.h"
 #include "common/Paths.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "engine/SnapshotEntry.h"
+#include "engine/FileStamp.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -8,37 +8,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #endif
-
-QString SnapshotEntry::type() const
-{
-    return isFile ? QStringLiteral("file") : QStringLiteral("dir");
-}
-
-QVariantMap SnapshotEntry::toMap() const
-{
-    QVariantMap row;
-    row.insert(QStringLiteral("id"), id);
-    row.insert(QStringLiteral("path"), path);
-    row.insert(QStringLiteral("type"), type());
-    row.insert(QStringLiteral("createTime"), createTime);
-    row.insert(QStringLiteral("editTime"), editTime);
-    row.insert(QStringLiteral("fileSize"), fileSize);
-    row.insert(QStringLiteral("md5"), md5);
-    return row;
-}
-
-SnapshotEntry SnapshotEntry::fromMap(const QVariantMap &row)
-{
-    SnapshotEntry e;
-    e.id = row.value(QStringLiteral("id")).toLongLong();
-    e.path = row.value(QStringLiteral("path")).toString();
-    e.isFile = row.value(QStringLiteral("type")).toString() == QLatin1String("file");
-    e.createTime = row.value(QStringLiteral("createTime")).toLongLong();
-    e.editTime = row.value(QStringLiteral("editTime")).toLongLong();
-    e.fileSize = row.value(QStringLiteral("fileSize")).toLongLong();
-    e.md5 = row.value(QStringLiteral("md5")).toString();
-    return e;
-}
 
 // The toolkit's file information converts every time to local time, which reads the zone file
 // each time; a walk asks for two times of every entry, so the times are read raw here.

@@ -1,4 +1,4 @@
-#include "common/Sql.h"
+#include "store/Sql.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>

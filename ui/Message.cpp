@@ -1,6 +1,6 @@
-#include "common/Message.h"
+#include "ui/Message.h"
 
-#include "app/AppConstants.h"
+#include "common/AppConstants.h"
 
 #include <QAbstractButton>
 #include <QIcon>

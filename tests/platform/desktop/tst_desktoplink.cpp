@@ -1,5 +1,5 @@
 // The desktop link to the running executable.
-#include "platform/DesktopLink.h"
+#include "platform/desktop/DesktopLink.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 
-#include "common/Message.h"
+#include "ui/Message.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "platform/Autostart.h"
+#include "platform/desktop/Autostart.h"
 
-#include "app/AppConstants.h"
+#include "common/AppConstants.h"
 
 #include <QCoreApplication>
 #include <QDir>

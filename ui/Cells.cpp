@@ -1,4 +1,4 @@
-#include "common/Cells.h"
+#include "ui/Cells.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

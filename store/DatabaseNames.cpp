@@ -1,0 +1,21 @@
+#include "store/DatabaseNames.h"
+
+QString taskDatabaseName(int taskId)
+{
+    return QStringLiteral("bak_") + QString::number(taskId);
+}
+
+QString taskDatabaseFile(int taskId)
+{
+    return QStringLiteral("data/") + taskDatabaseName(taskId) + QStringLiteral(".db");
+}
+
+QString workerConnectionName(int taskId)
+{
+    return QStringLiteral("t_") + taskDatabaseName(taskId);
+}
+
+QString versionConnectionName(int taskId)
+{
+    return QStringLiteral("t_main_") + QString::number(taskId);
+}

@@ -1,0 +1,14 @@
+#pragma once
+#include "store/DatabaseNames.h"
+#include "store/TaskSetting.h"
+
+// The rows of table glo in data/main.db: "setting" (defaults for new tasks) and "hideToTray".
+// Both rows are only read and updated; an update of a missing row changes nothing.
+
+// Default settings for new tasks from the row "setting" (built-in defaults when it is missing).
+TaskSetting defaultSetting(const QString &connection = kMainDatabase);
+bool storeDefaultSetting(const TaskSetting &setting, const QString &connection = kMainDatabase);
+
+// The close-to-tray preference; false when the row is missing.
+bool hideToTrayChosen(const QString &connection = kMainDatabase);
+bool storeHideToTray(bool hide, const QString &connection = kMainDatabase);

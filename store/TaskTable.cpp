@@ -1,0 +1,57 @@
+#include "store/TaskTable.h"
+
+#include "store/Database.h"
+#include "store/Sql.h"
+#include "store/TaskSetting.h"
+
+namespace {
+
+// An empty note is stored as the empty text, not as NULL.
+QString textValue(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+} // namespace
+
+QList<TaskRecord> loadTasks(const QString &connection)
+{
+    QList<TaskRecord> tasks;
+    for (const QVariantMap &row : queryAll(QStringLiteral("select * from task"), connection))
+        tasks.append(taskFromRow(row));
+    return tasks;
+}
+
+QVariantMap findTaskRow(const QString &targetPath, const QString &savePath, const QString &connection)
+{
+    return queryOne(QStringLiteral("select * from task where targetPath = ? and savePath = ?"), connection,
+                    {targetPath, savePath});
+}
+
+bool insertTask(const TaskRecord &record, const QString &connection)
+{
+    return execSql(QStringLiteral("insert into task(targetPath, savePath, note, setting) values (?, ?, ?, ?)"),
+                   connection,
+                   {record.targetPath, record.savePath, textValue(record.note), settingToJson(record.setting)});
+}
+
+bool deleteTaskRow(int taskId, const QString &connection)
+{
+    return execSql(QStringLiteral("delete from task where id = ?"), connection, {taskId});
+}
+
+bool storeTaskNote(int taskId, const QString &note, const QString &connection)
+{
+    return execSql(QStringLiteral("update task set note = ? where id = ?"), connection, {textValue(note), taskId});
+}
+
+bool storeTaskSetting(int taskId, const TaskSetting &setting, const QString &connection)
+{
+    return execSql(QStringLiteral("update task set setting = ? where id = ?"), connection,
+                   {settingToJson(setting), taskId});
+}
+
+bool storeLastTime(int taskId, int seconds, const QString &connection)
+{
+    return execSql(QStringLiteral("update task set lastTime = ? where id = ?"), connection, {seconds, taskId});
+}
