@@ -6,6 +6,7 @@
 // Prints every status report on its own line as it arrives, and at the end one line
 // "result count=… new_files=… changed_files=… new_dirs=… changed_dirs=… deleted=… seconds=…".
 #include "common/Time.h"
+#include "engine/StatusKeywords.h"
 #include "engine/WorkerBackup.h"
 #include "store/Database.h"
 #include "store/SnapshotTable.h"
@@ -186,9 +187,9 @@ int main(int argc, char **argv)
         std::printf("%s\n", status.keyword.toUtf8().constData());
         std::fflush(stdout);
         const int now = int(std::trunc(nowSeconds()));
-        if (status.keyword == QLatin1String("bak_over") || status.keyword == QLatin1String("recover_auto")) {
+        if (status.keyword == keyword::bakOver || status.keyword == keyword::recoverAuto) {
             recordPassTime(task.id, now);
-        } else if (status.keyword == QLatin1String("one_time_over")) {
+        } else if (status.keyword == keyword::oneTimeOver) {
             recordPassTime(task.id, now);
             if (task.lastTime == 0) {
                 task.lastTime = now;

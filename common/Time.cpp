@@ -1,10 +1,12 @@
 #include "common/Time.h"
 
+#include "common/Clock.h"
+
 #include <QDateTime>
 
 double nowSeconds()
 {
-    return QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    return Clock::currentMSecsSinceEpoch() / 1000.0;
 }
 
 QString formatSeconds(const QString &format, double seconds)

@@ -1,6 +1,7 @@
 #include "engine/Listing.h"
 
-#include <QDateTime>
+#include "common/Clock.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -30,7 +31,7 @@ constexpr qint64 kSettleMSecs = 2000;
 
 bool isYoung(const PathStat &stat)
 {
-    return QDateTime::currentMSecsSinceEpoch() - stat.birthMSecs < kSettleMSecs;
+    return Clock::currentMSecsSinceEpoch() - stat.birthMSecs < kSettleMSecs;
 }
 
 // The text after the last "." of the name, lower case; empty without a ".".

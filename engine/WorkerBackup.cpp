@@ -1,5 +1,6 @@
 #include "engine/WorkerBackup.h"
 
+#include "common/Clock.h"
 #include "engine/Comparison.h"
 #include "engine/Copying.h"
 #include "engine/Listing.h"
@@ -7,6 +8,7 @@
 #include "engine/Redundancy.h"
 #include "engine/Roots.h"
 #include "engine/Snapshot.h"
+#include "engine/StatusKeywords.h"
 #include "engine/Versions.h"
 #include "store/Database.h"
 #include "store/DatabaseNames.h"
@@ -108,20 +110,17 @@ SourceListing WorkerBackup::walkSource(const TaskRecord &t)
 
 void WorkerBackup::runAutoLoop()
 {
-    emitStatus(QStringLiteral("auto_running"));
+    emitStatus(keyword::autoRunning);
     const TaskSetting::AutoBak &a = currentTask().setting.autoBak;
     // A zero or negative interval (never offered by the settings dialog) runs as one second.
     const qint64 interval = qMax<qint64>(1, qint64(a.hour) * 3600 + qint64(a.minute) * 60 + a.second);
-    if (!stopFlag) {
-        for (qint64 tick = 0; !stopFlag; ++tick) {
-            if (tick % interval == 0)
-                runPass();
-            if (stopFlag)
-                break;
-            QThread::sleep(1);
-        }
+    // The next pass starts an interval after the end of the previous one; the wait looks at the
+    // stop flag at least once a second.
+    while (!stopFlag) {
+        runPass();
+        Clock::waitUntil(Clock::currentMSecsSinceEpoch() + interval * 1000, stopFlag);
     }
-    emitStatus(QStringLiteral("recover_auto"));
+    emitStatus(keyword::recoverAuto);
 }
 
 void WorkerBackup::runPass()
@@ -134,30 +133,30 @@ void WorkerBackup::runPass()
     QSet<QString> uncopied;
     SourceListing first;
     if (t.lastTime == 0) {
-        emitStatus(QStringLiteral("first_bak"));
+        emitStatus(keyword::firstBak);
         first = walkSource(t);
         if (writer.buildFirstSnapshot(first, md5Mode, stopFlag))
-            emitStatus(QStringLiteral("recover"));
+            emitStatus(keyword::recover);
         else
             uncopied = QSet<QString>(first.files.cbegin(), first.files.cend());
     } else if (md5Mode) {
         if (snapshotLacksDigests(connectionName)) {
-            emitStatus(QStringLiteral("update_md5"));
+            emitStatus(keyword::updateMd5);
             if (writer.fillMd5(walkSource(t), stopFlag))
-                emitStatus(QStringLiteral("recover"));
+                emitStatus(keyword::recover);
         }
     }
     if (!stopFlag)
         runSteps(t, writer, uncopied, t.lastTime == 0 ? &first : nullptr);
     writer.dropFileRows(uncopied);
-    emitStatus(autoMode ? QStringLiteral("one_time_over") : QStringLiteral("bak_over"));
+    emitStatus(autoMode ? keyword::oneTimeOver : keyword::bakOver);
 }
 
 void WorkerBackup::runSteps(const TaskRecord &t, SnapshotWriter &writer, QSet<QString> &uncopied,
                             const SourceListing *firstListing)
 {
     const bool md5Mode = t.setting.contrast.md5;
-    emitStatus(QStringLiteral("computing"));
+    emitStatus(keyword::computing);
     // Such a pass finds nothing and leaves the snapshot as it is: the reports go on as for a pass
     // without changes, and nothing is copied, deleted or recorded.
     if (!hasUsableRoots(t)) {
@@ -166,7 +165,7 @@ void WorkerBackup::runSteps(const TaskRecord &t, SnapshotWriter &writer, QSet<QS
             published = PassResult();
             publishedTotals = PassTotals();
         }
-        emitStatus(QStringLiteral("in_backup"));
+        emitStatus(keyword::inBackup);
         return;
     }
     if (!firstListing && !ahead)
@@ -193,7 +192,7 @@ void WorkerBackup::runSteps(const TaskRecord &t, SnapshotWriter &writer, QSet<QS
         return;
 
     writer.writeDeletedRows(changes.deletedRows);
-    emitStatus(QStringLiteral("in_backup"));
+    emitStatus(keyword::inBackup);
     if (stopFlag)
         return;
 

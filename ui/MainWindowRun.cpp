@@ -3,6 +3,7 @@
 
 #include "store/TaskTable.h"
 #include "common/Time.h"
+#include "engine/StatusKeywords.h"
 #include "engine/WorkerBackup.h"
 
 namespace {
@@ -99,27 +100,27 @@ void MainWindow::onWorkerStatus(int taskId, const QString &keyword)
         cancelTask(taskId);
     };
 
-    if (keyword == QLatin1String("first_bak")) {
+    if (keyword == keyword::firstBak) {
         setStateText(taskId, QStringLiteral("首次备份计算中"));
         running();
-    } else if (keyword == QLatin1String("update_md5")) {
+    } else if (keyword == keyword::updateMd5) {
         setStateText(taskId, QStringLiteral("正在计算MD5"));
         running();
-    } else if (keyword == QLatin1String("computing")) {
+    } else if (keyword == keyword::computing) {
         setStateText(taskId, QStringLiteral("计算中"));
         running();
-    } else if (keyword == QLatin1String("in_backup")) {
+    } else if (keyword == keyword::inBackup) {
         if (WorkerBackup *worker = workerOf(workers, taskId))
             setUpdateCountCell(taskId, worker->passResult());
         setStateText(taskId, QStringLiteral("备份中"));
-    } else if (keyword == QLatin1String("bak_over")) {
+    } else if (keyword == keyword::bakOver) {
         finish();
-    } else if (keyword == QLatin1String("recover")) {
+    } else if (keyword == keyword::recover) {
         setScanModeCell(taskId, QStringLiteral("1100"));
         idle();
-    } else if (keyword == QLatin1String("auto_running")) {
+    } else if (keyword == keyword::autoRunning) {
         setStateText(taskId, QStringLiteral("自动备份中"));
-    } else if (keyword == QLatin1String("one_time_over")) {
+    } else if (keyword == keyword::oneTimeOver) {
         const int t = static_cast<int>(nowSeconds());
         recordPassTime(taskId, t);
         const int row = rowOfTask(taskId);
@@ -131,7 +132,7 @@ void MainWindow::onWorkerStatus(int taskId, const QString &keyword)
         }
         setLastTimeCell(taskId, t);
         setStateText(taskId, QStringLiteral("干一会歇一会"));
-    } else if (keyword == QLatin1String("recover_auto")) {
+    } else if (keyword == keyword::recoverAuto) {
         setScanModeCell(taskId, QStringLiteral("1011"));
         finish();
     }

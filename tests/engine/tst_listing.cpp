@@ -1,5 +1,6 @@
 // The filtered walk of a source tree: the filter built from the settings, both lists of one walk,
 // young entries, link loops and the stamps of a path.
+#include "support/MockClock.h"
 #include "support/TestSupport.h"
 
 #include "engine/Copying.h"
@@ -39,6 +40,8 @@ class TestListing : public QObject
 {
     Q_OBJECT
 
+    MockClock clock; // files age by moving it, not by sleeping
+
     QTemporaryDir tmp;
     QString src;
 
@@ -51,7 +54,7 @@ private slots:
                                  "sub/.hdir/g.txt", "sub/deep/h.txt", "excl/i.txt"})
             writeFile(src + QLatin1Char('/') + QLatin1String(name), "x");
         // Entries younger than two seconds are left to a later pass.
-        QThread::msleep(2100);
+        clock.letFilesAge();
     }
 
     void suffixSettings()
@@ -187,13 +190,14 @@ private slots:
 
     void youngEntriesWaitForALaterPass()
     {
+        MockClock fresh; // time as the file sees it, not moved on yet
         const QString dir = tmp.path() + QStringLiteral("/young");
         const QString file = writeFile(dir + QStringLiteral("/new.txt"), "x");
         const ScanFilter filter = makeScanFilter(TaskRecord());
         QVERIFY(isTransientFile(file));
         QVERIFY(listFiles(dir, filter).isEmpty());
         QVERIFY(isTransientFile(dir + QStringLiteral("/missing.txt")));
-        QThread::msleep(2100);
+        fresh.letFilesAge();
         QVERIFY(!isTransientFile(file));
         QCOMPARE(listFiles(dir, filter), QStringList{file});
     }
@@ -205,7 +209,7 @@ private slots:
         writeFile(root + QStringLiteral("/b/y.txt"), "y");
         QVERIFY(QFile::link(root, root + QStringLiteral("/a/back")));
         QVERIFY(QFile::link(root + QStringLiteral("/b"), root + QStringLiteral("/a/toB")));
-        QThread::msleep(2100);
+        clock.letFilesAge();
 
         const SourceListing listing = walkTree(root, ScanFilter());
         QCOMPARE(listing.files.size(), 2);

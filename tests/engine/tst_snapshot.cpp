@@ -1,5 +1,6 @@
 // The snapshot table and the comparison: batched writes, the writers, digests, change detection and
 // the capped summary published for the window.
+#include "support/MockClock.h"
 #include "support/TestSupport.h"
 
 #include "engine/Comparison.h"
@@ -60,6 +61,8 @@ class TestSnapshot : public QObject
 {
     Q_OBJECT
 
+    MockClock clock; // files age by moving it, not by sleeping
+
     QTemporaryDir tmp;
     QString src;
 
@@ -74,7 +77,7 @@ private slots:
         writeFile(src + QStringLiteral("/one.txt"), "one");
         writeFile(src + QStringLiteral("/d/two.txt"), "two");
         writeFile(src + QStringLiteral("/d/e/three.txt"), "three");
-        QThread::msleep(2100);
+        clock.letFilesAge();
     }
 
     void cleanupTestCase() { closeDatabase(kConn); }

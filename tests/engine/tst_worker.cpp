@@ -1,6 +1,7 @@
 // Whole passes of the worker on real folders and a real task database: the reports and their
 // order, stops at every stop point, full and differential copying, and what a failed or stopped
 // copy leaves for the next pass.
+#include "support/MockClock.h"
 #include "support/TestSupport.h"
 
 #include "store/Sql.h"
@@ -121,16 +122,13 @@ QStringList rootNames()
     return QDir(QStringLiteral("/")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-void settle()
-{
-    QThread::msleep(2100);
-}
-
 } // namespace
 
 class TestWorker : public QObject
 {
     Q_OBJECT
+
+    MockClock clock; // files age by moving it, not by sleeping
 
 private slots:
     void initTestCase()
@@ -185,7 +183,7 @@ private slots:
         Task t;
         writeFile(t.src(QStringLiteral("a.txt")), "a");
         writeFile(t.src(QStringLiteral("d/b.txt")), "b");
-        settle();
+        clock.letFilesAge();
         if (backedUp)
             QCOMPARE(runWorker(t.record, false).keywords.last(), QStringLiteral("bak_over"));
         t.record.setting.contrast.md5 = md5;
@@ -214,7 +212,7 @@ private slots:
             writeFile(a.src(QStringLiteral("a%1.txt").arg(i)), "a");
             writeFile(b.src(QStringLiteral("d/b%1.txt").arg(i)), "b");
         }
-        settle();
+        clock.letFilesAge();
         QStringList seenA, seenB;
         QMutex m;
         WorkerBackup wa, wb;
@@ -245,7 +243,8 @@ private slots:
         writeFile(t.src(QStringLiteral("sub/deep/f.txt")), "f");
         writeFile(t.src(QStringLiteral("sub/.hidden")), "h");
         QDir().mkpath(t.src(QStringLiteral("emptyOld")));
-        settle();
+        QVERIFY(backdate(t.src(QStringLiteral("sub")), 10)); // its change below shows in whole seconds
+        clock.letFilesAge();
         const Run first = runWorker(t.record, false);
         QCOMPARE(first.result.count, 5); // 2 files, 3 directories
         QMap<QString, QByteArray> visible = tree(t.record.targetPath);
@@ -258,7 +257,7 @@ private slots:
         writeFile(t.src(QStringLiteral("top.txt")), "top, longer now");
         writeFile(t.src(QStringLiteral("sub/new.txt")), "new");
         QDir().mkpath(t.src(QStringLiteral("emptyNew")));
-        settle();
+        clock.letFilesAge();
         t.record.fullScan = false;
         const Run diff = runWorker(t.record, false);
         QCOMPARE(diff.result.newFiles, QStringList{t.src(QStringLiteral("sub/new.txt"))});
@@ -288,7 +287,7 @@ private slots:
         t.record.setting.exclude.sub = true;
         writeFile(t.src(QStringLiteral("top.txt")), "top");
         writeFile(t.src(QStringLiteral("sub/f.txt")), "f");
-        settle();
+        clock.letFilesAge();
         runWorker(t.record, false);
         QCOMPARE(tree(t.record.savePath).keys(), QStringList{"/top.txt"});
     }
@@ -297,13 +296,13 @@ private slots:
     {
         Task t;
         writeFile(t.src(QStringLiteral("a.txt")), "a");
-        settle();
+        clock.letFilesAge();
         runWorker(t.record, false);
         // A file standing where the copy's folder must go makes the copy fail.
         writeFile(t.src(QStringLiteral("blocked/new.txt")), "new");
         writeFile(t.src(QStringLiteral("a.txt")), "a, changed");
         writeFile(t.copy(QStringLiteral("blocked")), "in the way");
-        settle();
+        clock.letFilesAge();
         t.record.fullScan = false;
         runWorker(t.record, false);
         QVERIFY(!QFileInfo(t.copy(QStringLiteral("blocked"))).isDir());
@@ -325,7 +324,7 @@ private slots:
             writeFile(t.src(QStringLiteral("d%1/f.txt").arg(i % 5)).replace(QStringLiteral("f.txt"),
                                                                           QStringLiteral("f%1.txt").arg(i)),
                       QByteArray::number(i));
-        settle();
+        clock.letFilesAge();
         QCOMPARE(runWorker(t.record, false, QStringLiteral("in_backup")).keywords,
                  QStringList({"first_bak", "computing", "in_backup", "bak_over"}));
         QVERIFY(tree(t.record.savePath).isEmpty());
@@ -366,7 +365,7 @@ private slots:
         const QString leftover = QStringLiteral(".qinglan-0123456789abcdef.part");
         QVERIFY(isCopyTempName(leftover));
         writeFile(t.copy(leftover), "half");
-        settle();
+        clock.letFilesAge();
         runWorker(t.record, false);
         QCOMPARE(QDir(t.record.savePath).entryList(QDir::Files | QDir::Hidden), QStringList{"f.txt"});
     }
@@ -384,7 +383,7 @@ private slots:
             writeFile(base + QStringLiteral("/ver/keep.txt"), "keep");
             writeFile(base + QStringLiteral("/top.txt"), "top");
         }
-        settle();
+        clock.letFilesAge();
         // The task databases stay reachable from the current folder, as the application's own.
         const QString before = QDir::currentPath();
         QVERIFY(QFile::link(before + QStringLiteral("/data"), current.path() + QStringLiteral("/data")));

@@ -1,6 +1,7 @@
 // Start-up on damaged or foreign stored data: the window comes up, shows the tasks it can read,
 // runs their passes to an end, and leaves every file it cannot read exactly as it was.
 #include "StressSupport.h"
+#include "support/MockClock.h"
 #include "support/TestSupport.h"
 
 #include "store/Sql.h"
@@ -73,6 +74,8 @@ QString mainSchema()
 class TestDamagedData : public QObject
 {
     Q_OBJECT
+
+    MockClock clock; // files age by moving it, not by sleeping
 
 private slots:
     void initTestCase() { initTestEnvironment(); }
@@ -228,7 +231,7 @@ private slots:
                 if (!task.setting.autoBak.whenStart) {
                     // Files younger than two seconds wait for a later pass; this row counts them.
                     if (TaskDb(taskDb) == TaskDb::Missing)
-                        QTest::qWait(2100);
+                        clock.letFilesAge();
                     window.startManualBackup(task.id);
                     QTRY_VERIFY_WITH_TIMEOUT(window.workerList().isEmpty(), 60000);
                     // A task database that is simply gone is made anew: without its snapshot every

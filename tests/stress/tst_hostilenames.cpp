@@ -2,6 +2,7 @@
 // emoji, names of 255 bytes and paths of more than 4,000 bytes, in the task's own folders too.
 // They are stored, compared and backed up exactly.
 #include "StressSupport.h"
+#include "support/MockClock.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -39,6 +40,8 @@ class TestHostileNames : public QObject
 {
     Q_OBJECT
 
+    MockClock clock; // files age by moving it, not by sleeping
+
 private slots:
     void initTestCase() { initTestEnvironment(); }
 
@@ -75,7 +78,7 @@ private slots:
         files << deep;
         for (const QString &f : std::as_const(files))
             QVERIFY2(QFileInfo(writeFile(f, f.toUtf8())).isFile(), qPrintable(f));
-        QTest::qWait(2100); // new files are left for a later pass while younger than 2 seconds
+        clock.letFilesAge(); // new files are left for a later pass while younger than 2 seconds
 
         freshAppFolder();
         MainWindow window;

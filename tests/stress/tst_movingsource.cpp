@@ -2,6 +2,7 @@
 // and rewritten, one file grows the whole time. No pass fails to end, and the first pass after the
 // churn stops leaves the copy and the snapshot equal to the source.
 #include "StressSupport.h"
+#include "support/MockClock.h"
 #include "support/TestSupport.h"
 
 #include <QRandomGenerator>
@@ -68,6 +69,8 @@ class TestMovingSource : public QObject
 {
     Q_OBJECT
 
+    MockClock clock; // files age by moving it, not by sleeping
+
 private slots:
     void initTestCase() { initTestEnvironment(); }
 
@@ -81,7 +84,7 @@ private slots:
                 writeFile(source + QStringLiteral("/d%1/f%2.dat").arg(d).arg(f), QByteArray(1000 + f, char('A' + d)));
         }
         writeFile(source + QStringLiteral("/growing.bin"), QByteArray(4 * 1024 * 1024, 'g'));
-        QTest::qWait(2100);
+        clock.letFilesAge();
 
         freshAppFolder();
         MainWindow window;
@@ -101,7 +104,7 @@ private slots:
         grower.join();
         QVERIFY(allEnded);
 
-        QTest::qWait(2100);
+        clock.letFilesAge();
         QVERIFY(stress::runPass(task, false).ended);
         QCOMPARE(stress::treeImage(copy), stress::treeImage(source));
         QStringList rows;
@@ -122,7 +125,7 @@ private slots:
         const QString copy = base.path() + QStringLiteral("/copy");
         writeFile(source + QStringLiteral("/a.txt"), "first");
         writeFile(source + QStringLiteral("/b.txt"), "same");
-        QTest::qWait(2100);
+        clock.letFilesAge();
         freshAppFolder();
         MainWindow window;
         TaskRecord task = stress::createTask(window, source, copy);

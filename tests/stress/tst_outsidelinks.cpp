@@ -1,6 +1,7 @@
 // Symbolic links in the task's folders that lead outside them, and a source that loops back into
 // itself: passes end, and nothing outside the task's folders changes.
 #include "StressSupport.h"
+#include "support/MockClock.h"
 #include "support/TestSupport.h"
 
 #include "store/Sql.h"
@@ -50,6 +51,8 @@ class TestOutsideLinks : public QObject
 {
     Q_OBJECT
 
+    MockClock clock; // files age by moving it, not by sleeping
+
 private:
     QTemporaryDir base;
     QString source;
@@ -93,7 +96,7 @@ private slots:
         QVERIFY(QFile::link(outside.keep, copy + QStringLiteral("/gone")));
         QVERIFY(QFile::link(outside.keep, copy + QStringLiteral("/shared")));
         QVERIFY(QFile::link(outside.victim, copy + QStringLiteral("/f.txt")));
-        QTest::qWait(2100);
+        clock.letFilesAge();
 
         TaskSetting setting;
         setting.redundance.atOnce = !recycle;
@@ -122,7 +125,7 @@ private slots:
         QVERIFY(QFile::link(outside.keep, versions + QStringLiteral("/old-link")));
         QVERIFY(QFile::link(outside.keep, versions + QStringLiteral("/old-dir/inner")));
         QVERIFY(QFile::link(outside.victim, versions + QStringLiteral("/old-dir/file")));
-        QTest::qWait(2100);
+        clock.letFilesAge();
 
         TaskSetting setting;
         setting.version.enable = true;
@@ -141,7 +144,7 @@ private slots:
         stress::runPass(task, true); // a third version: the link version goes
         QVERIFY(outside.unchanged());
         QVERIFY(!QFileInfo(versions + QStringLiteral("/old-link")).isSymLink());
-        QTest::qWait(1100);
+        clock.advance(1100); // the next version takes the next second
         stress::runPass(task, true); // a fourth: the folder holding links goes
         QVERIFY(outside.unchanged());
         QVERIFY(!QFileInfo::exists(versions + QStringLiteral("/old-dir")));
@@ -165,7 +168,7 @@ private slots:
         // A named pipe, and a link to one: opening either to read would wait for a writer forever.
         QCOMPARE(::mkfifo(QFile::encodeName(source + QStringLiteral("/pipe")).constData(), 0644), 0);
         QVERIFY(QFile::link(source + QStringLiteral("/pipe"), source + QStringLiteral("/pipe-link")));
-        QTest::qWait(2100);
+        clock.letFilesAge();
 
         MainWindow window;
         TaskRecord task = stress::createTask(window, source, copy);

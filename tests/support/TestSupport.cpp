@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,9 @@
 #include <QSqlDatabase>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 void initTestEnvironment()
 {
@@ -39,6 +43,15 @@ QString writeFile(const QString &path, const QByteArray &content)
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(content);
     return path;
+}
+
+bool backdate(const QString &path, int seconds)
+{
+    const qint64 when = QDateTime::currentSecsSinceEpoch() - seconds;
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = time_t(when);
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
 void onNextModal(const std::function<void(QWidget *)> &action, int timeoutMs)

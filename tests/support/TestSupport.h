@@ -14,6 +14,10 @@ QString freshAppFolder();
 // Writes a file (making its folders) and returns its path.
 QString writeFile(const QString &path, const QByteArray &content = QByteArray());
 
+// Sets the modification time of a file or folder (links followed) that many seconds into the past, so
+// that a change made a moment later is seen at the stamps' whole-second resolution without sleeping.
+bool backdate(const QString &path, int seconds);
+
 // Runs action on the next modal dialog or message box that appears (polled from a timer), e.g. to
 // click a button. The action gets the modal widget.
 void onNextModal(const std::function<void(class QWidget *)> &action, int timeoutMs = 10000);

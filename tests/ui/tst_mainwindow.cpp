@@ -1,3 +1,4 @@
+#include "support/MockClock.h"
 #include "support/TestSupport.h"
 
 #include "common/AppConstants.h"
@@ -52,12 +53,6 @@ int storedLastTime(int id)
 {
     return queryOne(QStringLiteral("select lastTime from task where id = ?"), QStringLiteral("main"), {id})
         .value(QStringLiteral("lastTime")).toInt();
-}
-
-// A pass leaves out entries born less than two seconds ago; new source files wait that long.
-void letSettle()
-{
-    QTest::qWait(2100);
 }
 
 // A small source tree: 3 files and 1 folder below the root.
@@ -198,6 +193,8 @@ public slots:
 class TestMainWindow : public QObject
 {
     Q_OBJECT
+
+    MockClock clock; // files age by moving it, not by sleeping
 
 private slots:
     void initTestCase() { initTestEnvironment(); }
@@ -519,7 +516,7 @@ private slots:
         makeTree(src);
         QDir().mkpath(dst);
         const int id = insertTask(src, dst);
-        letSettle();
+        clock.letFilesAge(); // a pass leaves out entries born less than two seconds ago
         MainWindow w;
 
         QPushButton *manual = buttons(w, id, QStringLiteral("操作")).at(0);
@@ -550,7 +547,7 @@ private slots:
         QCOMPARE(scanCode(w, id), QStringLiteral("1011"));
         writeFile(src + QStringLiteral("/b.txt"), "beta, longer now");
         writeFile(src + QStringLiteral("/d.txt"), "delta");
-        letSettle();
+        clock.letFilesAge(); // a pass leaves out entries born less than two seconds ago
         buttons(w, id, QStringLiteral("操作")).at(0)->click();
         QTRY_VERIFY_WITH_TIMEOUT(w.workerList().isEmpty(), passWaitMs);
         QTRY_COMPARE(itemText(w, id, QStringLiteral("状态")), QStringLiteral("空闲中"));
@@ -606,7 +603,7 @@ private slots:
         TaskSetting setting;
         setting.autoBak.hour = 1;
         const int id = insertTask(src, dst, lastTime, QString(), setting);
-        letSettle();
+        clock.letFilesAge(); // a pass leaves out entries born less than two seconds ago
         MainWindow w;
 
         buttons(w, id, QStringLiteral("操作")).at(1)->click();
@@ -636,7 +633,7 @@ private slots:
         writeFile(srcB + QStringLiteral("/only.txt"), "b");
         const int a = insertTask(srcA, tmp.filePath(QStringLiteral("copyA")));
         const int b = insertTask(srcB, tmp.filePath(QStringLiteral("copyB")));
-        letSettle();
+        clock.letFilesAge(); // a pass leaves out entries born less than two seconds ago
         MainWindow w;
         buttons(w, a, QStringLiteral("操作")).at(0)->click();
         buttons(w, b, QStringLiteral("操作")).at(0)->click();
@@ -662,7 +659,7 @@ private slots:
         const int first = insertTask(src, tmp.filePath(QStringLiteral("c1")), 0, QString(), onStart);
         const int plain = insertTask(src, tmp.filePath(QStringLiteral("c2")));
         const int last = insertTask(src, tmp.filePath(QStringLiteral("c3")), 0, QString(), onStart);
-        letSettle();
+        clock.letFilesAge(); // a pass leaves out entries born less than two seconds ago
         MainWindow w;
 
         // The upper row starts first.
