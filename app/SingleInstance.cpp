@@ -2,26 +2,26 @@
 
 #include "ui/Message.h"
 
-#include <QSharedMemory>
+#include <QDir>
+#include <QLockFile>
+#include <QStandardPaths>
 
-bool acquireSingleInstance(QSharedMemory &guard)
+QString singleInstanceLockPath(const QString &key)
 {
-    if (guard.create(1, QSharedMemory::ReadWrite))
-        return true;
-    if (guard.error() != QSharedMemory::AlreadyExists)
-        return false;
-#ifndef Q_OS_WIN
-    // On Unix a segment outlives a killed owner. Attaching and detaching again removes it when no
-    // other process is attached, which is exactly the case of a stale segment.
-    if (guard.attach())
-        guard.detach();
-    return guard.create(1, QSharedMemory::ReadWrite);
-#else
-    return false;
-#endif
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::homePath();
+    return dir + QLatin1Char('/') + key + QStringLiteral(".lock");
 }
 
-bool claimSingleInstance(QSharedMemory &guard)
+bool acquireSingleInstance(QLockFile &guard)
+{
+    // Never stale by age: only a lock whose process is gone is taken over.
+    guard.setStaleLockTime(0);
+    return guard.tryLock(0);
+}
+
+bool claimSingleInstance(QLockFile &guard)
 {
     if (acquireSingleInstance(guard))
         return true;

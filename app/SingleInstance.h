@@ -1,13 +1,19 @@
 #pragma once
-class QSharedMemory;
+#include <QString>
 
-// Key of the one-byte segment that marks a running instance.
+class QLockFile;
+
+// Name of the lock that marks a running instance.
 inline constexpr const char *singleInstanceKey = "QingLanGeBackup";
 
-// Creates the segment in guard (key set by the caller). A segment left by a process that was killed
-// has no process attached; it is cleared and created anew. False while another instance holds it.
-bool acquireSingleInstance(QSharedMemory &guard);
+// The lock file of key in the user's own runtime folder (a folder only that user can write): one
+// instance per user, whatever the temporary folder says, and no other user can hold it for them.
+QString singleInstanceLockPath(const QString &key = QString::fromLatin1(singleInstanceKey));
 
-// acquireSingleInstance, and when another instance holds the segment, the message saying so.
+// Takes the lock guard names. A lock left by a process that was killed names a process that runs no
+// more; it is taken over. False while a live instance of this user holds it.
+bool acquireSingleInstance(QLockFile &guard);
+
+// acquireSingleInstance, and when another instance holds the lock, the message saying so.
 // False means this process must end (with exit code 0) without a window.
-bool claimSingleInstance(QSharedMemory &guard);
+bool claimSingleInstance(QLockFile &guard);

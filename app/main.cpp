@@ -3,14 +3,14 @@
 #include "ui/MainWindow.h"
 
 #include <QApplication>
-#include <QSharedMemory>
+#include <QLockFile>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     registerSqlCipherDriver();
 
-    static QSharedMemory guard(QString::fromLatin1(singleInstanceKey));
+    static QLockFile guard(singleInstanceLockPath());
     if (!claimSingleInstance(guard))
         return 0;
 

@@ -3,20 +3,22 @@
 #include "app/SingleInstance.h"
 
 #include <QApplication>
+#include <QLockFile>
 #include <QProcess>
-#include <QSharedMemory>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 // A key of its own, so that a real instance on this machine is never disturbed.
 const QString key = QStringLiteral("QingLanGeBackupTest");
 
-// Helper mode of this executable: holds the segment like a running instance until stdin closes.
-int holdSegment()
+// Helper mode of this executable: holds the lock like a running instance until stdin closes.
+int holdLock()
 {
-    QSharedMemory guard(key);
+    QLockFile guard(singleInstanceLockPath(key));
     if (!acquireSingleInstance(guard)) {
         std::puts("busy");
         return 2;
@@ -28,10 +30,13 @@ int holdSegment()
     return 0;
 }
 
-// Starts a holder process and waits until it owns the segment.
-bool startHolder(QProcess &p)
+// Starts a holder process (with env changes, when given) and waits until it holds the lock.
+bool startHolder(QProcess &p, const QStringList &prefix = {}, const QProcessEnvironment &env = {})
 {
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold")});
+    if (!env.isEmpty())
+        p.setProcessEnvironment(env);
+    const QStringList command = prefix + QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--hold")};
+    p.start(command.first(), command.mid(1));
     if (!p.waitForStarted())
         return false;
     while (p.state() == QProcess::Running && !p.canReadLine())
@@ -49,42 +54,47 @@ private slots:
 
     void oneHolderPerKey()
     {
-        QSharedMemory first(key);
+        QLockFile first(singleInstanceLockPath(key));
         QVERIFY(acquireSingleInstance(first));
         {
-            QSharedMemory second(key);
+            QLockFile second(singleInstanceLockPath(key));
             QVERIFY(!acquireSingleInstance(second));
-            QVERIFY(first.isAttached()); // the failed attempt leaves the holder's segment in place
+            QVERIFY(first.isLocked()); // the failed attempt leaves the holder's lock in place
         }
-        QSharedMemory third(key);
+        QLockFile third(singleInstanceLockPath(key));
         QVERIFY(!acquireSingleInstance(third));
-        QVERIFY(first.detach());
+        first.unlock();
         QVERIFY(acquireSingleInstance(third));
     }
 
-    // A running instance in another process: the second start is told so and the first runs on.
+    // A running instance in another process: the second start is told so and the first runs on,
+    // also when the second start has another temporary folder.
     void liveInstanceInAnotherProcess()
     {
         QProcess holder;
         QVERIFY(startHolder(holder));
-        QSharedMemory guard(key);
+        const QByteArray tmp = qgetenv("TMPDIR");
+        QTemporaryDir otherTmp;
+        qputenv("TMPDIR", QFile::encodeName(otherTmp.path()));
+        QLockFile guard(singleInstanceLockPath(key));
         QString seen;
         answerNextMessage(QStringLiteral("确定"), &seen);
         QVERIFY(!claimSingleInstance(guard));
+        qputenv("TMPDIR", tmp);
         QCOMPARE(seen, QStringLiteral("软件运行中，请不要重复打开"));
-        QVERIFY(!guard.isAttached());
+        QVERIFY(!guard.isLocked());
 
         QCOMPARE(holder.state(), QProcess::Running);
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(30000));
         QCOMPARE(holder.exitStatus(), QProcess::NormalExit);
         QCOMPARE(holder.exitCode(), 0);
-        // A holder that ended normally gave its segment back.
+        // A holder that ended normally gave its lock back.
         QVERIFY(acquireSingleInstance(guard));
     }
 
-    // An instance killed while holding the segment must not keep the program from starting.
-    void staleSegmentOfKilledProcess()
+    // An instance killed while holding the lock must not keep the program from starting.
+    void staleLockOfKilledProcess()
     {
         QProcess holder;
         QVERIFY(startHolder(holder));
@@ -92,7 +102,7 @@ private slots:
         QVERIFY(holder.waitForFinished(30000));
         QCOMPARE(holder.exitStatus(), QProcess::CrashExit);
 
-        QSharedMemory guard(key);
+        QLockFile guard(singleInstanceLockPath(key));
         bool shown = false;
         onNextModal([&](QWidget *w) {
             shown = true;
@@ -108,13 +118,34 @@ private slots:
         QVERIFY(second.waitForFinished(30000));
         QCOMPARE(second.readAllStandardOutput().trimmed(), QByteArray("busy"));
     }
+
+    // Another user's running instance never keeps this user's from starting.
+    void otherUsersInstanceDoesNotCount()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to run a second user's instance");
+        QTemporaryDir theirs;
+        QVERIFY(::chown(QFile::encodeName(theirs.path()).constData(), 65534, 65534) == 0);
+        QVERIFY(QFile::setPermissions(theirs.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), theirs.path());
+        env.insert(QStringLiteral("HOME"), theirs.path());
+        QProcess holder;
+        QVERIFY(startHolder(holder, {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                     QStringLiteral("--clear-groups")},
+                            env));
+        QLockFile mine(singleInstanceLockPath(key));
+        QVERIFY(acquireSingleInstance(mine));
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(30000));
+    }
 };
 
 int main(int argc, char *argv[])
 {
     if (argc == 2 && qstrcmp(argv[1], "--hold") == 0) {
         QCoreApplication app(argc, argv);
-        return holdSegment();
+        return holdLock();
     }
     QApplication app(argc, argv);
     TestSingleInstance test;

@@ -1,5 +1,5 @@
-// The single-instance guard after a kill: an instance killed with SIGKILL leaves its segment
-// behind, and the next start still comes up and holds the guard; a start beside it does not.
+// The single-instance guard after a kill: an instance killed with SIGKILL leaves its lock behind,
+// and the next start still comes up and holds the guard; a start beside it does not.
 #include "support/TestSupport.h"
 
 #include "app/SingleInstance.h"
@@ -7,34 +7,24 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QSharedMemory>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 namespace {
 
-// Processes attached to the guard's System V segment; -1 when there is no segment. Read without
-// attaching, so that looking does not change what is looked at.
-int attachedProcesses(const QString &nativeKey)
+// The process that holds the guard's lock, or 0 when no live process does. Read without taking the
+// lock, so that looking does not change what is looked at.
+qint64 holder(const QString &lockPath)
 {
-    if (!QFile::exists(nativeKey))
-        return -1;
-    const int id = shmget(ftok(QFile::encodeName(nativeKey).constData(), 'Q'), 0, 0);
-    shmid_ds status {};
-    if (id < 0 || shmctl(id, IPC_STAT, &status) != 0)
-        return -1;
-    return int(status.shm_nattch);
-}
-
-void removeSegment(const QString &nativeKey)
-{
-    const int id = shmget(ftok(QFile::encodeName(nativeKey).constData(), 'Q'), 0, 0);
-    if (id >= 0)
-        shmctl(id, IPC_RMID, nullptr);
+    QLockFile lock(lockPath);
+    qint64 pid = 0;
+    QString host, app;
+    if (!lock.getLockInfo(&pid, &host, &app) || ::kill(pid_t(pid), 0) != 0)
+        return 0;
+    return pid;
 }
 
 } // namespace
@@ -46,7 +36,7 @@ class TestInstanceAfterKill : public QObject
 private:
     QTemporaryDir appFolder;
     QString program;
-    QString nativeKey;
+    QString lockPath;
 
     void start(QProcess &process)
     {
@@ -71,33 +61,34 @@ private slots:
         ensureMainDatabase();
         QDir::setCurrent(here);
         QVERIFY(QFile::exists(appFolder.path() + QStringLiteral("/data/main.db")));
-        nativeKey = QSharedMemory(QString::fromLatin1(singleInstanceKey)).nativeKey();
-        removeSegment(nativeKey);
+        lockPath = singleInstanceLockPath();
+        QFile::remove(lockPath);
     }
 
     void nextStartAfterKillWorks()
     {
         QProcess first;
         start(first);
-        QTRY_COMPARE_WITH_TIMEOUT(attachedProcesses(nativeKey), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(holder(lockPath), first.processId(), 20000);
         ::kill(pid_t(first.processId()), SIGKILL);
         QVERIFY(first.waitForFinished());
-        QCOMPARE(attachedProcesses(nativeKey), 0); // the segment outlived its owner
+        QVERIFY(QFile::exists(lockPath)); // the lock outlived its owner
+        QCOMPARE(holder(lockPath), 0);
 
         QProcess next;
         start(next);
-        QTRY_COMPARE_WITH_TIMEOUT(attachedProcesses(nativeKey), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(holder(lockPath), next.processId(), 20000);
         QCOMPARE(next.state(), QProcess::Running);
 
         // A start beside the running one does not take the guard over.
         QProcess beside;
         start(beside);
         QTest::qWait(3000);
-        QCOMPARE(attachedProcesses(nativeKey), 1);
+        QCOMPARE(holder(lockPath), next.processId());
         beside.kill();
         beside.waitForFinished();
         QCOMPARE(next.state(), QProcess::Running);
-        QCOMPARE(attachedProcesses(nativeKey), 1);
+        QCOMPARE(holder(lockPath), next.processId());
 
         next.kill();
         next.waitForFinished();
@@ -105,8 +96,8 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (!nativeKey.isEmpty())
-            removeSegment(nativeKey);
+        if (!lockPath.isEmpty())
+            QFile::remove(lockPath);
     }
 };
 
