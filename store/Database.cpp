@@ -1,5 +1,6 @@
 #include "store/Database.h"
 
+#include "store/DataFolder.h"
 #include "store/SqlCipherDriver.h"
 #include "store/TaskSetting.h"
 
@@ -87,8 +88,8 @@ void ensureMainDatabase()
 {
     const QString file = QStringLiteral("data/main.db");
     const bool existed = QFileInfo::exists(file);
-    if (!existed)
-        QDir().mkpath(QStringLiteral("data"));
+    if (!prepareDataFolder())
+        return;
     const QString connection = QStringLiteral("bootstrap_main");
     bool made = false;
     {

@@ -1,5 +1,7 @@
 #include "store/SqlCipherDriver.h"
 
+#include "store/DataFolder.h"
+
 #ifndef SQLITE_HAS_CODEC
 #define SQLITE_HAS_CODEC 1
 #endif
@@ -7,6 +9,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QPointer>
 #include <QSqlDatabase>
@@ -417,6 +420,16 @@ bool SqlCipherDriver::open(const QString &db, const QString &, const QString &pa
         setOpenError(true);
         return false;
     }
+    // Whoever could choose the file could choose what a pass does. The checks hold until the open:
+    // the folder they accept belongs to us, so no one else can put a link in the file's place.
+    const QString problem = databaseFileProblem(db);
+    if (!problem.isEmpty()) {
+        setLastError(QSqlError(problem, QString(), QSqlError::ConnectionError));
+        setOpenError(true);
+        return false;
+    }
+    if (!QFileInfo::exists(db))
+        createOwnerOnlyFile(db);
     const QByteArray path = QFile::encodeName(db);
     int rc = sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK) {
