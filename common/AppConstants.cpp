@@ -25,6 +25,11 @@ QString devTreeMarker()
     return QStringLiteral(QINGLAN_DEV_MARKER);
 }
 
+bool isInstalledBuild()
+{
+    return QINGLAN_INSTALLED_BUILD;
+}
+
 QString chooseApplicationFolder(bool installedBuild, const QString &exeDir, const QString &devPath)
 {
     if (installedBuild) {
@@ -56,7 +61,7 @@ bool enterApplicationFolder(const QString &folder, bool makeIt)
 
 bool setupWorkingDirectory()
 {
-    const bool installed = QINGLAN_INSTALLED_BUILD;
+    const bool installed = isInstalledBuild();
     return enterApplicationFolder(chooseApplicationFolder(installed, QCoreApplication::applicationDirPath(),
                                                           AppConstants(QStringLiteral("devPath"))),
                                   installed);

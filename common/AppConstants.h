@@ -8,6 +8,10 @@ QString AppConstants(const QString &key);
 // File whose presence in the current directory marks the development tree.
 QString devTreeMarker();
 
+// True for an installed build (the package build), which keeps its application folder in the user's data
+// folder; false for a portable or development build.
+bool isInstalledBuild();
+
 // The application folder, the one setupWorkingDirectory() makes current. An installed build:
 // "<data home>/qinglange-backup", the data home being $XDG_DATA_HOME when it is an absolute path, else
 // $HOME/.local/share; exeDir and devPath are not looked at. Otherwise exeDir when exeDir/data/main.db is

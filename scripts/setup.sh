@@ -6,8 +6,11 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
-PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
-          libgl-dev libsqlcipher-dev sqlcipher fonts-noto-cjk xvfb xauth rsync time)
+# qt6-translations-l10n: Qt's own texts in Chinese; xdg-utils: the shell actions; dpkg-dev and file:
+# CPack's dependency detection for the package; exfat-fuse, exfatprogs, btrfs-progs: file-system tests.
+PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-translations-l10n
+          libgl-dev libsqlcipher-dev sqlcipher fonts-noto-cjk xvfb xauth rsync time xdg-utils dpkg-dev file
+          exfat-fuse exfatprogs btrfs-progs)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
