@@ -6,6 +6,7 @@
 #include "store/SqlCipherDriver.h"
 #include "ui/MainWindow.h"
 #include "ui/Message.h"
+#include "ui/Shell.h"
 
 #include <QApplication>
 #include <QSharedMemory>
@@ -57,6 +58,7 @@ int main(int argc, char *argv[])
                     QStringLiteral("fail"));
         return 1;
     }
+    installDesktopOpener();
 
     MainWindow window;
     window.show();
