@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 QString AppConstants(const QString &key)
@@ -24,12 +25,44 @@ QString devTreeMarker()
     return QStringLiteral(QINGLAN_DEV_MARKER);
 }
 
-void setupWorkingDirectory()
+bool isInstalledBuild()
 {
-    QDir::setCurrent(QCoreApplication::applicationDirPath());
-    if (QFileInfo(QStringLiteral("data/main.db")).isFile())
-        return;
-    const QString dev = AppConstants(QStringLiteral("devPath"));
-    if (!dev.isEmpty() && QFileInfo(dev).isDir())
-        QDir::setCurrent(dev);
+    return QINGLAN_INSTALLED_BUILD;
+}
+
+QString chooseApplicationFolder(bool installedBuild, const QString &exeDir, const QString &devPath)
+{
+    if (installedBuild) {
+        // The XDG base-directory rule: a relative XDG_DATA_HOME is to be ignored.
+        QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+        if (!QDir::isAbsolutePath(dataHome))
+            dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+        return QDir::cleanPath(dataHome + QStringLiteral("/qinglange-backup"));
+    }
+    if (QFileInfo(exeDir + QStringLiteral("/data/main.db")).isFile())
+        return exeDir;
+    if (!devPath.isEmpty() && QFileInfo(devPath).isDir())
+        return devPath;
+    return exeDir;
+}
+
+bool enterApplicationFolder(const QString &folder, bool makeIt)
+{
+    if (makeIt && !QFileInfo(folder).isDir()) {
+        // Tasks name the user's folders: the application folder is the user's alone.
+        if (!QDir().mkpath(folder))
+            return false;
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    if (makeIt && !QDir().mkpath(folder + QStringLiteral("/data")))
+        return false;
+    return QDir::setCurrent(folder);
+}
+
+bool setupWorkingDirectory()
+{
+    const bool installed = isInstalledBuild();
+    return enterApplicationFolder(chooseApplicationFolder(installed, QCoreApplication::applicationDirPath(),
+                                                          AppConstants(QStringLiteral("devPath"))),
+                                  installed);
 }

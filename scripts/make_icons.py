@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Draw the built-in pictures of 青岚鸽文件备份软件 into resources/images/.
+"""Draw the built-in pictures of 青岚鸽文件备份软件 into resources/images/, and the
+application icon at the sizes of the hicolor icon theme into resources/hicolor/.
 
 Standard library only: a small coverage rasteriser (4 x 4 samples per pixel for
 anti-aliasing) and a minimal PNG writer. The output is deterministic, so running
 the script again leaves the committed files unchanged.
 
-Usage: python3 scripts/make_icons.py [output folder]
+Usage: python3 scripts/make_icons.py [resources folder]
 """
 import math
 import os
@@ -266,10 +267,12 @@ def folder_with_sync(canvas, ox, oy, s, folder_colour, arrow_colour):
     canvas.fill(Union(ring, head), arrow_colour)
 
 
-def app_icon():
-    c = Canvas(64, 64)
-    c.fill(RoundRect(2, 2, 62, 62, 13), Gradient(2, "#1fb496", 62, "#12876f"))
-    folder_with_sync(c, 0, 0, 1.0, "#ffffff", TEAL)
+def app_icon(size=64):
+    """The application icon, drawn on a 64 x 64 layout scaled to size."""
+    s = size / 64.0
+    c = Canvas(size, size)
+    c.fill(RoundRect(2 * s, 2 * s, 62 * s, 62 * s, 13 * s), Gradient(2 * s, "#1fb496", 62 * s, "#12876f"))
+    folder_with_sync(c, 0, 0, s, "#ffffff", TEAL)
     return c
 
 
@@ -367,14 +370,25 @@ PICTURES = [
 ]
 
 
+# Sizes of the application icon in the desktop's icon theme (share/icons/hicolor/NxN/apps).
+THEME_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
+THEME_NAME = "qinglange-backup.png"
+
+
+def write(path, canvas):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(canvas.png())
+    print(path)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "resources", "images")
-    os.makedirs(out, exist_ok=True)
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "resources")
     for name, draw in PICTURES:
-        with open(os.path.join(out, name), "wb") as f:
-            f.write(draw().png())
-        print(name)
+        write(os.path.join(out, "images", name), draw())
+    for size in THEME_SIZES:
+        write(os.path.join(out, "hicolor", "%dx%d" % (size, size), "apps", THEME_NAME), app_icon(size))
 
 
 if __name__ == "__main__":

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need (only the missing ones),
-# then configures the build folder. Sourced by run.sh and test.sh.
+# then configures the build folder (CMAKE_OPTIONS adds settings). Sourced by run.sh, test.sh and package.sh.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
-PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
-          libgl-dev libsqlcipher-dev sqlcipher fonts-noto-cjk xvfb xauth rsync time)
+# qt6-translations-l10n: Qt's own texts in Chinese; xdg-utils: the shell actions; dpkg-dev and file:
+# CPack's dependency detection for the package; desktop-file-utils: the desktop entry's check;
+# exfat-fuse, exfatprogs, btrfs-progs: file-system tests.
+PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-translations-l10n
+          libgl-dev libsqlcipher-dev sqlcipher fonts-noto-cjk xvfb xauth rsync time xdg-utils dpkg-dev file
+          desktop-file-utils exfat-fuse exfatprogs btrfs-progs)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -35,5 +39,6 @@ if ((${#missing[@]})); then
     $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# shellcheck disable=SC2086 # CMAKE_OPTIONS is a list of -D settings
+cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release ${CMAKE_OPTIONS:-} >/dev/null
 JOBS="$(nproc)"

@@ -320,5 +320,5 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 
 void MainWindow::on_actOpenWebsite_triggered()
 {
-    QDesktopServices::openUrl(QUrl(QStringLiteral(QINGLAN_WEBSITE)));
+    openWebsite();
 }

@@ -298,6 +298,8 @@ void QWDialogSetting::addExclRow(const QString &type, const QString &path)
 void QWDialogSetting::setDeleteButton(int row)
 {
     auto *button = new QPushButton(QStringLiteral("删除"));
+    // Every row's button reads "删除": its accessible name says which exclusion it removes.
+    button->setAccessibleName(QStringLiteral("删除排除项：") + exclList.at(row).path);
     connect(button, &QPushButton::clicked, this, [this, row]() { removeExclRow(row); });
     ui->tableWidget->setCellWidget(row, 2, widgetCell(button, 3));
 }

@@ -4,7 +4,9 @@
 #include "common/Paths.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 QString desktopLinkPath()
@@ -24,6 +26,8 @@ QString desktopLinkTarget()
 bool makeDesktopLink()
 {
     const QString link = desktopLinkPath();
+    // A new account's desktop may be named in its configuration and not made yet.
+    QDir().mkpath(QFileInfo(link).absolutePath());
     // The outcome of link() is not what counts: a link made earlier is a success too.
     QFile::link(desktopLinkTarget(), link);
     return isFile(link);

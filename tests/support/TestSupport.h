@@ -25,6 +25,13 @@ void onNextModal(const std::function<void(class QWidget *)> &action, int timeout
 // Clicks the button with this text in the next modal message box; stores the box's text in *seen.
 void answerNextMessage(const QString &buttonText, QString *seen = nullptr);
 
+// What keeps an assistive technology from finding window's visible controls (buttons, line edits, spin
+// and combo boxes, checkable group boxes, item views) by name, one line per fault: a control without an
+// accessible name, one that the accessible tree from window down does not reach, or one whose name
+// another control has too. A control inside an item view's cell is only checked for its name. Empty when
+// there is nothing to find fault with; *checked, when given, counts the controls looked at.
+QStringList accessibilityFaults(QWidget *window, int *checked = nullptr);
+
 // What an outside program did: ok only when it started, ended within the time and exited 0; error then
 // names the program and says what went wrong, for QVERIFY2(run.ok, qPrintable(run.error)).
 struct ProgramRun

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -85,6 +86,31 @@ private slots:
         QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
         QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
         QVERIFY(!flags.testFlag(Qt::WindowContextHelpButtonHint));
+    }
+
+    // A short box is still wide enough for its title in a title bar: half as wide again as the title's
+    // text plus room for the window manager's icon and buttons, and no narrower than 320 pixels.
+    void wideEnoughForItsTitle_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("温馨提示") << QStringLiteral("温馨提示") << QStringLiteral("好");
+        QTest::newRow("请谨慎操作") << QStringLiteral("请谨慎操作") << QStringLiteral("删除？");
+    }
+    void wideEnoughForItsTitle()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        int width = 0;
+        int narrowest = 0;
+        onNextModal([&](QWidget *w) {
+            width = w->width();
+            narrowest = QFontMetrics(w->font()).horizontalAdvance(title) * 3 / 2 + 200;
+            w->close();
+        });
+        showMessage(title, text, QStringLiteral("information"));
+        QVERIFY(width >= 320);
+        QVERIFY2(width >= narrowest, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(narrowest)));
     }
 
     void unknownKindShowsNothing_data()

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QAccessible>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -341,6 +342,11 @@ private slots:
                 auto *input = qobject_cast<QInputDialog *>(d);
                 QCOMPARE(input->textValue(), QStringLiteral("old note"));
                 QCOMPARE(input->windowTitle(), QStringLiteral("修改备注"));
+                // Its text field is named by its label, as a screen reader finds it.
+                const QStringList faults = accessibilityFaults(input);
+                QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+                QCOMPARE(QAccessible::queryAccessibleInterface(input->findChild<QLineEdit *>())->text(QAccessible::Name),
+                         QStringLiteral("修改备注，最多可输入100字"));
                 input->setTextValue(QStringLiteral("dropped"));
                 input->reject();
             });

@@ -1,0 +1,14 @@
+#pragma once
+#include <QProcessEnvironment>
+#include <QStringList>
+
+// Whether the toolkit can show a window. Linux: the platform named by the last "-platform NAME" argument
+// (or "--platform"), else by QT_QPA_PLATFORM (a ";"-separated list, each name optionally followed by
+// ":options"); one that needs no display (offscreen, minimal, minimalegl, vnc, linuxfb, eglfs,
+// vkkhrdisplay) is enough, any other needs a non-empty DISPLAY or WAYLAND_DISPLAY. Windows: always true.
+// args are the program's arguments without the program name.
+bool displayAvailable(const QStringList &args, const QProcessEnvironment &env);
+
+// The sentence printed when no display is available, in Chinese and English, with a way to try the
+// program on a virtual display.
+QString noDisplaySentence();
