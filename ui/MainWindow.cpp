@@ -10,6 +10,8 @@
 #include "store/Database.h"
 #include "store/TaskTable.h"
 #include "ui/QWDialogShowRenew.h"
+#include "ui/RowCodes.h"
+#include "ui/TaskColumns.h"
 
 #include <QAbstractButton>
 #include <QDesktopServices>
@@ -94,15 +96,14 @@ MainWindow::MainWindow(QWidget *parent)
     setupWorkingDirectory();
     ensureMainDatabase();
 
-    columnKeys = {QStringLiteral("路径"), QStringLiteral("上次备份时间"), QStringLiteral("本次更新数"),
-                  QStringLiteral("扫描方式"), QStringLiteral("状态"), QStringLiteral("操作"),
-                  QStringLiteral("取消"), QStringLiteral("设置"), QStringLiteral("备注")};
+    QStringList labels;
+    for (const TaskColumn &c : taskColumns()) {
+        columnKeys << c.key;
+        labels << c.label;
+    }
     QTableWidget *table = ui->tableWidget;
     table->setColumnCount(columnKeys.size());
-    table->setHorizontalHeaderLabels(
-        {QStringLiteral("文件夹路径"), QStringLiteral("上次备份时间"), QStringLiteral("本次更新数"),
-         QStringLiteral("扫描方式"), QStringLiteral("状态"), QStringLiteral("操作"),
-         QStringLiteral("取消 / 删除"), QStringLiteral("设置"), QStringLiteral("备注\n（右键修改）")});
+    table->setHorizontalHeaderLabels(labels);
     table->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
     connect(table, &QWidget::customContextMenuRequested, this, &MainWindow::showNoteMenu);
     table->horizontalHeader()->setStyleSheet(QStringLiteral(
@@ -161,16 +162,16 @@ void MainWindow::addTaskRow(int id)
     QWidget *pathCell = layoutCell(lines, 5);
     pathCell->setContentsMargins(5, 10, 5, 0);
     pathCell->setMaximumHeight(58);
-    table->setCellWidget(row, columnKeys.indexOf(QStringLiteral("路径")), pathCell);
+    table->setCellWidget(row, columnKeys.indexOf(column::path), pathCell);
 
     setLastTimeCell(id, task.lastTime);
     setUpdateCountCell(id, PassResult());
-    setScanModeCell(id, tasks.at(row).lastTime != 0 ? QStringLiteral("1011") : QStringLiteral("1110"));
+    setScanModeCell(id, tasks.at(row).lastTime != 0 ? rowcode::scan::diffChosen : rowcode::scan::fullChosen);
     setStateText(id, QStringLiteral("空闲中"));
-    setOperationButtons(id, QStringLiteral("11"));
-    setCancelDeleteButtons(id, QStringLiteral("01"));
-    setSettingsButton(id, QStringLiteral("1"));
-    table->setItem(row, columnKeys.indexOf(QStringLiteral("备注")), new QTableWidgetItem(tasks.at(row).note));
+    setOperationButtons(id, rowcode::operation::both);
+    setCancelDeleteButtons(id, rowcode::cancelDelete::remove);
+    setSettingsButton(id, rowcode::settings::on);
+    table->setItem(row, columnKeys.indexOf(column::note), new QTableWidgetItem(tasks.at(row).note));
 }
 
 void MainWindow::applyColumnWidths()
@@ -181,19 +182,11 @@ void MainWindow::applyColumnWidths()
         return;
     }
     header->setSectionResizeMode(QHeaderView::Interactive);
-    const int pathColumn = columnKeys.indexOf(QStringLiteral("路径"));
-    if (width() <= 1500)
-        header->resizeSection(pathColumn, 355);
-    else
-        header->setSectionResizeMode(pathColumn, QHeaderView::Stretch);
-
-    const QList<QPair<QString, int>> widths = {
-        {QStringLiteral("上次备份时间"), 110}, {QStringLiteral("本次更新数"), 90},
-        {QStringLiteral("扫描方式"), 110},     {QStringLiteral("状态"), 100},
-        {QStringLiteral("操作"), 175},         {QStringLiteral("取消"), 175},
-        {QStringLiteral("设置"), 75},          {QStringLiteral("备注"), 75}};
-    for (const auto &w : widths)
-        header->resizeSection(columnKeys.indexOf(w.first), w.second);
+    for (const TaskColumn &c : taskColumns())
+        header->resizeSection(columnKeys.indexOf(c.key), c.width);
+    // A wide window gives the folders the room that is left.
+    if (width() > 1500)
+        header->setSectionResizeMode(columnKeys.indexOf(column::path), QHeaderView::Stretch);
 }
 
 void MainWindow::setLastTimeCell(int id, int lastTime)
@@ -208,7 +201,7 @@ void MainWindow::setLastTimeCell(int id, int lastTime)
     }
     auto *item = new QTableWidgetItem(text);
     item->setTextAlignment(Qt::AlignCenter);
-    ui->tableWidget->setItem(row, columnKeys.indexOf(QStringLiteral("上次备份时间")), item);
+    ui->tableWidget->setItem(row, columnKeys.indexOf(column::lastTime), item);
     tasks[row].lastTime = lastTime;
 }
 
@@ -218,7 +211,7 @@ void MainWindow::setUpdateCountCell(int id, const PassResult &result)
     if (row < 0)
         return;
     QTableWidget *table = ui->tableWidget;
-    const int column = columnKeys.indexOf(QStringLiteral("本次更新数"));
+    const int column = columnKeys.indexOf(column::updateCount);
     if (result.count == 0) {
         table->removeCellWidget(row, column);
         auto *label = static_cast<QLabel *>(labelCell(QStringLiteral("0"), 5));
@@ -242,25 +235,25 @@ void MainWindow::setScanModeCell(int id, const QString &code)
     const int row = rowOfTask(id);
     if (row < 0)
         return;
-    auto rebuild = [this, id](const char *next) {
-        return [this, id, next]() { setScanModeCell(id, QString::fromLatin1(next)); };
+    auto rebuild = [this, id](const QString &next) {
+        return [this, id, next]() { setScanModeCell(id, next); };
     };
     CellControl full{QStringLiteral("全量"), false, false, {}};
     CellControl diff{QStringLiteral("差异"), false, false, {}};
-    if (code == QLatin1String("1110")) {
+    if (code == rowcode::scan::fullChosen) {
         full.enabled = full.checked = diff.enabled = true;
-        diff.onClick = rebuild("1011");
-    } else if (code == QLatin1String("1011")) {
+        diff.onClick = rebuild(rowcode::scan::diffChosen);
+    } else if (code == rowcode::scan::diffChosen) {
         full.enabled = diff.enabled = diff.checked = true;
-        full.onClick = rebuild("1110");
-    } else if (code == QLatin1String("1100")) {
+        full.onClick = rebuild(rowcode::scan::fullChosen);
+    } else if (code == rowcode::scan::fullOnly) {
         full.enabled = full.checked = true;
     } else {
         diff.enabled = diff.checked = true;
     }
     tasks[row].fullScan = full.checked;
     tasks[row].diffScan = diff.checked;
-    ui->tableWidget->setCellWidget(row, columnKeys.indexOf(QStringLiteral("扫描方式")),
+    ui->tableWidget->setCellWidget(row, columnKeys.indexOf(column::scanMode),
                                    controlCell({full, diff}, true));
 }
 
@@ -272,7 +265,7 @@ void MainWindow::setStateText(int id, const QString &text)
     auto *item = new QTableWidgetItem(text);
     item->setForeground(QBrush(QColor(QStringLiteral("#008000")), Qt::SolidPattern));
     item->setTextAlignment(Qt::AlignCenter);
-    ui->tableWidget->setItem(row, columnKeys.indexOf(QStringLiteral("状态")), item);
+    ui->tableWidget->setItem(row, columnKeys.indexOf(column::state), item);
 }
 
 void MainWindow::setOperationButtons(int id, const QString &code)
@@ -280,12 +273,13 @@ void MainWindow::setOperationButtons(int id, const QString &code)
     const int row = rowOfTask(id);
     if (row < 0)
         return;
-    const bool known = code == QLatin1String("11") || code == QLatin1String("10") || code == QLatin1String("01");
-    const CellControl manual{QStringLiteral("手动备份"), known && code.at(0) == QLatin1Char('1'), false,
+    const bool manualOn = code == rowcode::operation::both || code == rowcode::operation::manualOnly;
+    const bool automaticOn = code == rowcode::operation::both || code == rowcode::operation::automaticOnly;
+    const CellControl manual{QStringLiteral("手动备份"), manualOn, false,
                              [this, id]() { startManualBackup(id); }};
-    const CellControl automatic{QStringLiteral("自动备份"), known && code.at(1) == QLatin1Char('1'), false,
+    const CellControl automatic{QStringLiteral("自动备份"), automaticOn, false,
                                 [this, id]() { startAutoBackup(id); }};
-    ui->tableWidget->setCellWidget(row, columnKeys.indexOf(QStringLiteral("操作")),
+    ui->tableWidget->setCellWidget(row, columnKeys.indexOf(column::operation),
                                    controlCell({manual, automatic}, false));
 }
 
@@ -294,10 +288,10 @@ void MainWindow::setCancelDeleteButtons(int id, const QString &code)
     const int row = rowOfTask(id);
     if (row < 0)
         return;
-    const bool running = code == QLatin1String("10");
+    const bool running = code == rowcode::cancelDelete::cancel;
     const CellControl cancel{QStringLiteral("取消操作"), running, false, [this, id]() { cancelTask(id); }};
     const CellControl remove{QStringLiteral("删除任务"), !running, false, [this, id]() { deleteTask(id); }};
-    ui->tableWidget->setCellWidget(row, columnKeys.indexOf(QStringLiteral("取消")),
+    ui->tableWidget->setCellWidget(row, columnKeys.indexOf(column::cancelDelete),
                                    controlCell({cancel, remove}, false));
 }
 
@@ -306,9 +300,9 @@ void MainWindow::setSettingsButton(int id, const QString &code)
     const int row = rowOfTask(id);
     if (row < 0)
         return;
-    const CellControl settings{QStringLiteral("设置"), code == QLatin1String("1"), false,
+    const CellControl settings{QStringLiteral("设置"), code == rowcode::settings::on, false,
                                [this, id]() { editTaskSetting(id); }};
-    ui->tableWidget->setCellWidget(row, columnKeys.indexOf(QStringLiteral("设置")),
+    ui->tableWidget->setCellWidget(row, columnKeys.indexOf(column::settings),
                                    controlCell({settings}, false));
 }
 

@@ -5,6 +5,7 @@
 #include "common/Time.h"
 #include "engine/StatusKeywords.h"
 #include "engine/WorkerBackup.h"
+#include "ui/RowCodes.h"
 
 namespace {
 
@@ -43,9 +44,9 @@ void MainWindow::startAutoBackup(int id)
 {
     if (workerOf(workers, id))
         return;
-    setScanModeCell(id, QStringLiteral("0011"));
-    setOperationButtons(id, QStringLiteral("00"));
-    setCancelDeleteButtons(id, QStringLiteral("10"));
+    setScanModeCell(id, rowcode::scan::diffOnly);
+    setOperationButtons(id, rowcode::operation::none);
+    setCancelDeleteButtons(id, rowcode::cancelDelete::cancel);
     launchWorker(id, true);
 }
 
@@ -81,14 +82,14 @@ void MainWindow::recordPassTime(int id, int t)
 void MainWindow::onWorkerStatus(int taskId, const QString &keyword)
 {
     const auto running = [this, taskId]() {
-        setOperationButtons(taskId, QStringLiteral("00"));
-        setCancelDeleteButtons(taskId, QStringLiteral("10"));
-        setSettingsButton(taskId, QStringLiteral("0"));
+        setOperationButtons(taskId, rowcode::operation::none);
+        setCancelDeleteButtons(taskId, rowcode::cancelDelete::cancel);
+        setSettingsButton(taskId, rowcode::settings::off);
     };
     const auto idle = [this, taskId]() {
-        setOperationButtons(taskId, QStringLiteral("11"));
-        setCancelDeleteButtons(taskId, QStringLiteral("01"));
-        setSettingsButton(taskId, QStringLiteral("1"));
+        setOperationButtons(taskId, rowcode::operation::both);
+        setCancelDeleteButtons(taskId, rowcode::cancelDelete::remove);
+        setSettingsButton(taskId, rowcode::settings::on);
     };
     // The end of a pass that leaves the task idle; a worker still listed is stopped and released.
     const auto finish = [this, taskId, idle]() {
@@ -116,7 +117,7 @@ void MainWindow::onWorkerStatus(int taskId, const QString &keyword)
     } else if (keyword == keyword::bakOver) {
         finish();
     } else if (keyword == keyword::recover) {
-        setScanModeCell(taskId, QStringLiteral("1100"));
+        setScanModeCell(taskId, rowcode::scan::fullOnly);
         idle();
     } else if (keyword == keyword::autoRunning) {
         setStateText(taskId, QStringLiteral("自动备份中"));
@@ -133,7 +134,7 @@ void MainWindow::onWorkerStatus(int taskId, const QString &keyword)
         setLastTimeCell(taskId, t);
         setStateText(taskId, QStringLiteral("干一会歇一会"));
     } else if (keyword == keyword::recoverAuto) {
-        setScanModeCell(taskId, QStringLiteral("1011"));
+        setScanModeCell(taskId, rowcode::scan::diffChosen);
         finish();
     }
 }

@@ -13,6 +13,7 @@
 #include "store/VersionTable.h"
 #include "ui/QWDialogCreate.h"
 #include "ui/QWDialogSetting.h"
+#include "ui/TaskColumns.h"
 
 #include <QAction>
 #include <QFile>
@@ -104,7 +105,7 @@ void MainWindow::deleteTask(int id)
 void MainWindow::showNoteMenu(const QPoint &pos)
 {
     QTableWidgetItem *item = ui->tableWidget->itemAt(pos);
-    if (!item || item->column() != columnKeys.indexOf(QStringLiteral("备注")))
+    if (!item || item->column() != columnKeys.indexOf(column::note))
         return;
 
     QMenu menu;
