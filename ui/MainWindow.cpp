@@ -1,92 +1,26 @@
-// The window, its task table and the operations that set the cells of one task's row.
+// The window: its form, the task table's columns, start-up and the menu actions.
 #include "ui/MainWindow.h"
 #include "ui_MainWindow.h"
 
 #include "common/AppConstants.h"
-#include "ui/Cells.h"
 #include "common/Paths.h"
-#include "ui/Shell.h"
-#include "common/Time.h"
 #include "store/Database.h"
 #include "store/TaskTable.h"
-#include "ui/QWDialogShowRenew.h"
-#include "ui/RowCodes.h"
+#include "ui/QWDialogGlobal.h"
+#include "ui/RowLook.h"
+#include "ui/Shell.h"
 #include "ui/TaskColumns.h"
 
-#include <QAbstractButton>
-#include <QDesktopServices>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
-#include <QLabel>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QTableWidgetItem>
-#include <QUrl>
-#include <QVBoxLayout>
-#include <functional>
-
-namespace {
-
-// One control of a row cell; a control without a handler does not react to clicks.
-struct CellControl {
-    QString text;
-    bool enabled = false;
-    bool checked = false;
-    std::function<void()> onClick;
-};
-
-const char *const linkStyle = "background-color:none;border:none;color:#008000;";
-
-// The controls side by side in one horizontal box, wrapped for a table cell.
-QWidget *controlCell(const QList<CellControl> &controls, bool radios)
-{
-    auto *box = new QHBoxLayout;
-    box->setContentsMargins(0, 0, 0, 0);
-    for (const CellControl &c : controls) {
-        QAbstractButton *button = nullptr;
-        if (radios) {
-            button = new QRadioButton(c.text);
-            button->setChecked(c.checked);
-            if (c.enabled)
-                button->setStyleSheet(QStringLiteral("color:#008000;"));
-        } else {
-            button = new QPushButton(c.text);
-            button->setMinimumSize(60, 20);
-        }
-        button->setEnabled(c.enabled);
-        button->setCursor(Qt::PointingHandCursor);
-        if (c.enabled && c.onClick)
-            QObject::connect(button, &QAbstractButton::clicked, button, c.onClick);
-        box->addWidget(button);
-    }
-    return layoutCell(box, 5);
-}
-
-// One line of the path cell: an "打开" link and the caption with its folder.
-QWidget *pathLine(const QString &caption, const QString &path)
-{
-    auto *line = new QWidget;
-    line->setFixedHeight(22);
-    auto *box = new QHBoxLayout(line);
-    box->setContentsMargins(0, 0, 0, 0);
-    auto *open = new QPushButton(QStringLiteral("打开"));
-    open->setFixedSize(36, 20);
-    open->setContentsMargins(0, 0, 0, 0);
-    open->setStyleSheet(QString::fromLatin1(linkStyle));
-    open->setCursor(Qt::PointingHandCursor);
-    QObject::connect(open, &QPushButton::clicked, open, [path]() { openFolder(path); });
-    auto *label = new QLabel(caption + QStringLiteral("：") + path);
-    label->setFixedHeight(20);
-    box->addWidget(open);
-    box->addWidget(label);
-    return line;
-}
-
-} // namespace
 
 MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent), ui(new Ui::MainWindow)
+    : QMainWindow(parent),
+      ui(new Ui::MainWindow),
+      taskRunner([this](int id) {
+          const int row = rowOfTask(id);
+          return row < 0 ? nullptr : &tasks.at(row);
+      })
 {
     ui->setupUi(this);
     setWindowTitle(AppConstants(QStringLiteral("appName")));
@@ -114,6 +48,14 @@ MainWindow::MainWindow(QWidget *parent)
         "QPushButton:hover{background-color:#10ac84;border:1px solid #10ac84;}"
         "QPushButton:disabled{background-color:#eee;border:1px solid #ccc;color:#666;}"));
 
+    // Direct: the runner reads a task's record right after it changed the row.
+    connect(&taskRunner, &TaskRunner::scanModeChanged, this,
+            [this](int id, ScanMode mode) { setScanModeCell(id, scanModeCode(mode)); }, Qt::DirectConnection);
+    connect(&taskRunner, &TaskRunner::rowChanged, this, &MainWindow::paintRow, Qt::DirectConnection);
+    connect(&taskRunner, &TaskRunner::updateCountReady, this, &MainWindow::setUpdateCountCell,
+            Qt::DirectConnection);
+    connect(&taskRunner, &TaskRunner::passEnded, this, &MainWindow::setLastTimeCell, Qt::DirectConnection);
+
     mainDb = openDatabase(kMainDatabase);
     for (const TaskRecord &record : loadTasks()) {
         tasks.prepend(record);
@@ -122,7 +64,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     for (int i = 0; i < tasks.size(); ++i) {
         if (tasks.at(i).setting.autoBak.whenStart)
-            startAutoBackup(tasks.at(i).id);
+            taskRunner.startAutoBackup(tasks.at(i).id);
     }
 
     applyColumnWidths();
@@ -131,47 +73,7 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    // A thread object must not be destroyed while its thread runs.
-    stopAllWorkers();
     delete ui;
-}
-
-int MainWindow::rowOfTask(int id) const
-{
-    for (int i = 0; i < tasks.size(); ++i) {
-        if (tasks.at(i).id == id)
-            return i;
-    }
-    return -1;
-}
-
-void MainWindow::addTaskRow(int id)
-{
-    const int row = rowOfTask(id);
-    if (row < 0)
-        return;
-    QTableWidget *table = ui->tableWidget;
-    table->insertRow(row);
-    table->setCurrentCell(row, 0);
-
-    const TaskRecord &task = tasks.at(row);
-    auto *lines = new QVBoxLayout;
-    lines->setContentsMargins(0, 0, 0, 0);
-    lines->addWidget(pathLine(QStringLiteral("源目录"), task.targetPath));
-    lines->addWidget(pathLine(QStringLiteral("备份到"), task.savePath));
-    QWidget *pathCell = layoutCell(lines, 5);
-    pathCell->setContentsMargins(5, 10, 5, 0);
-    pathCell->setMaximumHeight(58);
-    table->setCellWidget(row, columnKeys.indexOf(column::path), pathCell);
-
-    setLastTimeCell(id, task.lastTime);
-    setUpdateCountCell(id, PassResult());
-    setScanModeCell(id, tasks.at(row).lastTime != 0 ? rowcode::scan::diffChosen : rowcode::scan::fullChosen);
-    setStateText(id, QStringLiteral("空闲中"));
-    setOperationButtons(id, rowcode::operation::both);
-    setCancelDeleteButtons(id, rowcode::cancelDelete::remove);
-    setSettingsButton(id, rowcode::settings::on);
-    table->setItem(row, columnKeys.indexOf(column::note), new QTableWidgetItem(tasks.at(row).note));
 }
 
 void MainWindow::applyColumnWidths()
@@ -189,127 +91,16 @@ void MainWindow::applyColumnWidths()
         header->setSectionResizeMode(columnKeys.indexOf(column::path), QHeaderView::Stretch);
 }
 
-void MainWindow::setLastTimeCell(int id, int lastTime)
-{
-    const int row = rowOfTask(id);
-    if (row < 0)
-        return;
-    QString text = QStringLiteral("未备份");
-    if (lastTime != 0) {
-        const bool dayOrMore = nowSeconds() - lastTime >= 86400;
-        text = formatSeconds(dayOrMore ? QStringLiteral("MM-dd hh:mm:ss") : QStringLiteral("hh:mm:ss"), lastTime);
-    }
-    auto *item = new QTableWidgetItem(text);
-    item->setTextAlignment(Qt::AlignCenter);
-    ui->tableWidget->setItem(row, columnKeys.indexOf(column::lastTime), item);
-    tasks[row].lastTime = lastTime;
-}
-
-void MainWindow::setUpdateCountCell(int id, const PassResult &result)
-{
-    const int row = rowOfTask(id);
-    if (row < 0)
-        return;
-    QTableWidget *table = ui->tableWidget;
-    const int column = columnKeys.indexOf(column::updateCount);
-    if (result.count == 0) {
-        table->removeCellWidget(row, column);
-        auto *label = static_cast<QLabel *>(labelCell(QStringLiteral("0"), 5));
-        label->setAlignment(Qt::AlignCenter);
-        table->setCellWidget(row, column, label);
-        return;
-    }
-    auto *button = new QPushButton(QString::number(result.count) + QStringLiteral(" 查看"));
-    button->setStyleSheet(QString::fromLatin1(linkStyle));
-    button->setCursor(Qt::PointingHandCursor);
-    connect(button, &QPushButton::clicked, button, [result]() {
-        QWDialogShowRenew dialog;
-        dialog.fillRows(result);
-        dialog.exec();
-    });
-    table->setCellWidget(row, column, widgetCell(button, 5));
-}
-
-void MainWindow::setScanModeCell(int id, const QString &code)
-{
-    const int row = rowOfTask(id);
-    if (row < 0)
-        return;
-    auto rebuild = [this, id](const QString &next) {
-        return [this, id, next]() { setScanModeCell(id, next); };
-    };
-    CellControl full{QStringLiteral("全量"), false, false, {}};
-    CellControl diff{QStringLiteral("差异"), false, false, {}};
-    if (code == rowcode::scan::fullChosen) {
-        full.enabled = full.checked = diff.enabled = true;
-        diff.onClick = rebuild(rowcode::scan::diffChosen);
-    } else if (code == rowcode::scan::diffChosen) {
-        full.enabled = diff.enabled = diff.checked = true;
-        full.onClick = rebuild(rowcode::scan::fullChosen);
-    } else if (code == rowcode::scan::fullOnly) {
-        full.enabled = full.checked = true;
-    } else {
-        diff.enabled = diff.checked = true;
-    }
-    tasks[row].fullScan = full.checked;
-    tasks[row].diffScan = diff.checked;
-    ui->tableWidget->setCellWidget(row, columnKeys.indexOf(column::scanMode),
-                                   controlCell({full, diff}, true));
-}
-
-void MainWindow::setStateText(int id, const QString &text)
-{
-    const int row = rowOfTask(id);
-    if (row < 0)
-        return;
-    auto *item = new QTableWidgetItem(text);
-    item->setForeground(QBrush(QColor(QStringLiteral("#008000")), Qt::SolidPattern));
-    item->setTextAlignment(Qt::AlignCenter);
-    ui->tableWidget->setItem(row, columnKeys.indexOf(column::state), item);
-}
-
-void MainWindow::setOperationButtons(int id, const QString &code)
-{
-    const int row = rowOfTask(id);
-    if (row < 0)
-        return;
-    const bool manualOn = code == rowcode::operation::both || code == rowcode::operation::manualOnly;
-    const bool automaticOn = code == rowcode::operation::both || code == rowcode::operation::automaticOnly;
-    const CellControl manual{QStringLiteral("手动备份"), manualOn, false,
-                             [this, id]() { startManualBackup(id); }};
-    const CellControl automatic{QStringLiteral("自动备份"), automaticOn, false,
-                                [this, id]() { startAutoBackup(id); }};
-    ui->tableWidget->setCellWidget(row, columnKeys.indexOf(column::operation),
-                                   controlCell({manual, automatic}, false));
-}
-
-void MainWindow::setCancelDeleteButtons(int id, const QString &code)
-{
-    const int row = rowOfTask(id);
-    if (row < 0)
-        return;
-    const bool running = code == rowcode::cancelDelete::cancel;
-    const CellControl cancel{QStringLiteral("取消操作"), running, false, [this, id]() { cancelTask(id); }};
-    const CellControl remove{QStringLiteral("删除任务"), !running, false, [this, id]() { deleteTask(id); }};
-    ui->tableWidget->setCellWidget(row, columnKeys.indexOf(column::cancelDelete),
-                                   controlCell({cancel, remove}, false));
-}
-
-void MainWindow::setSettingsButton(int id, const QString &code)
-{
-    const int row = rowOfTask(id);
-    if (row < 0)
-        return;
-    const CellControl settings{QStringLiteral("设置"), code == rowcode::settings::on, false,
-                               [this, id]() { editTaskSetting(id); }};
-    ui->tableWidget->setCellWidget(row, columnKeys.indexOf(column::settings),
-                                   controlCell({settings}, false));
-}
-
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     applyColumnWidths();
+}
+
+void MainWindow::on_actGlobal_triggered()
+{
+    QWDialogGlobal dialog;
+    dialog.exec();
 }
 
 void MainWindow::on_actOpenWebsite_triggered()

@@ -1,17 +1,15 @@
 #pragma once
 #include "engine/PassResult.h"
 #include "store/TaskRecord.h"
+#include "ui/RowState.h"
+#include "ui/TaskRunner.h"
 
 #include <QList>
 #include <QMainWindow>
-#include <QPair>
 #include <QSqlDatabase>
 #include <QStringList>
 
-class QAction;
-class QMenu;
 class QSystemTrayIcon;
-class WorkerBackup;
 
 QT_BEGIN_NAMESPACE
 namespace Ui {
@@ -19,7 +17,8 @@ class MainWindow;
 }
 QT_END_NAMESPACE
 
-// The task table, the running workers, the connection "main" and the tray icon.
+// The task table, the connection "main" and the tray icon. The rows show what the run controller
+// reports about each task's workers.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -28,24 +27,21 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Row operations: each finds the row of the task id and the column through columnKeys.
+    // Row operations: each finds the row of the task id and the column through columnKeys; a task
+    // without a row is left alone.
     int rowOfTask(int id) const;
+    // Inserts and fills the row of a task that is already in tasks at its final index.
     void addTaskRow(int id);
     void applyColumnWidths();
+    // Shows the time and stores it in the task's record.
     void setLastTimeCell(int id, int lastTime);
     void setUpdateCountCell(int id, const PassResult &result);
+    // Builds the scan-mode pair from its code (ui/RowCodes.h) and sets the record's scan flags.
     void setScanModeCell(int id, const QString &code);
     void setStateText(int id, const QString &text);
     void setOperationButtons(int id, const QString &code);
     void setCancelDeleteButtons(int id, const QString &code);
     void setSettingsButton(int id, const QString &code);
-
-    // Run control.
-    void launchWorker(int id, bool automatic);
-    void startManualBackup(int id);
-    void startAutoBackup(int id);
-    void cancelTask(int id);
-    void stopAllWorkers();
 
     // Task actions.
     void storeNewTask(TaskRecord record);
@@ -54,11 +50,8 @@ public:
     void editTaskSetting(int id);
 
     const QList<TaskRecord> &taskList() const { return tasks; }
-    const QList<QPair<int, WorkerBackup *>> &workerList() const { return workers; }
+    TaskRunner &runner() { return taskRunner; }
     QSystemTrayIcon *tray() const { return trayIcon; }
-
-public slots:
-    void onWorkerStatus(int taskId, const QString &keyword);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -71,15 +64,17 @@ private slots:
     void on_actOpenWebsite_triggered();
 
 private:
+    // Paints a state the run controller reports: state text, then the buttons.
+    void paintRow(int id, const RowState &state);
     void setupTray();
     void onTrayActivated(int reason);
     void quitFromTray();
-    void recordPassTime(int id, int t);
 
     Ui::MainWindow *ui;
     QStringList columnKeys;
     QList<TaskRecord> tasks;
-    QList<QPair<int, WorkerBackup *>> workers;
+    // After tasks: its workers are stopped before the records they were copied from go.
+    TaskRunner taskRunner;
     QSqlDatabase mainDb;
     QSystemTrayIcon *trayIcon = nullptr;
     bool quitting = false;

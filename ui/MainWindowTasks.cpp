@@ -88,7 +88,7 @@ void MainWindow::deleteTask(int id)
 
     // Right after a manual start the button is still offered: that worker must let go of the
     // task's database before the file is removed.
-    cancelTask(id);
+    taskRunner.cancelTask(id);
 
     deleteTaskRow(id);
     removeTaskDatabase(id);
@@ -140,7 +140,7 @@ void MainWindow::editTaskSetting(int id)
         return;
     // A worker started a moment ago still holds the old settings: stop it rather than let it run
     // with settings that are no longer the task's.
-    cancelTask(id);
+    taskRunner.cancelTask(id);
 
     QWDialogSetting dialog;
     dialog.setTask(tasks.at(row));

@@ -1,11 +1,10 @@
-// Tray icon and menu, close handling and the global settings dialog.
+// Tray icon and menu, and close handling.
 #include "ui/MainWindow.h"
 
 #include "common/AppConstants.h"
 #include "common/Paths.h"
 #include "store/GlobalTable.h"
 #include "ui/QWDialogClose.h"
-#include "ui/QWDialogGlobal.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -56,7 +55,7 @@ void MainWindow::quitFromTray()
         return;
     // Set first: the quit request asks every visible window to close, and that close must pass.
     quitting = true;
-    stopAllWorkers();
+    taskRunner.stopAllWorkers();
     QCoreApplication::quit();
 }
 
@@ -87,12 +86,6 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     quitting = true;
-    stopAllWorkers();
+    taskRunner.stopAllWorkers();
     event->accept();
-}
-
-void MainWindow::on_actGlobal_triggered()
-{
-    QWDialogGlobal dialog;
-    dialog.exec();
 }

@@ -232,8 +232,8 @@ private slots:
                     // Files younger than two seconds wait for a later pass; this row counts them.
                     if (TaskDb(taskDb) == TaskDb::Missing)
                         clock.letFilesAge();
-                    window.startManualBackup(task.id);
-                    QTRY_VERIFY_WITH_TIMEOUT(window.workerList().isEmpty(), 60000);
+                    window.runner().startManualBackup(task.id);
+                    QTRY_VERIFY_WITH_TIMEOUT(window.runner().workerList().isEmpty(), 60000);
                     // A task database that is simply gone is made anew: without its snapshot every
                     // later pass would take every file for a new one.
                     if (TaskDb(taskDb) == TaskDb::Missing)

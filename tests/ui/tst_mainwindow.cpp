@@ -145,7 +145,7 @@ QString idleView(const QString &scan)
 
 bool workerRunsFor(MainWindow &w, int id)
 {
-    for (const auto &entry : w.workerList()) {
+    for (const auto &entry : w.runner().workerList()) {
         if (entry.first == id)
             return true;
     }
@@ -419,7 +419,7 @@ private slots:
         MainWindow w;
         const int before = static_cast<int>(nowSeconds());
         for (const QString &k : reports)
-            w.onWorkerStatus(id, k);
+            w.runner().onWorkerStatus(id, k);
         const int after = static_cast<int>(nowSeconds());
 
         QCOMPARE(rowView(w, id), view);
@@ -522,8 +522,8 @@ private slots:
         QPushButton *manual = buttons(w, id, QStringLiteral("操作")).at(0);
         manual->click();
         manual->click(); // before the first report: no second worker
-        QCOMPARE(w.workerList().size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(w.workerList().isEmpty(), passWaitMs);
+        QCOMPARE(w.runner().workerList().size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(w.runner().workerList().isEmpty(), passWaitMs);
         QTRY_COMPARE(itemText(w, id, QStringLiteral("状态")), QStringLiteral("空闲中"));
 
         QCOMPARE(rowView(w, id), idleView(QStringLiteral("1110")));
@@ -549,7 +549,7 @@ private slots:
         writeFile(src + QStringLiteral("/d.txt"), "delta");
         clock.letFilesAge(); // a pass leaves out entries born less than two seconds ago
         buttons(w, id, QStringLiteral("操作")).at(0)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(w.workerList().isEmpty(), passWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.runner().workerList().isEmpty(), passWaitMs);
         QTRY_COMPARE(itemText(w, id, QStringLiteral("状态")), QStringLiteral("空闲中"));
 
         QCOMPARE(rowView(w, id), idleView(QStringLiteral("1011")));
@@ -571,8 +571,8 @@ private slots:
         const int id = insertTask(src, tmp.filePath(QStringLiteral("copy")));
         MainWindow w;
         buttons(w, id, QStringLiteral("操作")).at(0)->click();
-        w.cancelTask(id);
-        QVERIFY(w.workerList().isEmpty());
+        w.runner().cancelTask(id);
+        QVERIFY(w.runner().workerList().isEmpty());
         QTRY_VERIFY(storedLastTime(id) > 0);
         const QStringList view = rowView(w, id).split(QLatin1Char('|'));
         QCOMPARE(view.mid(0, 4).join(QLatin1Char('|')), QStringLiteral("空闲中|11|01|1"));
@@ -608,7 +608,7 @@ private slots:
 
         buttons(w, id, QStringLiteral("操作")).at(1)->click();
         QCOMPARE(rowView(w, id), QStringLiteral("空闲中|00|10|1|0011"));
-        QCOMPARE(w.workerList().size(), 1);
+        QCOMPARE(w.runner().workerList().size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(itemText(w, id, QStringLiteral("状态")), QStringLiteral("干一会歇一会"), passWaitMs);
         QCOMPARE(rowView(w, id), QStringLiteral("干一会歇一会|00|10|0|0011"));
         QCOMPARE(countText(w, id), count);
@@ -618,7 +618,7 @@ private slots:
         QCOMPARE(readFile(dst + QStringLiteral("/sub/c.txt")), QStringLiteral("gamma"));
 
         buttons(w, id, QStringLiteral("取消 / 删除")).at(0)->click();
-        QVERIFY(w.workerList().isEmpty());
+        QVERIFY(w.runner().workerList().isEmpty());
         QTRY_COMPARE(rowView(w, id), idleView(QStringLiteral("1011")));
         QVERIFY(storedLastTime(id) >= passTime);
         QCOMPARE(countText(w, id), count);
@@ -637,9 +637,9 @@ private slots:
         MainWindow w;
         buttons(w, a, QStringLiteral("操作")).at(0)->click();
         buttons(w, b, QStringLiteral("操作")).at(0)->click();
-        QCOMPARE(w.workerList().size(), 2);
+        QCOMPARE(w.runner().workerList().size(), 2);
         QVERIFY(workerRunsFor(w, a) && workerRunsFor(w, b));
-        QTRY_VERIFY_WITH_TIMEOUT(w.workerList().isEmpty(), passWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.runner().workerList().isEmpty(), passWaitMs);
         QTRY_VERIFY(rowView(w, a) == idleView(QStringLiteral("1110")) && rowView(w, b) == idleView(QStringLiteral("1110")));
         QCOMPARE(countText(w, a), QStringLiteral("4 查看"));
         QCOMPARE(countText(w, b), QStringLiteral("1 查看"));
@@ -663,9 +663,9 @@ private slots:
         MainWindow w;
 
         // The upper row starts first.
-        QCOMPARE(w.workerList().size(), 2);
-        QCOMPARE(w.workerList().at(0).first, last);
-        QCOMPARE(w.workerList().at(1).first, first);
+        QCOMPARE(w.runner().workerList().size(), 2);
+        QCOMPARE(w.runner().workerList().at(0).first, last);
+        QCOMPARE(w.runner().workerList().at(1).first, first);
         QCOMPARE(rowView(w, first), QStringLiteral("空闲中|00|10|1|0011"));
         QCOMPARE(rowView(w, plain), idleView(QStringLiteral("1110")));
         QTRY_VERIFY_WITH_TIMEOUT(itemText(w, first, QStringLiteral("状态")) == QStringLiteral("干一会歇一会")
@@ -673,9 +673,9 @@ private slots:
                                  passWaitMs);
 
         // Quitting stops and releases every worker; a second stop finds nothing to do.
-        w.stopAllWorkers();
-        QVERIFY(w.workerList().isEmpty());
-        w.stopAllWorkers();
+        w.runner().stopAllWorkers();
+        QVERIFY(w.runner().workerList().isEmpty());
+        w.runner().stopAllWorkers();
         QTRY_VERIFY(rowView(w, first) == idleView(QStringLiteral("1011")) && rowView(w, last) == idleView(QStringLiteral("1011")));
         QCOMPARE(rowView(w, plain), idleView(QStringLiteral("1110")));
     }

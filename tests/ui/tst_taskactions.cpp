@@ -295,12 +295,12 @@ private slots:
 
         // The row still offers deletion until the worker's first report.
         rowButton(w, 0, 5, QStringLiteral("手动备份"))->click();
-        QCOMPARE(w.workerList().size(), 1);
+        QCOMPARE(w.runner().workerList().size(), 1);
         ModalScript script;
         script.questionAnswer = QStringLiteral("是");
         deleteButton(w, 0)->click();
         QCOMPARE(script.messages.size(), 2);
-        QVERIFY(w.workerList().isEmpty());
+        QVERIFY(w.runner().workerList().isEmpty());
         QTest::qWait(100); // the stopped worker's last reports find no row
         QCOMPARE(table(w)->rowCount(), 0);
         QVERIFY(taskRows().isEmpty());

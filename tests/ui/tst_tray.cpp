@@ -137,8 +137,8 @@ private:
         record.savePath = folders.filePath(name + QStringLiteral("/copy"));
         window.storeNewTask(record);
         const int id = window.taskList().first().id;
-        window.startAutoBackup(id);
-        for (const auto &entry : window.workerList()) {
+        window.runner().startAutoBackup(id);
+        for (const auto &entry : window.runner().workerList()) {
             if (entry.first == id)
                 return entry.second;
         }
@@ -234,7 +234,7 @@ private slots:
         QVERIFY(putAway(window));
         QVERIFY(watch.seen.isEmpty());
         QVERIFY(worker && worker->isRunning());
-        QCOMPARE(window.workerList().size(), 1);
+        QCOMPARE(window.runner().workerList().size(), 1);
 
         trayAction(window, QStringLiteral("显示"))->trigger();
         QVERIFY(window.isVisible());
@@ -308,7 +308,7 @@ private slots:
         QCOMPARE(title, QStringLiteral("关闭软件"));
         QVERIFY(closed);
         QVERIFY(!first && !second);
-        QVERIFY(window.workerList().isEmpty());
+        QVERIFY(window.runner().workerList().isEmpty());
     }
 
     void trayQuit_data()
@@ -332,7 +332,7 @@ private slots:
         QVERIFY(applicationEnds([&]() { trayAction(window, QStringLiteral("退出"))->trigger(); }));
         QVERIFY(watch.seen.isEmpty());
         QVERIFY(!first && !second);
-        QVERIFY(window.workerList().isEmpty());
+        QVERIFY(window.runner().workerList().isEmpty());
     }
 
     // "退出" chosen in the tray while the close prompt is still open.
