@@ -6,6 +6,7 @@
 #include "common/Paths.h"
 #include "store/Database.h"
 #include "store/TaskTable.h"
+#include "ui/AccessibleTable.h"
 #include "ui/QWDialogGlobal.h"
 #include "ui/RowLook.h"
 #include "ui/Shell.h"
@@ -39,6 +40,8 @@ MainWindow::MainWindow(QWidget *parent)
     table->setColumnCount(columnKeys.size());
     table->setHorizontalHeaderLabels(labels);
     table->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    table->setAccessibleName(QStringLiteral("备份任务"));
+    exposeCellWidgets(table);
     connect(table, &QWidget::customContextMenuRequested, this, &MainWindow::showNoteMenu);
     table->horizontalHeader()->setStyleSheet(QStringLiteral(
         "QHeaderView{background-color:#f0f0f0;}QHeaderView::section{height:50px;color:#000;"

@@ -64,6 +64,10 @@ private slots:
     void on_actOpenWebsite_triggered();
 
 private:
+    // Sets a cell widget of a row and names its controls after the row's task.
+    void placeCell(int row, const QString &key, QWidget *cell);
+    // Names the controls of a row again, after its note changed.
+    void nameRowControls(int row);
     // Paints a state the run controller reports: state text, then the buttons.
     void paintRow(int id, const RowState &state);
     void setupTray();

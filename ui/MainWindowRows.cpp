@@ -22,15 +22,33 @@
 
 namespace {
 
-// One control of a row cell; a control without a handler does not react to clicks.
+// One control of a row cell; a control without a handler does not react to clicks. action: what it
+// does, for its accessible name (the text when empty).
 struct CellControl {
     QString text;
+    QString action;
     bool enabled = false;
     bool checked = false;
     std::function<void()> onClick;
 };
 
 const char *const linkStyle = "background-color:none;border:none;color:#008000;";
+
+// The dynamic property that keeps what a row's control does, for its accessible name.
+const char *const actionProperty = "taskAction";
+
+// The task as a screen reader names it: its note, else its source folder.
+QString taskLabel(const TaskRecord &task)
+{
+    return task.note.trimmed().isEmpty() ? task.targetPath : task.note;
+}
+
+// Names every control of a cell after what it does and the task it acts on.
+void nameControls(QWidget *cell, const QString &task)
+{
+    for (QAbstractButton *button : cell->findChildren<QAbstractButton *>())
+        button->setAccessibleName(button->property(actionProperty).toString() + QStringLiteral("：") + task);
+}
 
 // The controls side by side in one horizontal box, wrapped for a table cell.
 QWidget *controlCell(const QList<CellControl> &controls, bool radios)
@@ -50,6 +68,7 @@ QWidget *controlCell(const QList<CellControl> &controls, bool radios)
         }
         button->setEnabled(c.enabled);
         button->setCursor(Qt::PointingHandCursor);
+        button->setProperty(actionProperty, c.action.isEmpty() ? c.text : c.action);
         if (c.enabled && c.onClick)
             QObject::connect(button, &QAbstractButton::clicked, button, c.onClick);
         box->addWidget(button);
@@ -58,7 +77,7 @@ QWidget *controlCell(const QList<CellControl> &controls, bool radios)
 }
 
 // One line of the path cell: an "打开" link and the caption with its folder.
-QWidget *pathLine(const QString &caption, const QString &path)
+QWidget *pathLine(const QString &caption, const QString &path, const QString &action)
 {
     auto *line = new QWidget;
     line->setFixedHeight(22);
@@ -69,6 +88,7 @@ QWidget *pathLine(const QString &caption, const QString &path)
     open->setContentsMargins(0, 0, 0, 0);
     open->setStyleSheet(QString::fromLatin1(linkStyle));
     open->setCursor(Qt::PointingHandCursor);
+    open->setProperty(actionProperty, action);
     QObject::connect(open, &QPushButton::clicked, open, [path]() { openFolder(path); });
     auto *label = new QLabel(caption + QStringLiteral("：") + path);
     label->setFixedHeight(20);
@@ -100,12 +120,12 @@ void MainWindow::addTaskRow(int id)
     const TaskRecord &task = tasks.at(row);
     auto *lines = new QVBoxLayout;
     lines->setContentsMargins(0, 0, 0, 0);
-    lines->addWidget(pathLine(QStringLiteral("源目录"), task.targetPath));
-    lines->addWidget(pathLine(QStringLiteral("备份到"), task.savePath));
+    lines->addWidget(pathLine(QStringLiteral("源目录"), task.targetPath, QStringLiteral("打开源目录")));
+    lines->addWidget(pathLine(QStringLiteral("备份到"), task.savePath, QStringLiteral("打开备份目录")));
     QWidget *pathCell = layoutCell(lines, 5);
     pathCell->setContentsMargins(5, 10, 5, 0);
     pathCell->setMaximumHeight(58);
-    table->setCellWidget(row, columnKeys.indexOf(column::path), pathCell);
+    placeCell(row, column::path, pathCell);
 
     setLastTimeCell(id, task.lastTime);
     setUpdateCountCell(id, PassResult());
@@ -113,6 +133,20 @@ void MainWindow::addTaskRow(int id)
     setScanModeCell(id, scanModeCode(tasks.at(row).lastTime != 0 ? ScanMode::DiffChosen : ScanMode::FullChosen));
     paintRow(id, {RowActivity::Idle, RowControls::Idle});
     table->setItem(row, columnKeys.indexOf(column::note), new QTableWidgetItem(tasks.at(row).note));
+}
+
+void MainWindow::placeCell(int row, const QString &key, QWidget *cell)
+{
+    ui->tableWidget->setCellWidget(row, columnKeys.indexOf(key), cell);
+    nameControls(cell, taskLabel(tasks.at(row)));
+}
+
+void MainWindow::nameRowControls(int row)
+{
+    for (const QString &key : std::as_const(columnKeys)) {
+        if (QWidget *cell = ui->tableWidget->cellWidget(row, columnKeys.indexOf(key)))
+            nameControls(cell, taskLabel(tasks.at(row)));
+    }
 }
 
 void MainWindow::paintRow(int id, const RowState &state)
@@ -149,24 +183,23 @@ void MainWindow::setUpdateCountCell(int id, const PassResult &result)
     const int row = rowOfTask(id);
     if (row < 0)
         return;
-    QTableWidget *table = ui->tableWidget;
-    const int column = columnKeys.indexOf(column::updateCount);
     if (result.count == 0) {
-        table->removeCellWidget(row, column);
+        ui->tableWidget->removeCellWidget(row, columnKeys.indexOf(column::updateCount));
         auto *label = static_cast<QLabel *>(labelCell(QStringLiteral("0"), 5));
         label->setAlignment(Qt::AlignCenter);
-        table->setCellWidget(row, column, label);
+        placeCell(row, column::updateCount, label);
         return;
     }
     auto *button = new QPushButton(QString::number(result.count) + QStringLiteral(" 查看"));
     button->setStyleSheet(QString::fromLatin1(linkStyle));
     button->setCursor(Qt::PointingHandCursor);
+    button->setProperty(actionProperty, QStringLiteral("查看本次更新"));
     connect(button, &QPushButton::clicked, button, [result]() {
         QWDialogShowRenew dialog;
         dialog.fillRows(result);
         dialog.exec();
     });
-    table->setCellWidget(row, column, widgetCell(button, 5));
+    placeCell(row, column::updateCount, widgetCell(button, 5));
 }
 
 void MainWindow::setScanModeCell(int id, const QString &code)
@@ -177,8 +210,8 @@ void MainWindow::setScanModeCell(int id, const QString &code)
     auto rebuild = [this, id](const QString &next) {
         return [this, id, next]() { setScanModeCell(id, next); };
     };
-    CellControl full{QStringLiteral("全量"), false, false, {}};
-    CellControl diff{QStringLiteral("差异"), false, false, {}};
+    CellControl full{QStringLiteral("全量"), QStringLiteral("全量扫描"), false, false, {}};
+    CellControl diff{QStringLiteral("差异"), QStringLiteral("差异扫描"), false, false, {}};
     if (code == rowcode::scan::fullChosen) {
         full.enabled = full.checked = diff.enabled = true;
         diff.onClick = rebuild(rowcode::scan::diffChosen);
@@ -192,7 +225,7 @@ void MainWindow::setScanModeCell(int id, const QString &code)
     }
     tasks[row].fullScan = full.checked;
     tasks[row].diffScan = diff.checked;
-    ui->tableWidget->setCellWidget(row, columnKeys.indexOf(column::scanMode), controlCell({full, diff}, true));
+    placeCell(row, column::scanMode, controlCell({full, diff}, true));
 }
 
 void MainWindow::setStateText(int id, const QString &text)
@@ -213,11 +246,11 @@ void MainWindow::setOperationButtons(int id, const QString &code)
         return;
     const bool manualOn = code == rowcode::operation::both || code == rowcode::operation::manualOnly;
     const bool automaticOn = code == rowcode::operation::both || code == rowcode::operation::automaticOnly;
-    const CellControl manual{QStringLiteral("手动备份"), manualOn, false,
+    const CellControl manual{QStringLiteral("手动备份"), {}, manualOn, false,
                              [this, id]() { taskRunner.startManualBackup(id); }};
-    const CellControl automatic{QStringLiteral("自动备份"), automaticOn, false,
+    const CellControl automatic{QStringLiteral("自动备份"), {}, automaticOn, false,
                                 [this, id]() { taskRunner.startAutoBackup(id); }};
-    ui->tableWidget->setCellWidget(row, columnKeys.indexOf(column::operation), controlCell({manual, automatic}, false));
+    placeCell(row, column::operation, controlCell({manual, automatic}, false));
 }
 
 void MainWindow::setCancelDeleteButtons(int id, const QString &code)
@@ -226,9 +259,9 @@ void MainWindow::setCancelDeleteButtons(int id, const QString &code)
     if (row < 0)
         return;
     const bool running = code == rowcode::cancelDelete::cancel;
-    const CellControl cancel{QStringLiteral("取消操作"), running, false, [this, id]() { taskRunner.cancelTask(id); }};
-    const CellControl remove{QStringLiteral("删除任务"), !running, false, [this, id]() { deleteTask(id); }};
-    ui->tableWidget->setCellWidget(row, columnKeys.indexOf(column::cancelDelete), controlCell({cancel, remove}, false));
+    const CellControl cancel{QStringLiteral("取消操作"), {}, running, false, [this, id]() { taskRunner.cancelTask(id); }};
+    const CellControl remove{QStringLiteral("删除任务"), {}, !running, false, [this, id]() { deleteTask(id); }};
+    placeCell(row, column::cancelDelete, controlCell({cancel, remove}, false));
 }
 
 void MainWindow::setSettingsButton(int id, const QString &code)
@@ -236,7 +269,7 @@ void MainWindow::setSettingsButton(int id, const QString &code)
     const int row = rowOfTask(id);
     if (row < 0)
         return;
-    const CellControl settings{QStringLiteral("设置"), code == rowcode::settings::on, false,
+    const CellControl settings{QStringLiteral("设置"), {}, code == rowcode::settings::on, false,
                                [this, id]() { editTaskSetting(id); }};
-    ui->tableWidget->setCellWidget(row, columnKeys.indexOf(column::settings), controlCell({settings}, false));
+    placeCell(row, column::settings, controlCell({settings}, false));
 }

@@ -130,6 +130,7 @@ void MainWindow::showNoteMenu(const QPoint &pos)
     const int id = tasks.at(row).id;
     tasks[row].note = note;
     item->setText(note);
+    nameRowControls(row);
     storeTaskNote(id, note);
 }
 

@@ -11,6 +11,7 @@
 #include "store/TaskSetting.h"
 #include "ui/MainWindow.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -150,6 +152,21 @@ bool workerRunsFor(MainWindow &w, int id)
             return true;
     }
     return false;
+}
+
+// The buttons and radio buttons below an accessible interface, by accessible name.
+QMap<QString, QAccessibleInterface *> controlsBelow(QAccessibleInterface *node)
+{
+    QMap<QString, QAccessibleInterface *> found;
+    for (int i = 0; node && i < node->childCount(); ++i) {
+        QAccessibleInterface *child = node->child(i);
+        if (!child)
+            continue;
+        if (child->role() == QAccessible::Button || child->role() == QAccessible::RadioButton)
+            found.insert(child->text(QAccessible::Name), child);
+        found.insert(controlsBelow(child));
+    }
+    return found;
 }
 
 QList<QStringList> viewerRows(QWidget *dialog)
@@ -492,6 +509,52 @@ private slots:
                 QCOMPARE(header->sectionSize(c), others.at(c - 1));
             }
         }
+    }
+
+    // A screen reader reaches every control of a row from the table, named after what it does and
+    // the task's note (else its source folder), and can press it.
+    void accessibleRowControls()
+    {
+        QTemporaryDir tmp;
+        const QString src = tmp.filePath(QStringLiteral("src"));
+        makeTree(src);
+        const int plain = insertTask(src, tmp.filePath(QStringLiteral("copy")));
+        const int noted = insertTask(QStringLiteral("/src/noted"), QStringLiteral("/copy/noted"), 1000,
+                                     QStringLiteral("照片"));
+        MainWindow w;
+        w.show();
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(tableOf(w));
+        QCOMPARE(table->role(), QAccessible::Table);
+        QCOMPARE(table->text(QAccessible::Name), QStringLiteral("备份任务"));
+        // Cells keep their texts and headers, and every child is found again at its index.
+        QVERIFY(table->tableInterface());
+        QAccessibleInterface *state =
+            table->tableInterface()->cellAt(w.rowOfTask(noted), columnOf(w, QStringLiteral("状态")));
+        QCOMPARE(state->text(QAccessible::Name), QStringLiteral("空闲中"));
+        QCOMPARE(state->tableCellInterface()->columnHeaderCells().at(0)->text(QAccessible::Name), QStringLiteral("状态"));
+        QCOMPARE(state->tableCellInterface()->rowHeaderCells().at(0)->text(QAccessible::Name), QStringLiteral("1"));
+        for (int i = 0; i < table->childCount(); ++i)
+            QCOMPARE(table->indexOfChild(table->child(i)), i);
+
+        const QMap<QString, QAccessibleInterface *> controls = controlsBelow(table);
+        QStringList names;
+        for (const QString &task : {QStringLiteral("照片"), src}) {
+            for (const char *action : {"打开源目录", "打开备份目录", "全量扫描", "差异扫描", "手动备份", "自动备份",
+                                       "取消操作", "删除任务", "设置"})
+                names << QString::fromUtf8(action) + QStringLiteral("：") + task;
+        }
+        QCOMPARE(QStringList(controls.keys()), [&names]() { names.sort(); return names; }());
+
+        QAccessibleInterface *manual = controls.value(QStringLiteral("手动备份：") + src);
+        QVERIFY(manual->actionInterface());
+        clock.letFilesAge(); // a pass leaves out entries born less than two seconds ago
+        manual->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY_WITH_TIMEOUT(storedLastTime(plain) > 0, passWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.runner().workerList().isEmpty(), passWaitMs);
+        QCOMPARE(storedLastTime(noted), 1000);
+
+        // The count button of a pass with changes is named too.
+        QTRY_VERIFY(controlsBelow(table).contains(QStringLiteral("查看本次更新：") + src));
     }
 
     void websiteAction()

@@ -373,6 +373,7 @@ private slots:
         QVERIFY(script.idle());
         QCOMPARE(note->text(), longNote.left(100));
         QCOMPARE(w.taskList().at(0).note, longNote.left(100));
+        QCOMPARE(settingButton(w, 0)->accessibleName(), QStringLiteral("设置：") + longNote.left(100));
         const QVariantMap row = queryOne(QStringLiteral("select * from task where id = ?"), QStringLiteral("main"), {id});
         QCOMPARE(row.value(QStringLiteral("note")).toString(), longNote.left(100));
         QCOMPARE(table(w)->item(1, 8)->text(), QStringLiteral("keep"));
