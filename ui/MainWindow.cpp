@@ -3,7 +3,6 @@
 #include "ui_MainWindow.h"
 
 #include "common/AppConstants.h"
-#include "common/Paths.h"
 #include "store/Database.h"
 #include "store/TaskTable.h"
 #include "ui/AccessibleTable.h"

@@ -2,7 +2,6 @@
 #include "ui/MainWindow.h"
 #include "ui_MainWindow.h"
 
-#include "common/Paths.h"
 #include "common/Time.h"
 #include "ui/Cells.h"
 #include "ui/QWDialogShowRenew.h"
