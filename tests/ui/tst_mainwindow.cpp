@@ -536,6 +536,8 @@ private slots:
         for (int i = 0; i < table->childCount(); ++i)
             QCOMPARE(table->indexOfChild(table->child(i)), i);
 
+        const QStringList faults = accessibilityFaults(&w);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
         const QMap<QString, QAccessibleInterface *> controls = controlsBelow(table);
         QStringList names;
         for (const QString &task : {QStringLiteral("照片"), src}) {
