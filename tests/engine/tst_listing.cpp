@@ -5,6 +5,7 @@
 
 #include "engine/Copying.h"
 #include "engine/Listing.h"
+#include "engine/ListingByPath.h"
 #include "engine/ScanFilter.h"
 #include "engine/FileStamp.h"
 
