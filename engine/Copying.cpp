@@ -157,7 +157,7 @@ void copyTree(const QString &src, const QString &dst, const ScanFilter &filter, 
 bool copyOneFile(const QString &src, const QString &srcRoot, const QString &dstRoot, const ScanFilter &filter,
                  const std::atomic<bool> &stop, CopyLog *log)
 {
-    if (stop || !isUsableRoot(srcRoot) || !isUsableRoot(dstRoot))
+    if (stop)
         return false;
     const QString dst = preparedDestination(src, srcRoot, dstRoot, filter);
     if (dst.isEmpty())
@@ -165,27 +165,27 @@ bool copyOneFile(const QString &src, const QString &srcRoot, const QString &dstR
     return copyLogged(src, dst, stop, log);
 }
 
-void copyChanges(const TaskRecord &task, bool full, const ChangeSets &changes, const std::atomic<bool> &stop,
-                 CopyLog *log)
+void copyChanges(const PassPlan &plan, const ChangeSets &changes, const std::atomic<bool> &stop, CopyLog *log)
 {
-    if (!isUsableRoot(task.targetPath) || !isUsableRoot(task.savePath))
+    if (!plan.usableRoots)
         return;
-    const ScanFilter filter = makeScanFilter(task);
-    if (full) {
-        copyTree(task.targetPath, task.savePath, filter, false, stop, log);
+    const QString &source = plan.task.targetPath;
+    const QString &copy = plan.task.savePath;
+    if (plan.fullCopy) {
+        copyTree(source, copy, plan.filter, false, stop, log);
         return;
     }
     for (const QString &d : changes.newDirs) {
         if (stop)
             return;
-        makeRealDir(task.savePath, task.savePath + d.mid(task.targetPath.size()));
+        makeRealDir(copy, copy + d.mid(source.size()));
     }
     CopyingPool pool(stop, log);
     for (const QStringList *list : {&changes.newFiles, &changes.changedFiles}) {
         for (const QString &f : *list) {
             if (stop)
                 return;
-            const QString dst = preparedDestination(f, task.targetPath, task.savePath, filter);
+            const QString dst = preparedDestination(f, source, copy, plan.filter);
             if (!dst.isEmpty())
                 pool.add(f, dst);
         }

@@ -1,7 +1,7 @@
 #pragma once
 #include "engine/ChangeSets.h"
+#include "engine/PassPlan.h"
 #include "engine/ScanFilter.h"
-#include "store/TaskRecord.h"
 
 #include <QHash>
 #include <QString>
@@ -31,11 +31,11 @@ bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> 
 void copyTree(const QString &src, const QString &dst, const ScanFilter &filter, bool nested,
               const std::atomic<bool> &stop, CopyLog *log = nullptr);
 
-// Copies one file to the same relative place under dstRoot; false when excluded, failed or stopped.
+// Copies one file to the same relative place under dstRoot (both roots absolute); false when
+// excluded, failed or stopped.
 bool copyOneFile(const QString &src, const QString &srcRoot, const QString &dstRoot, const ScanFilter &filter,
                  const std::atomic<bool> &stop, CopyLog *log = nullptr);
 
-// Brings the task's copy folder up to date with the change sets: the whole tree when full, otherwise
-// the new directories and the new and changed files.
-void copyChanges(const TaskRecord &task, bool full, const ChangeSets &changes, const std::atomic<bool> &stop,
-                 CopyLog *log);
+// Brings the task's copy folder up to date with the change sets: the whole tree when the plan copies
+// it in full, otherwise the new directories and the new and changed files. Nothing without usable roots.
+void copyChanges(const PassPlan &plan, const ChangeSets &changes, const std::atomic<bool> &stop, CopyLog *log);

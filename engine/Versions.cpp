@@ -141,15 +141,18 @@ QString versionFolderName(const QString &nameTpl, qint64 seconds)
     return formatSeconds(format, double(seconds));
 }
 
-bool makeVersion(const TaskRecord &task, int passCount, const std::atomic<bool> &stop)
+bool makeVersion(const PassPlan &plan, int passCount, const std::atomic<bool> &stop)
 {
+    const TaskRecord &task = plan.task;
     const TaskSetting::Version &v = task.setting.version;
     if (!v.enable || (!task.fullScan && passCount == 0))
         return false;
     // Without a copy folder there is nothing to keep, and an empty version would rotate out a good
     // one. A version folder gone (a drive unplugged) is not made up again on whatever lies beneath.
     // Versions inside the copy folder (or around it) would copy or delete themselves.
-    if (!isUsableRoot(v.saveDir) || !isUsableRoot(task.savePath) || !isDir(v.saveDir) || !isDir(task.savePath) || isNested(v.saveDir, task.savePath, true))
+    // The version folder is a root of this step alone.
+    if (!plan.usableRoots || !isUsableRoot(v.saveDir) || !isDir(v.saveDir) || !isDir(task.savePath)
+        || isNested(v.saveDir, task.savePath, true))
         return false;
 
     const QString connection = versionConnectionName(task.id);
