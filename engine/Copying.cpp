@@ -3,7 +3,6 @@
 #include "common/Paths.h"
 #include "engine/CopyingPool.h"
 #include "engine/Listing.h"
-#include "engine/Roots.h"
 #include "platform/FileSystem.h"
 
 #include <QCryptographicHash>
@@ -128,20 +127,21 @@ bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> 
     return ok;
 }
 
-void copyTree(const QString &src, const QString &dst, const ScanFilter &filter, bool nested,
-              const std::atomic<bool> &stop, CopyLog *log)
+void copyTree(const SourceListing &tree, const QString &src, const QString &dst, const std::atomic<bool> &stop,
+              CopyLog *log)
 {
-    if (!isUsableRoot(src) || !isUsableRoot(dst))
-        return;
-    if (!nested && !isDir(dst))
+    if (!isDir(dst))
         QDir().mkpath(dst);
-    // The walk tests every entry through the filter again, and lists a folder's files together.
-    const SourceListing listing = walkTree(src, filter, &stop);
     CopyingPool pool(stop, log);
     QString readyDir;
-    for (const QString &s : listing.files) {
+    for (const QString &s : tree.files) {
         if (stop)
             return;
+        // Of the walk's tests only those of time can have changed since: a file gone (its folder
+        // perhaps with it) gets no folder made for it, nor does one put in its place a moment ago.
+        // Names and settings are as the walk found them, and an unreadable file fails its copy.
+        if (isTransientFile(s))
+            continue;
         const QString t = dst + s.mid(src.size());
         const QString tDir = t.left(t.lastIndexOf(QLatin1Char('/')));
         if (tDir != readyDir) {
@@ -165,27 +165,28 @@ bool copyOneFile(const QString &src, const QString &srcRoot, const QString &dstR
     return copyLogged(src, dst, stop, log);
 }
 
-void copyChanges(const PassPlan &plan, const ChangeSets &changes, const std::atomic<bool> &stop, CopyLog *log)
+void copyChanges(const PassPlan &plan, const ChangeSets &changes, const SourceListing &source,
+                 const std::atomic<bool> &stop, CopyLog *log)
 {
     if (!plan.usableRoots)
         return;
-    const QString &source = plan.task.targetPath;
+    const QString &sourceRoot = plan.task.targetPath;
     const QString &copy = plan.task.savePath;
     if (plan.fullCopy) {
-        copyTree(source, copy, plan.filter, false, stop, log);
+        copyTree(source, sourceRoot, copy, stop, log);
         return;
     }
     for (const QString &d : changes.newDirs) {
         if (stop)
             return;
-        makeRealDir(copy, copy + d.mid(source.size()));
+        makeRealDir(copy, copy + d.mid(sourceRoot.size()));
     }
     CopyingPool pool(stop, log);
     for (const QStringList *list : {&changes.newFiles, &changes.changedFiles}) {
         for (const QString &f : *list) {
             if (stop)
                 return;
-            const QString dst = preparedDestination(f, source, copy, plan.filter);
+            const QString dst = preparedDestination(f, sourceRoot, copy, plan.filter);
             if (!dst.isEmpty())
                 pool.add(f, dst);
         }

@@ -199,7 +199,7 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, QSet<Q
         return;
 
     CopyLog log = copyLogFor(changes, uncopied, plan.md5Mode);
-    copyChanges(plan, changes, stopFlag, &log);
+    copyChanges(plan, changes, source, stopFlag, &log);
     writer.writeCopiedRows(changes, ids, source, plan.md5Mode, log);
     for (auto it = log.landed.cbegin(); it != log.landed.cend(); ++it)
         uncopied.remove(it.key());

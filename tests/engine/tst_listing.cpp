@@ -220,7 +220,7 @@ private slots:
 
         const QString copy = tmp.path() + QStringLiteral("/loopcopy");
         std::atomic<bool> stop{false};
-        copyTree(root, copy, ScanFilter(), false, stop);
+        copyTree(listing, root, copy, stop);
         QCOMPARE(walkTree(copy, ScanFilter()).files.size(), 2);
     }
 
