@@ -29,7 +29,6 @@ QString decodePath(QByteArrayView path);
 // birth time is the status-change time where the file system keeps none, which stays put while the
 // file is left alone.
 struct PathStat {
-    bool exists = false;
     bool isDir = false;
     bool isFile = false;
     qint64 size = 0;
@@ -37,8 +36,8 @@ struct PathStat {
     qint64 modifiedMSecs = 0;
 };
 
-// The status of path, links followed: exists is false when nothing is there or a link leads
-// nowhere. One status call; the times are taken raw, never converted to local time.
+// The status of path, links followed: all zero when nothing is there or a link leads nowhere. One
+// status call; the times are taken raw, never converted to local time.
 PathStat statPath(const QByteArray &path);
 PathStat statPath(const QString &path);
 

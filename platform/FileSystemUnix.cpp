@@ -136,7 +136,6 @@ PathStat statPath(const QByteArray &path)
                 STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_CTIME, &st) != 0)
         return s;
     const auto msecs = [](const struct statx_timestamp &t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
-    s.exists = true;
     s.isDir = S_ISDIR(st.stx_mode);
     s.isFile = S_ISREG(st.stx_mode);
     s.size = qint64(st.stx_size);

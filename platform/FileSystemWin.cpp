@@ -63,7 +63,6 @@ PathStat statPath(const QString &path)
     const QFileInfo info(path);
     if (!info.exists())
         return s;
-    s.exists = true;
     s.isDir = info.isDir();
     s.isFile = info.isFile();
     s.size = info.size();
