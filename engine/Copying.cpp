@@ -132,25 +132,25 @@ void copyTree(const SourceListing &tree, const QString &src, const QString &dst,
 {
     if (!isDir(dst))
         QDir().mkpath(dst);
-    CopyingPool pool(stop, log);
-    QString readyDir;
+    // Of the walk's tests only those of time can have changed since it: names and settings are as
+    // it found them, and an unreadable file fails its copy. A folder gone or made anew gets no
+    // folder in the copy; a file gone or born anew is left by the pool.
+    CopyingPool pool(stop, log, CopyingPool::Take::Settled);
+    QString srcDir;
+    bool dirReady = false;
     for (const QString &s : tree.files) {
         if (stop)
             return;
-        // Of the walk's tests only those of time can have changed since: a file gone (its folder
-        // perhaps with it) gets no folder made for it, nor does one put in its place a moment ago.
-        // Names and settings are as the walk found them, and an unreadable file fails its copy.
-        if (isTransientFile(s))
-            continue;
-        const QString t = dst + s.mid(src.size());
-        const QString tDir = t.left(t.lastIndexOf(QLatin1Char('/')));
-        if (tDir != readyDir) {
-            if (!makeRealDir(dst, tDir))
-                continue;
-            removeStaleTemps(tDir);
-            readyDir = tDir;
+        const qsizetype slash = s.lastIndexOf(QLatin1Char('/'));
+        if (QStringView(s).left(slash) != srcDir) {
+            srcDir = s.left(slash);
+            const QString tDir = dst + srcDir.mid(src.size());
+            dirReady = (srcDir == src || !isTransientDir(srcDir)) && makeRealDir(dst, tDir);
+            if (dirReady)
+                removeStaleTemps(tDir);
         }
-        pool.add(s, t);
+        if (dirReady)
+            pool.add(s, dst + s.mid(src.size()));
     }
 }
 

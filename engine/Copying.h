@@ -39,8 +39,8 @@ void copyTree(const SourceListing &tree, const QString &src, const QString &dst,
 bool copyOneFile(const QString &src, const QString &srcRoot, const QString &dstRoot, const ScanFilter &filter,
                  const std::atomic<bool> &stop, CopyLog *log = nullptr);
 
-// Brings the task's copy folder up to date with the change sets: the whole walked tree source when
-// the plan copies in full, otherwise the new directories and the new and changed files. Nothing
-// without usable roots.
+// Brings the task's copy folder up to date: every file of source, the pass's walk, when the plan
+// copies in full; otherwise the new directories and the new and changed files of the change sets.
+// Nothing without usable roots.
 void copyChanges(const PassPlan &plan, const ChangeSets &changes, const SourceListing &source,
                  const std::atomic<bool> &stop, CopyLog *log);

@@ -284,6 +284,12 @@ bool isExcludedFile(const QString &path, const ScanFilter &filter)
     return isExcludedFileEntry(path, entryInfo(path), filter);
 }
 
+bool isTransientDir(const QString &path)
+{
+    const fs::PathStat stat = fs::statPath(path);
+    return !stat.isDir || isYoung(stat);
+}
+
 bool isTransientFile(const QString &path)
 {
     const fs::PathStat stat = fs::statPath(path);

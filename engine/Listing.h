@@ -30,6 +30,7 @@ SourceListing walkTree(const QString &root, const ScanFilter &filter, const std:
 
 // The walk's tests of one path, each asking the file system anew.
 bool isExcludedFile(const QString &path, const ScanFilter &filter);
+bool isTransientDir(const QString &path);
 bool isTransientFile(const QString &path);
 bool isUnreadable(const QString &path);
 

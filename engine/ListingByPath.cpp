@@ -25,9 +25,3 @@ bool isExcludedDir(const QString &path, const ScanFilter &filter)
 {
     return isExcludedDirEntry(path, entryInfo(path), filter);
 }
-
-bool isTransientDir(const QString &path)
-{
-    const fs::PathStat stat = fs::statPath(path);
-    return !stat.isDir || isYoung(stat);
-}

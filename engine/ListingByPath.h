@@ -17,5 +17,3 @@ QStringList listFiles(const QString &dir, const ScanFilter &filter);
 
 // Whether the walk leaves out the directory at path (with everything below it).
 bool isExcludedDir(const QString &path, const ScanFilter &filter);
-// Whether path is no directory (any more) or one born within the young-file window.
-bool isTransientDir(const QString &path);
