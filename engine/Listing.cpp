@@ -18,6 +18,11 @@ namespace {
 // Entries born less than this long ago are still being written; a later pass takes them.
 constexpr qint64 kSettleMSecs = 2000;
 
+bool isYoung(const fs::PathStat &stat)
+{
+    return Clock::currentMSecsSinceEpoch() - stat.birthMSecs < kSettleMSecs;
+}
+
 // The text after the last "." of the name, lower case; empty without a ".".
 QString suffixOf(const QString &name)
 {
@@ -245,11 +250,6 @@ SourceListing walkTree(const QString &root, const ScanFilter &filter, const std:
     reserveFor(top, w.out);
     emitNode(top, real, w);
     return std::move(w.out);
-}
-
-bool isYoung(const fs::PathStat &stat)
-{
-    return Clock::currentMSecsSinceEpoch() - stat.birthMSecs < kSettleMSecs;
 }
 
 bool isExcludedDirEntry(const QString &path, const EntryInfo &entry, const ScanFilter &filter)

@@ -34,10 +34,6 @@ bool isTransientDir(const QString &path);
 bool isTransientFile(const QString &path);
 bool isUnreadable(const QString &path);
 
-// Whether an entry with this status was born so recently that it may still be being written: a
-// later pass takes it.
-bool isYoung(const fs::PathStat &stat);
-
 // One directory entry as the tests see it: its status (links followed), whether its name is hidden
 // and whether it is a link.
 struct EntryInfo {
