@@ -16,8 +16,9 @@ class QCryptographicHash;
 //
 // Paths go in and names come out as the bytes of encodePath: on Linux the file system's own bytes,
 // handed to the system as they are; the Windows half takes them as UTF-8 and makes the system's wide
-// text of them. Every call works on the one path it is given: none of them walks a tree, and none
-// follows a link unless its comment says so.
+// text of them. Every call works on the one path it is given and walks no tree. Links among the
+// folders on the way are followed as by any call on a path; each comment says what happens to a
+// link standing at the path itself.
 namespace fs {
 
 // path in the bytes the calls below take.
@@ -41,8 +42,9 @@ struct PathStat {
 PathStat statPath(const QByteArray &path);
 PathStat statPath(const QString &path);
 
-// Whether the file at path opens for reading. It is opened and closed at once, never read, and the
-// open cannot wait: a pipe or a device put where a file was does not hang the caller.
+// Whether the file at path (a link followed) opens for reading. It is opened and closed at once,
+// never read, and the open cannot wait: a pipe or a device put where a file was does not hang the
+// caller.
 bool opensForReading(const QByteArray &path);
 
 // One entry of a folder as a walk of the source sees it.
@@ -112,8 +114,8 @@ private:
     std::unique_ptr<Handle> h;
 };
 
-// The regular file at path, opened for reading a copy of it. A pipe, a device or a folder put in its
-// place is refused, and the open never waits on one. Not open on failure.
+// The regular file at path (a link followed), opened for reading a copy of it. A pipe, a device or
+// a folder put in its place is refused, and the open never waits on one. Not open on failure.
 File openSource(const QByteArray &path);
 
 // A new file for writing, without a name, in the folder that path names a file of: it gets a name
@@ -131,8 +133,9 @@ enum class Named {
 // Gives the unnamed file the name path. Never replaces what stands there.
 Named nameUnnamed(const File &file, const QByteArray &path);
 
-// Creates the file path for writing, or empties the file there; on Linux readable by its owner
-// only until its permissions are given. Not open on failure.
+// Creates the file path for writing, or empties the file there (a link standing at path is
+// followed); on Linux readable by its owner only until its permissions are given. Not open on
+// failure.
 File createFile(const QByteArray &path);
 
 // Copies the whole content of source (opened by openSource, not read yet) into out, then gives out
@@ -140,7 +143,7 @@ File createFile(const QByteArray &path);
 // digest the content passes through here and feeds it; without, the system may copy it by itself
 // (in the kernel, or as shared blocks where the file system offers them). Looks at stop between
 // pieces of at most 16 MiB, so that a stop is seen well within a second; false on stop as on any
-// failure, with out then holding anything.
+// failure, out then holding any part of the content.
 bool copyContent(const File &source, const File &out, const std::atomic<bool> &stop, QCryptographicHash *digest);
 
 // Closes file: false when the close reports that written content did not all land.
