@@ -7,8 +7,8 @@
 
 namespace {
 
-// dir is the folder at path in the file system's own bytes, so that a walk never turns a name into
-// text and back.
+// dirName is dir in the file system's own bytes: a folder's path for the next calls is joined from
+// bytes, its text for the visitor from text, so that no path is turned back from text into bytes.
 void visitDir(const QByteArray &dirName, const QString &dir, const ItemVisitor &visit)
 {
     // Folders are entered after the folder's own entries, once its listing is closed.
