@@ -12,6 +12,12 @@ bool isFile(const QString &path)
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
+bool entryExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
 static QString containmentForm(const QString &path, bool ignoreCase)
 {
     QString p = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');

@@ -1,7 +1,8 @@
 #pragma once
 #include "engine/ChangeSets.h"
+#include "engine/Listing.h"
+#include "engine/PassPlan.h"
 #include "engine/ScanFilter.h"
-#include "store/TaskRecord.h"
 
 #include <QHash>
 #include <QString>
@@ -26,16 +27,20 @@ bool isCopyTempName(const QString &fileName);
 bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> &stop,
                 QCryptographicHash *digest = nullptr);
 
-// Copies the filtered tree src into dst: sub-directories before a directory's own files; a directory
-// below dst is made only when a file is copied into it. Ends early (within about a second) on stop.
-void copyTree(const QString &src, const QString &dst, const ScanFilter &filter, bool nested,
-              const std::atomic<bool> &stop, CopyLog *log = nullptr);
+// Copies the files of tree, a walk of src, to the same places below dst, in walk order and on a few
+// threads: dst is made when missing, a folder below it only when a file is copied into it, and the
+// leftovers of copies cut off by a crash are removed from each such folder first. A file that is
+// gone or born anew since the walk is left to the next pass. Ends early (within about a second) on stop.
+void copyTree(const SourceListing &tree, const QString &src, const QString &dst, const std::atomic<bool> &stop,
+              CopyLog *log = nullptr);
 
-// Copies one file to the same relative place under dstRoot; false when excluded, failed or stopped.
+// Copies one file to the same relative place under dstRoot (both roots absolute); false when
+// excluded, failed or stopped.
 bool copyOneFile(const QString &src, const QString &srcRoot, const QString &dstRoot, const ScanFilter &filter,
                  const std::atomic<bool> &stop, CopyLog *log = nullptr);
 
-// Brings the task's copy folder up to date with the change sets: the whole tree when full, otherwise
-// the new directories and the new and changed files.
-void copyChanges(const TaskRecord &task, bool full, const ChangeSets &changes, const std::atomic<bool> &stop,
-                 CopyLog *log);
+// Brings the task's copy folder up to date: every file of source, the pass's walk, when the plan
+// copies in full; otherwise the new directories and the new and changed files of the change sets.
+// Nothing without usable roots.
+void copyChanges(const PassPlan &plan, const ChangeSets &changes, const SourceListing &source,
+                 const std::atomic<bool> &stop, CopyLog *log);

@@ -1,5 +1,7 @@
 #include "engine/CopyingPool.h"
 
+#include "engine/Listing.h"
+
 #include <QCryptographicHash>
 #include <QThread>
 
@@ -12,7 +14,7 @@ constexpr size_t kMaxQueued = 1024;
 
 } // namespace
 
-CopyingPool::CopyingPool(const std::atomic<bool> &stop, CopyLog *log) : stop(stop), log(log)
+CopyingPool::CopyingPool(const std::atomic<bool> &stop, CopyLog *log, Take take) : stop(stop), log(log), take(take)
 {
 }
 
@@ -70,6 +72,8 @@ void CopyingPool::serve()
 
 void CopyingPool::copyOne(const Job &job)
 {
+    if (take == Take::Settled && isTransientFile(job.src))
+        return;
     copyLogged(job.src, job.dst, stop, log, &mutex);
 }
 

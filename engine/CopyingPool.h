@@ -19,7 +19,15 @@ bool copyLogged(const QString &src, const QString &dst, const std::atomic<bool> 
 class CopyingPool
 {
 public:
-    CopyingPool(const std::atomic<bool> &stop, CopyLog *log);
+    // Which files are copied when their turn comes.
+    enum class Take {
+        All,
+        // Files still as a walk found them: one that is gone or born anew since (still being
+        // written, perhaps) is left to the next pass. The test runs on the copying threads.
+        Settled,
+    };
+
+    CopyingPool(const std::atomic<bool> &stop, CopyLog *log, Take take = Take::All);
     // Waits for what is queued.
     ~CopyingPool();
     CopyingPool(const CopyingPool &) = delete;
@@ -40,6 +48,7 @@ private:
 
     const std::atomic<bool> &stop;
     CopyLog *log;
+    const Take take;
     std::mutex mutex;
     std::condition_variable wake;    // a job was queued, or the pool is ending
     std::condition_variable drained; // a job was taken or ended

@@ -1,5 +1,6 @@
 #pragma once
-#include <QByteArray>
+#include "platform/FileSystem.h"
+
 #include <QString>
 
 // The times and size measured for a path, as table main stores them.
@@ -9,20 +10,7 @@ struct FileStamp {
     qint32 fileSize = 0;   // a file's size cut to 32 bits; 0 for anything else
 };
 
-// What one status call tells of a path, links followed. Times in milliseconds since the epoch; the
-// birth time is the status-change time where the file system keeps none, which stays put while the
-// file is left alone.
-struct PathStat {
-    bool exists = false;
-    bool isDir = false;
-    bool isFile = false;
-    qint64 size = 0;
-    qint64 birthMSecs = 0;
-    qint64 modifiedMSecs = 0;
-};
-
-PathStat statPath(const QString &path);
-// The same for a path in the file system's own encoding.
-PathStat statNativePath(const QByteArray &path);
-FileStamp stampOf(const PathStat &stat);
+// The stamp of a status already taken.
+FileStamp stampOf(const fs::PathStat &stat);
+// The stamp of path as one status call finds it now.
 FileStamp fileStamp(const QString &path);

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/FileSystem.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -6,11 +8,7 @@
 
 // What an item below a folder is. A link is one item and is never entered: a link to a folder is a
 // FolderLink, any other link a File.
-enum class ItemKind {
-    File,       // files, links to files, dangling links and other non-folder entries
-    Folder,     // a real folder
-    FolderLink, // a link to a folder
-};
+using ItemKind = fs::ItemKind;
 
 // Called for every item below a folder, in the order of the unfiltered source walk (a folder's own
 // entries, then its folders in pre-order); for a Folder, returns whether to walk into it.
@@ -28,6 +26,3 @@ struct ItemListing {
 };
 
 ItemListing listItems(const QString &root);
-
-// True for a symbolic link (on Windows also a junction), dangling or not.
-bool isLinkItem(const QString &path);

@@ -2,10 +2,8 @@
 
 #include "common/Clock.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -15,21 +13,12 @@
 #include <thread>
 #include <vector>
 
-#ifdef Q_OS_UNIX
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace {
-
-constexpr QDir::Filters kEntryFilters = QDir::Files | QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot;
 
 // Entries born less than this long ago are still being written; a later pass takes them.
 constexpr qint64 kSettleMSecs = 2000;
 
-bool isYoung(const PathStat &stat)
+bool isYoung(const fs::PathStat &stat)
 {
     return Clock::currentMSecsSinceEpoch() - stat.birthMSecs < kSettleMSecs;
 }
@@ -40,6 +29,48 @@ QString suffixOf(const QString &name)
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? QString() : name.mid(dot + 1).toLower();
 }
+
+// The entries of a directory that are files or folders (links followed), in the file system's
+// order, with one status call each.
+QList<EntryInfo> readEntries(const QString &dir)
+{
+    QList<EntryInfo> entries;
+    fs::readFolder(fs::encodePath(dir), [&entries](const fs::FolderEntry &e) {
+        entries.append({fs::decodePath(e.name), e.stat, e.hidden, e.isLink});
+    });
+    return entries;
+}
+
+// The real directories a walk has entered, so that a link leading back into the tree never makes
+// the walk enter one of them again.
+class VisitedDirs
+{
+public:
+    // The real path of the top directory, or empty when it cannot be resolved.
+    QString enterRoot(const QString &root)
+    {
+        const QString real = QFileInfo(root).canonicalFilePath();
+        if (!real.isEmpty())
+            seen.insert(real);
+        return real;
+    }
+
+    // Enters the directory at path (an entry of the directory whose real path is parentReal): its
+    // real path, or empty when it was entered before in this walk.
+    QString enter(const QString &path, const EntryInfo &entry, const QString &parentReal)
+    {
+        // Only a link can lead somewhere else than below its parent; resolving just those keeps the
+        // walk at one status call per plain entry.
+        const QString real = entry.isLink ? QFileInfo(path).canonicalFilePath() : childPath(parentReal, entry.name);
+        if (real.isEmpty() || seen.contains(real))
+            return QString();
+        seen.insert(real);
+        return real;
+    }
+
+private:
+    QSet<QString> seen;
+};
 
 // One directory of a walk: its files and the sub-directories the filter keeps, in listing order.
 // Plain directories are read by several threads at once; a link to a directory is read only when
@@ -201,70 +232,10 @@ QString childPath(const QString &dir, QStringView name)
     return path;
 }
 
-QString VisitedDirs::enterRoot(const QString &root)
-{
-    const QString real = QFileInfo(root).canonicalFilePath();
-    if (!real.isEmpty())
-        seen.insert(real);
-    return real;
-}
-
-QString VisitedDirs::enter(const QString &path, const EntryInfo &entry, const QString &parentReal)
-{
-    // Only a link can lead somewhere else than below its parent; resolving just those keeps the
-    // walk at one status call per plain entry.
-    const QString real = entry.isLink ? QFileInfo(path).canonicalFilePath()
-                                      : childPath(parentReal, entry.name);
-    if (real.isEmpty() || seen.contains(real))
-        return QString();
-    seen.insert(real);
-    return real;
-}
-
 EntryInfo entryInfo(const QString &path)
 {
     const QFileInfo info(path);
-    return {info.fileName(), statPath(path), info.isHidden(), info.isSymLink()};
-}
-
-QList<EntryInfo> readEntries(const QString &dir)
-{
-    QList<EntryInfo> entries;
-#ifdef Q_OS_UNIX
-    // The folder listing itself tells names, hidden names and links; only the status is asked for,
-    // through one path buffer for the whole folder. Entries that are neither files nor folders are
-    // left out by their status, as by the toolkit's listing.
-    DIR *listing = ::opendir(QFile::encodeName(dir).constData());
-    if (!listing)
-        return entries;
-    QByteArray path = QFile::encodeName(dir) + '/';
-    const qsizetype base = path.size();
-    while (const dirent *e = ::readdir(listing)) {
-        const char *name = e->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-            continue;
-        path.truncate(base);
-        path.append(name);
-        bool isLink = e->d_type == DT_LNK;
-        if (e->d_type == DT_UNKNOWN) {
-            struct stat st;
-            isLink = ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
-        }
-        const PathStat stat = statNativePath(path);
-        if (stat.isDir || stat.isFile)
-            entries.append({QFile::decodeName(name), stat, name[0] == '.', isLink});
-    }
-    ::closedir(listing);
-#else
-    QDirIterator it(dir, kEntryFilters);
-    while (it.hasNext()) {
-        // The listing's own information knows the name, the hidden flag and the link type already.
-        const QFileInfo info = it.nextFileInfo();
-        const QString name = info.fileName();
-        entries.append({name, statPath(dir + QLatin1Char('/') + name), info.isHidden(), info.isSymLink()});
-    }
-#endif
-    return entries;
+    return {info.fileName(), fs::statPath(path), info.isHidden(), info.isSymLink()};
 }
 
 SourceListing walkTree(const QString &root, const ScanFilter &filter, const std::atomic<bool> *stop)
@@ -279,23 +250,6 @@ SourceListing walkTree(const QString &root, const ScanFilter &filter, const std:
     reserveFor(top, w.out);
     emitNode(top, real, w);
     return std::move(w.out);
-}
-
-QStringList listEntries(const QString &dir)
-{
-    // NoSort would fall back to the folder object's own sorting by name; the walk goes by the
-    // file system's order.
-    return QDir(dir).entryList(kEntryFilters, QDir::Unsorted);
-}
-
-QStringList listDirs(const QString &dir, const ScanFilter &filter)
-{
-    return walkTree(dir, filter).dirs;
-}
-
-QStringList listFiles(const QString &dir, const ScanFilter &filter)
-{
-    return walkTree(dir, filter).files;
 }
 
 bool isExcludedDirEntry(const QString &path, const EntryInfo &entry, const ScanFilter &filter)
@@ -325,11 +279,6 @@ bool isExcludedFileEntry(const QString &path, const EntryInfo &entry, const Scan
     return filter.excludeHidden && entry.hidden;
 }
 
-bool isExcludedDir(const QString &path, const ScanFilter &filter)
-{
-    return isExcludedDirEntry(path, entryInfo(path), filter);
-}
-
 bool isExcludedFile(const QString &path, const ScanFilter &filter)
 {
     return isExcludedFileEntry(path, entryInfo(path), filter);
@@ -337,27 +286,17 @@ bool isExcludedFile(const QString &path, const ScanFilter &filter)
 
 bool isTransientDir(const QString &path)
 {
-    const PathStat stat = statPath(path);
+    const fs::PathStat stat = fs::statPath(path);
     return !stat.isDir || isYoung(stat);
 }
 
 bool isTransientFile(const QString &path)
 {
-    const PathStat stat = statPath(path);
+    const fs::PathStat stat = fs::statPath(path);
     return !stat.isFile || isYoung(stat);
 }
 
 bool isUnreadable(const QString &path)
 {
-#ifdef Q_OS_UNIX
-    // Non-blocking, so that a pipe put in the file's place cannot hang the walk.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return true;
-    ::close(fd);
-    return false;
-#else
-    QFile file(path);
-    return !file.open(QIODevice::ReadOnly);
-#endif
+    return !fs::opensForReading(fs::encodePath(path));
 }

@@ -3,22 +3,20 @@
 #include "common/Paths.h"
 #include "engine/ItemListing.h"
 #include "engine/RemoveTree.h"
-#include "engine/Roots.h"
 #include "platform/Trash.h"
 
 #include <QFileInfo>
 
-void handleRedundant(const TaskRecord &task, const SourceListing &source)
+void handleRedundant(const PassPlan &plan, const SourceListing &source)
 {
-    const TaskSetting::Redundance &mode = task.setting.redundance;
+    const TaskSetting::Redundance &mode = plan.task.setting.redundance;
     if (mode.notDel || (!mode.atOnce && !mode.recycle))
         return;
-    const QString &copyRoot = task.savePath;
-    const QString &sourceRoot = task.targetPath;
+    const QString &copyRoot = plan.task.savePath;
+    const QString &sourceRoot = plan.task.targetPath;
     // A source that is not there (a drive unplugged, a share offline) lists nothing; taking that
     // for "everything was deleted" would empty the whole copy folder.
-    if (!isUsableRoot(copyRoot) || !isUsableRoot(sourceRoot) || !isDir(copyRoot) || !isDir(sourceRoot)
-        || !QFileInfo(sourceRoot).isReadable())
+    if (!plan.usableRoots || !isDir(copyRoot) || !isDir(sourceRoot) || !QFileInfo(sourceRoot).isReadable())
         return;
 
     const int rootLength = int(copyRoot.size());

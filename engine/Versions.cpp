@@ -6,19 +6,15 @@
 #include "engine/ItemListing.h"
 #include "engine/RemoveTree.h"
 #include "engine/Roots.h"
+#include "platform/FileSystem.h"
 #include "store/Database.h"
 #include "store/DatabaseNames.h"
 #include "store/VersionTable.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
-
-#ifndef Q_OS_WIN
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -32,12 +28,6 @@ bool isSingleName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
         && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
-}
-
-bool entryExists(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
 }
 
 // The first second from `time` on whose name is free in saveDir; false when none is found.
@@ -65,16 +55,8 @@ bool copyLink(const QString &src, const QString &dst)
 {
     if (!QDir().mkpath(QFileInfo(dst).absolutePath()))
         return false;
-#ifdef Q_OS_WIN
-    return QFile::link(QFileInfo(src).symLinkTarget(), dst);
-#else
-    QByteArray target(4096, '\0');
-    const ssize_t n = ::readlink(QFile::encodeName(src).constData(), target.data(), size_t(target.size()));
-    if (n <= 0 || n >= target.size())
-        return false;
-    target.truncate(n);
-    return ::symlink(target.constData(), QFile::encodeName(dst).constData()) == 0;
-#endif
+    QByteArray target;
+    return fs::readLink(fs::encodePath(src), target) && fs::makeLink(target, fs::encodePath(dst));
 }
 
 // Copies the copy folder into the new version folder: every file (whatever the task's filters say),
@@ -88,14 +70,14 @@ bool copyCopyFolder(const QString &copyRoot, const QString &versionDir, const st
     for (const QString &dir : listing.dirs) {
         if (stop)
             return false;
-        if (isLinkItem(dir) && !copyLink(dir, versionDir + dir.mid(rootLength)))
+        if (fs::isLink(fs::encodePath(dir)) && !copyLink(dir, versionDir + dir.mid(rootLength)))
             return false;
     }
     for (const QString &file : listing.files) {
         if (stop)
             return false;
         const QString target = versionDir + file.mid(rootLength);
-        if (isLinkItem(file)) {
+        if (fs::isLink(fs::encodePath(file))) {
             if (!copyLink(file, target))
                 return false;
         } else if (isCopyTempName(QFileInfo(file).fileName())) {
@@ -159,15 +141,18 @@ QString versionFolderName(const QString &nameTpl, qint64 seconds)
     return formatSeconds(format, double(seconds));
 }
 
-bool makeVersion(const TaskRecord &task, int passCount, const std::atomic<bool> &stop)
+bool makeVersion(const PassPlan &plan, int passCount, const std::atomic<bool> &stop)
 {
+    const TaskRecord &task = plan.task;
     const TaskSetting::Version &v = task.setting.version;
     if (!v.enable || (!task.fullScan && passCount == 0))
         return false;
     // Without a copy folder there is nothing to keep, and an empty version would rotate out a good
     // one. A version folder gone (a drive unplugged) is not made up again on whatever lies beneath.
     // Versions inside the copy folder (or around it) would copy or delete themselves.
-    if (!isUsableRoot(v.saveDir) || !isUsableRoot(task.savePath) || !isDir(v.saveDir) || !isDir(task.savePath) || isNested(v.saveDir, task.savePath, true))
+    // The version folder is a root of this step alone.
+    if (!plan.usableRoots || !isUsableRoot(v.saveDir) || !isDir(v.saveDir) || !isDir(task.savePath)
+        || isNested(v.saveDir, task.savePath, true))
         return false;
 
     const QString connection = versionConnectionName(task.id);

@@ -5,8 +5,8 @@
 #include "engine/Copying.h"
 #include "engine/Listing.h"
 #include "engine/ListingAhead.h"
+#include "engine/PassPlan.h"
 #include "engine/Redundancy.h"
-#include "engine/Roots.h"
 #include "engine/Snapshot.h"
 #include "engine/StatusKeywords.h"
 #include "engine/Versions.h"
@@ -17,11 +17,18 @@
 
 namespace {
 
-// A root that is not absolute would be the current folder or lead below the file-system root: a
-// task without two absolute roots lists nothing, so that nothing is recorded that was not copied.
-bool hasUsableRoots(const TaskRecord &t)
+// The files whose copy the pass needs to hear of: the new and changed ones (with their digest in
+// MD5 mode) and those of a first snapshot not copied yet.
+CopyLog copyLogFor(const ChangeSets &changes, const QSet<QString> &uncopied, bool md5Mode)
 {
-    return isUsableRoot(t.targetPath) && isUsableRoot(t.savePath);
+    CopyLog log;
+    for (const QString &f : uncopied)
+        log.watched.insert(f, false);
+    for (const QStringList *list : {&changes.newFiles, &changes.changedFiles}) {
+        for (const QString &f : *list)
+            log.watched.insert(f, md5Mode);
+    }
+    return log;
 }
 
 } // namespace
@@ -68,6 +75,13 @@ TaskRecord WorkerBackup::currentTask() const
     return task;
 }
 
+void WorkerBackup::publish(const PassResult &summary, const PassTotals &totals)
+{
+    QMutexLocker locker(&lock);
+    published = summary;
+    publishedTotals = totals;
+}
+
 void WorkerBackup::emitStatus(const QString &keyword)
 {
     emit signalRet(MysignalRetType{currentTask().id, keyword});
@@ -77,8 +91,9 @@ void WorkerBackup::run()
 {
     const int id = currentTask().id;
     connectionName = workerConnectionName(id);
-    // Deriving the database key takes a while; the first walk goes on meanwhile.
-    walkAhead(currentTask());
+    // Deriving the database key takes a while; the first walk goes on meanwhile. The pass makes its
+    // own plan once the database is open, and takes this walk when it is of the same tree and filter.
+    walkAhead(makePassPlan(currentTask()));
     openDatabase(taskDatabaseName(id), connectionName);
     // A task database that went missing comes back empty; without its table no pass could record anything.
     createSnapshotTable(connectionName);
@@ -90,22 +105,21 @@ void WorkerBackup::run()
     closeDatabase(connectionName);
 }
 
-void WorkerBackup::walkAhead(const TaskRecord &t)
+void WorkerBackup::walkAhead(const PassPlan &plan)
 {
-    if (!hasUsableRoots(t))
+    if (!plan.usableRoots)
         return;
-    ahead = std::make_unique<ListingAhead>(t.targetPath, makeScanFilter(t), stopFlag);
+    ahead = std::make_unique<ListingAhead>(plan.task.targetPath, plan.filter, stopFlag);
 }
 
-SourceListing WorkerBackup::walkSource(const TaskRecord &t)
+SourceListing WorkerBackup::walkSource(const PassPlan &plan)
 {
     const std::unique_ptr<ListingAhead> started = std::move(ahead);
-    if (!hasUsableRoots(t))
+    if (!plan.usableRoots)
         return SourceListing();
-    const ScanFilter filter = makeScanFilter(t);
-    if (started && started->covers(t.targetPath, filter))
+    if (started && started->covers(plan.task.targetPath, plan.filter))
         return started->take();
-    return walkTree(t.targetPath, filter);
+    return walkTree(plan.task.targetPath, plan.filter, &stopFlag);
 }
 
 void WorkerBackup::runAutoLoop()
@@ -125,66 +139,54 @@ void WorkerBackup::runAutoLoop()
 
 void WorkerBackup::runPass()
 {
-    const TaskRecord t = currentTask();
+    const PassPlan plan = makePassPlan(currentTask());
+    const bool firstPass = plan.task.lastTime == 0;
     SnapshotWriter writer(connectionName);
-    const bool md5Mode = t.setting.contrast.md5;
     // Files of a first snapshot that are not yet in the copy folder: their rows go again at the end,
     // so that the next pass takes them for new ones.
     QSet<QString> uncopied;
     SourceListing first;
-    if (t.lastTime == 0) {
+    if (firstPass) {
         emitStatus(keyword::firstBak);
-        first = walkSource(t);
-        if (writer.buildFirstSnapshot(first, md5Mode, stopFlag))
+        first = walkSource(plan);
+        if (writer.buildFirstSnapshot(first, plan.md5Mode, stopFlag))
             emitStatus(keyword::recover);
         else
             uncopied = QSet<QString>(first.files.cbegin(), first.files.cend());
-    } else if (md5Mode) {
+    } else if (plan.md5Mode) {
         if (snapshotLacksDigests(connectionName)) {
             emitStatus(keyword::updateMd5);
-            if (writer.fillMd5(walkSource(t), stopFlag))
+            if (writer.fillMd5(walkSource(plan), stopFlag))
                 emitStatus(keyword::recover);
         }
     }
     if (!stopFlag)
-        runSteps(t, writer, uncopied, t.lastTime == 0 ? &first : nullptr);
+        runSteps(plan, writer, uncopied, firstPass ? &first : nullptr);
     writer.dropFileRows(uncopied);
     emitStatus(autoMode ? keyword::oneTimeOver : keyword::bakOver);
 }
 
-void WorkerBackup::runSteps(const TaskRecord &t, SnapshotWriter &writer, QSet<QString> &uncopied,
+void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, QSet<QString> &uncopied,
                             const SourceListing *firstListing)
 {
-    const bool md5Mode = t.setting.contrast.md5;
     emitStatus(keyword::computing);
     // Such a pass finds nothing and leaves the snapshot as it is: the reports go on as for a pass
     // without changes, and nothing is copied, deleted or recorded.
-    if (!hasUsableRoots(t)) {
-        {
-            QMutexLocker locker(&lock);
-            published = PassResult();
-            publishedTotals = PassTotals();
-        }
+    if (!plan.usableRoots) {
+        publish(PassResult(), PassTotals());
         emitStatus(keyword::inBackup);
         return;
     }
-    if (!firstListing && !ahead)
-        walkAhead(t);
     // The first snapshot was taken from a walk a moment ago: walking again, or digesting every file
     // once more, could only find what the copy and the next pass take care of anyway.
-    const SourceListing source = firstListing ? *firstListing : walkSource(t);
+    const SourceListing source = firstListing ? *firstListing : walkSource(plan);
     if (stopFlag)
         return;
     // Read once the walk is done, so that the rows share its path texts.
     QList<SnapshotEntry> rows = loadSnapshotRows(connectionName, source);
 
-    const ChangeSets changes = compareWithSnapshot(rows, source, md5Mode && !firstListing, t.fullScan);
-    {
-        const PassResult summary = publishedSummary(changes, rows, source, t.fullScan);
-        QMutexLocker locker(&lock);
-        published = summary;
-        publishedTotals = ::passTotals(changes);
-    }
+    const ChangeSets changes = compareWithSnapshot(rows, source, plan.md5Mode && !firstListing, plan.task.fullScan);
+    publish(publishedSummary(changes, rows, source, plan.task.fullScan), ::passTotals(changes));
     const ChangedRowIds ids{rowIdsOf(rows, changes.changedFiles, true), rowIdsOf(rows, changes.changedDirs, false)};
     // Cleared lists keep their room; the rows are let go before the copy.
     rows = QList<SnapshotEntry>();
@@ -196,23 +198,16 @@ void WorkerBackup::runSteps(const TaskRecord &t, SnapshotWriter &writer, QSet<QS
     if (stopFlag)
         return;
 
-    CopyLog log;
-    for (const QString &f : std::as_const(uncopied))
-        log.watched.insert(f, false);
-    for (const QStringList *list : {&changes.newFiles, &changes.changedFiles}) {
-        for (const QString &f : *list)
-            log.watched.insert(f, md5Mode);
-    }
-    // A first pass fills an empty copy folder whatever the scan mode says.
-    copyChanges(t, t.fullScan || t.lastTime == 0, changes, stopFlag, &log);
-    writer.writeCopiedRows(changes, ids, source, md5Mode, log);
+    CopyLog log = copyLogFor(changes, uncopied, plan.md5Mode);
+    copyChanges(plan, changes, source, stopFlag, &log);
+    writer.writeCopiedRows(changes, ids, source, plan.md5Mode, log);
     for (auto it = log.landed.cbegin(); it != log.landed.cend(); ++it)
         uncopied.remove(it.key());
     if (stopFlag)
         return;
 
-    handleRedundant(t, source);
+    handleRedundant(plan, source);
     if (stopFlag)
         return;
-    makeVersion(t, changes.count, stopFlag);
+    makeVersion(plan, changes.count, stopFlag);
 }

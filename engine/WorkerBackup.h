@@ -13,6 +13,7 @@
 
 class ListingAhead;
 class SnapshotWriter;
+struct PassPlan;
 struct SourceListing;
 
 // A worker's status report: its task id and one status keyword.
@@ -48,15 +49,18 @@ protected:
 
 private:
     void runAutoLoop();
+    // One pass over the task record as it stands when the pass begins.
     void runPass();
-    // The steps of one pass after the snapshot is ready; returns at the first stop check that holds.
+    // The phases of one pass after the snapshot is ready; returns at the first stop check that holds.
     // firstListing: the walk of the first snapshot this pass just built, if it did.
-    void runSteps(const TaskRecord &task, SnapshotWriter &writer, QSet<QString> &uncopied,
+    void runSteps(const PassPlan &plan, SnapshotWriter &writer, QSet<QString> &uncopied,
                   const SourceListing *firstListing);
-    // Starts the walk of the task's source on a thread of its own.
-    void walkAhead(const TaskRecord &task);
-    // The walk of the task's source: the one started ahead when it is of the same tree and filter.
-    SourceListing walkSource(const TaskRecord &task);
+    // Starts the walk of the plan's source on a thread of its own.
+    void walkAhead(const PassPlan &plan);
+    // The walk of the plan's source: the one started ahead when it is of the same tree and filter.
+    SourceListing walkSource(const PassPlan &plan);
+    // Makes summary and totals the published ones.
+    void publish(const PassResult &summary, const PassTotals &totals);
     void emitStatus(const QString &keyword);
     TaskRecord currentTask() const;
 

@@ -5,6 +5,7 @@
 
 #include "engine/Copying.h"
 #include "engine/Listing.h"
+#include "engine/ListingByPath.h"
 #include "engine/ScanFilter.h"
 #include "engine/FileStamp.h"
 
@@ -134,6 +135,9 @@ private slots:
         // The one walk gives exactly what the two separate listings give, in the same order.
         QCOMPARE(listing.files, listFiles(src, filter));
         QCOMPARE(listing.dirs, listDirs(src, filter));
+        // The per-path test of a directory says what the walk did with it.
+        for (const QString &d : {"excl", "sub", "sub/.hdir", "sub/deep"})
+            QVERIFY2(isExcludedDir(src + QLatin1Char('/') + d, filter) == !dirs.contains(d), qPrintable(d));
         for (int i = 0; i < listing.files.size(); ++i)
             QCOMPARE(listing.fileIndex.value(listing.files.at(i), -1), i);
         // Files directly in the folder come first, then those of each directory in walk order.
@@ -195,10 +199,13 @@ private slots:
         const QString file = writeFile(dir + QStringLiteral("/new.txt"), "x");
         const ScanFilter filter = makeScanFilter(TaskRecord());
         QVERIFY(isTransientFile(file));
+        QVERIFY(isTransientDir(dir));
         QVERIFY(listFiles(dir, filter).isEmpty());
         QVERIFY(isTransientFile(dir + QStringLiteral("/missing.txt")));
         fresh.letFilesAge();
         QVERIFY(!isTransientFile(file));
+        QVERIFY(!isTransientDir(dir));
+        QVERIFY(isTransientDir(file)); // no directory at all
         QCOMPARE(listFiles(dir, filter), QStringList{file});
     }
 
@@ -219,7 +226,7 @@ private slots:
 
         const QString copy = tmp.path() + QStringLiteral("/loopcopy");
         std::atomic<bool> stop{false};
-        copyTree(root, copy, ScanFilter(), false, stop);
+        copyTree(listing, root, copy, stop);
         QCOMPARE(walkTree(copy, ScanFilter()).files.size(), 2);
     }
 

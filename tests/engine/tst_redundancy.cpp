@@ -183,7 +183,7 @@ void TestRedundancy::handlesRedundantItems()
     task.setting.redundance.notDel = mode == "notDel";
     task.setting.redundance.atOnce = mode.startsWith("atOnce") || mode == "notDel";
     task.setting.redundance.recycle = mode.endsWith("recycle");
-    handleRedundant(task, sourceLists(m_src, task.setting.exclude.sub));
+    handleRedundant(makePassPlan(task), sourceLists(m_src, task.setting.exclude.sub));
 
     for (const QString &p : gone)
         QVERIFY2(!standing(m_copy + "/" + p), qPrintable(p));
@@ -210,7 +210,7 @@ void TestRedundancy::missingSourceChangesNothing()
     TaskRecord task;
     task.targetPath = m_tmp->filePath("unplugged");
     task.savePath = m_copy;
-    handleRedundant(task, SourceListing());
+    handleRedundant(makePassPlan(task), SourceListing());
     QVERIFY(QFileInfo::exists(m_copy + "/dir/a.txt"));
     QVERIFY(QFileInfo::exists(m_copy + "/kept.txt"));
 }

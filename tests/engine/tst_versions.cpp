@@ -162,7 +162,7 @@ void TestVersions::versionHoldsTheCopyFolder()
     writeFile(m_copy + "/a/" + leftover, "half");
     const qint64 before = nowWhole();
 
-    QVERIFY(makeVersion(m_task, 4, m_stop));
+    QVERIFY(makeVersion(makePassPlan(m_task), 4, m_stop));
 
     const QList<QVariantMap> r = rows();
     QCOMPARE(r.size(), 1);
@@ -205,7 +205,7 @@ void TestVersions::dueOnlyWhenThePassQualifies()
     QFETCH(bool, made);
     m_task.setting.version.enable = enabled;
     m_task.fullScan = fullScan;
-    QCOMPARE(makeVersion(m_task, count, m_stop), made);
+    QCOMPARE(makeVersion(makePassPlan(m_task), count, m_stop), made);
     QCOMPARE(rows().size(), made ? 1 : 0);
     QCOMPARE(versionFolders().size(), made ? 1 : 0);
 }
@@ -213,17 +213,17 @@ void TestVersions::dueOnlyWhenThePassQualifies()
 // Frequent passes with changes make one version per interval, counted from the newest version.
 void TestVersions::oneVersionPerInterval()
 {
-    QVERIFY(makeVersion(m_task, 1, m_stop));
-    QVERIFY(!makeVersion(m_task, 1, m_stop));
+    QVERIFY(makeVersion(makePassPlan(m_task), 1, m_stop));
+    QVERIFY(!makeVersion(makePassPlan(m_task), 1, m_stop));
     m_task.fullScan = true;
-    QVERIFY(!makeVersion(m_task, 1, m_stop));
+    QVERIFY(!makeVersion(makePassPlan(m_task), 1, m_stop));
     QCOMPARE(rows().size(), 1);
 
     // The newest version made four minutes ago: still not due; six minutes ago: due.
     QVERIFY(execSql("update ver set time = ?", kConnection, {QString::number(nowWhole() - 240)}));
-    QVERIFY(!makeVersion(m_task, 1, m_stop));
+    QVERIFY(!makeVersion(makePassPlan(m_task), 1, m_stop));
     QVERIFY(execSql("update ver set time = ?", kConnection, {QString::number(nowWhole() - 360)}));
-    QVERIFY(makeVersion(m_task, 1, m_stop));
+    QVERIFY(makeVersion(makePassPlan(m_task), 1, m_stop));
     QCOMPARE(rows().size(), 2);
     QCOMPARE(versionFolders().size(), 2);
 }
@@ -246,7 +246,7 @@ void TestVersions::rotationRemovesOneOldest()
     for (int i = 0; i < existing; ++i)
         seedVersion(QString("old%1").arg(i), now - 100000 + i * 1000); // old0 is the oldest
 
-    QVERIFY(makeVersion(m_task, 1, m_stop));
+    QVERIFY(makeVersion(makePassPlan(m_task), 1, m_stop));
 
     const QList<QVariantMap> r = rows();
     const bool rotated = existing >= num;
@@ -268,8 +268,8 @@ void TestVersions::rotationRemovesOneOldest()
 void TestVersions::takenNameMovesToNextFreeSecond()
 {
     m_task.setting.version.minute = 0; // due on every pass
-    QVERIFY(makeVersion(m_task, 1, m_stop));
-    QVERIFY(makeVersion(m_task, 1, m_stop));
+    QVERIFY(makeVersion(makePassPlan(m_task), 1, m_stop));
+    QVERIFY(makeVersion(makePassPlan(m_task), 1, m_stop));
     const QList<QVariantMap> two = rows();
     QCOMPARE(two.size(), 2);
     const qint64 first = two.last().value("time").toLongLong();
@@ -284,7 +284,7 @@ void TestVersions::takenNameMovesToNextFreeSecond()
     const qint64 t = nowWhole();
     for (qint64 s = t; s <= t + 3; ++s)
         QDir(m_saveDir).mkdir(versionFolderName("mmdd-hhiiss", s));
-    QVERIFY(makeVersion(m_task, 1, m_stop));
+    QVERIFY(makeVersion(makePassPlan(m_task), 1, m_stop));
     QCOMPARE(rows().size(), 1);
     QCOMPARE(rows().first().value("time").toLongLong(), t + 4);
     QCOMPARE(rows().first().value("name").toString(), versionFolderName("mmdd-hhiiss", t + 4));
@@ -310,8 +310,8 @@ void TestVersions::searchEndsForEveryTemplate()
     QFETCH(bool, firstMade);
     m_task.setting.version.nameTpl = tpl;
     m_task.setting.version.minute = 0;
-    QCOMPARE(makeVersion(m_task, 1, m_stop), firstMade);
-    QVERIFY(!makeVersion(m_task, 1, m_stop));
+    QCOMPARE(makeVersion(makePassPlan(m_task), 1, m_stop), firstMade);
+    QVERIFY(!makeVersion(makePassPlan(m_task), 1, m_stop));
     QCOMPARE(rows().size(), firstMade ? 1 : 0);
     QCOMPARE(versionFolders(), firstMade ? QStringList{tpl} : QStringList());
     QCOMPARE(QDir(m_tmp->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
@@ -356,7 +356,7 @@ void TestVersions::failedVersionCostsNothing()
     }
     const QStringList before = versionFolders();
 
-    QVERIFY(!makeVersion(m_task, 1, m_stop));
+    QVERIFY(!makeVersion(makePassPlan(m_task), 1, m_stop));
 
     QCOMPARE(versionFolders(), before);
     if (failure == "gone")

@@ -25,6 +25,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -79,9 +80,11 @@ struct Run {
     PassResult result;
 };
 
-// One run of a worker; stopAt raises the stop flag from inside the worker as that report is sent.
-// Afterwards the record learns its pass time, as the window stores it.
-Run runWorker(TaskRecord &task, bool automatic, const QString &stopAt = {}, bool stopFirst = false)
+// One run of a worker; stopAt raises the stop flag from inside the worker as that report is sent,
+// and onReport runs there for every report. Afterwards the record learns its pass time, as the
+// window stores it.
+Run runWorker(TaskRecord &task, bool automatic, const QString &stopAt = {}, bool stopFirst = false,
+              const std::function<void(const QString &keyword)> &onReport = {})
 {
     Run run;
     QMutex m;
@@ -95,6 +98,8 @@ Run runWorker(TaskRecord &task, bool automatic, const QString &stopAt = {}, bool
             run.keywords.append(QStringLiteral("<wrong id>"));
         if (s.keyword == stopAt)
             worker.requestStop();
+        if (onReport)
+            onReport(s.keyword);
     }, Qt::DirectConnection);
     if (stopFirst)
         worker.requestStop();
@@ -279,6 +284,38 @@ private slots:
         }
         t.record.fullScan = false;
         QCOMPARE(runWorker(t.record, false).result.count, 0);
+    }
+
+    // The copy of a full pass is that of the pass's own walk: what appears after the walk waits for
+    // the next pass, a folder gone since is not made again, and the snapshot holds what was copied.
+    void fullCopyIsTheWalkOfItsPass()
+    {
+        Task t;
+        // Kept, so that a copy the walk did not ask for would still be there to see.
+        t.record.setting.redundance.notDel = true;
+        writeFile(t.src(QStringLiteral("a.txt")), "a");
+        writeFile(t.src(QStringLiteral("gone/b.txt")), "b");
+        clock.letFilesAge();
+        const auto meanwhile = [&](const QString &keyword) {
+            if (keyword != QLatin1String("in_backup"))
+                return;
+            writeFile(t.src(QStringLiteral("late.txt")), "late");
+            QVERIFY(QDir(t.src(QStringLiteral("gone"))).removeRecursively());
+            clock.letFilesAge();
+        };
+        runWorker(t.record, false, QString(), false, meanwhile);
+        QCOMPARE(entries(t.record.savePath).keys(), QStringList{"/a.txt"});
+        QStringList files;
+        for (const QVariantMap &r : t.rows()) {
+            if (r.value(QStringLiteral("type")) == QLatin1String("file"))
+                files.append(r.value(QStringLiteral("path")).toString());
+        }
+        QCOMPARE(files, QStringList{t.src(QStringLiteral("a.txt"))});
+
+        t.record.fullScan = false;
+        const Run next = runWorker(t.record, false);
+        QCOMPARE(next.result.newFiles, QStringList{t.src(QStringLiteral("late.txt"))});
+        QCOMPARE(content(t.copy(QStringLiteral("late.txt"))), QByteArray("late"));
     }
 
     void excludeSubCopiesOnlyTopFiles()

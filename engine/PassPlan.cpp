@@ -1,0 +1,14 @@
+#include "engine/PassPlan.h"
+
+#include "engine/Roots.h"
+
+PassPlan makePassPlan(const TaskRecord &task)
+{
+    PassPlan plan;
+    plan.task = task;
+    plan.filter = makeScanFilter(task);
+    plan.usableRoots = isUsableRoot(task.targetPath) && isUsableRoot(task.savePath);
+    plan.md5Mode = task.setting.contrast.md5;
+    plan.fullCopy = task.fullScan || task.lastTime == 0;
+    return plan;
+}

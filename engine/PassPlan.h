@@ -1,0 +1,21 @@
+#pragma once
+#include "engine/ScanFilter.h"
+#include "store/TaskRecord.h"
+
+// What one pass works from, made once as it begins and handed to each of its phases: the task
+// record as the pass took it, the filter of its settings and what the record says of its roots.
+struct PassPlan {
+    TaskRecord task;
+    // makeScanFilter(task): the filter of the walk, and of the copy's test of a file again.
+    ScanFilter filter;
+    // Source and copy folder are both absolute (isUsableRoot); otherwise the pass lists, copies,
+    // deletes and records nothing.
+    bool usableRoots = false;
+    // Contents are compared by their digests.
+    bool md5Mode = false;
+    // The whole walked tree is copied: a full pass, or the first pass of a task, which fills an
+    // empty copy folder whatever the scan mode says.
+    bool fullCopy = false;
+};
+
+PassPlan makePassPlan(const TaskRecord &task);

@@ -1,0 +1,152 @@
+#pragma once
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QCryptographicHash;
+
+// Every file-system call of the engine that the toolkit does not make the same way on every system:
+// folder reading, status, the readability test, file copies through unnamed or temporary files,
+// links and removal. The Linux half lies in FileSystemUnix.cpp, the Windows half in
+// FileSystemWin.cpp; the engine itself holds no system call and no per-system branch.
+//
+// Paths go in and names come out as the bytes of encodePath: on Linux the file system's own bytes,
+// handed to the system as they are; the Windows half takes them as UTF-8 and makes the system's wide
+// text of them. Every call works on the one path it is given and walks no tree. Links among the
+// folders on the way are followed as by any call on a path; each comment says what happens to a
+// link standing at the path itself.
+namespace fs {
+
+// path in the bytes the calls below take.
+QByteArray encodePath(const QString &path);
+// The text of a path or a name given in those bytes.
+QString decodePath(QByteArrayView path);
+
+// What one status call tells of a path, links followed. Times in milliseconds since the epoch; the
+// birth time is the status-change time where the file system keeps none, which stays put while the
+// file is left alone.
+struct PathStat {
+    bool isDir = false;
+    bool isFile = false;
+    qint64 size = 0;
+    qint64 birthMSecs = 0;
+    qint64 modifiedMSecs = 0;
+};
+
+// The status of path, links followed: all zero when nothing is there or a link leads nowhere. One
+// status call; the times are taken raw, never converted to local time.
+PathStat statPath(const QByteArray &path);
+PathStat statPath(const QString &path);
+
+// Whether the file at path (a link followed) opens for reading. It is opened and closed at once,
+// never read, and the open cannot wait: a pipe or a device put where a file was does not hang the
+// caller.
+bool opensForReading(const QByteArray &path);
+
+// One entry of a folder as a walk of the source sees it.
+struct FolderEntry {
+    QByteArrayView name; // in the bytes of encodePath; valid only during the call that gets it
+    PathStat stat;       // links followed
+    bool hidden = false; // a name beginning with "." (on Windows the hidden attribute)
+    bool isLink = false; // a symbolic link; stat is that of what it leads to
+};
+
+// Calls visit for each entry of dir that is a file or a folder, links followed to tell which, in the
+// order the file system lists them, without "." and "..". One status call per entry, none more
+// (where the listing tells the link type). A folder that cannot be read gives nothing. Never
+// enters a sub-folder.
+void readFolder(const QByteArray &dir, const std::function<void(const FolderEntry &entry)> &visit);
+
+// What an entry of a folder is, for walks that must never be led out of a tree by a link: a link to
+// a folder is a FolderLink, any other link (a dangling one too) a File.
+enum class ItemKind {
+    File,       // files, links to files, dangling links and other non-folder entries
+    Folder,     // a real folder
+    FolderLink, // a link to a folder
+};
+
+// Calls visit for every entry of dir (hidden and system ones included, "." and ".." left out) with
+// its kind, in the order the file system lists them; the listing is closed when it returns. At most
+// one status call per entry: none where the listing tells the type, one for a link to learn where
+// it leads. Never enters a sub-folder, never follows a link further. A folder that cannot be read
+// gives nothing.
+void readItems(const QByteArray &dir, const std::function<void(QByteArrayView name, ItemKind kind)> &visit);
+
+// True for a symbolic link (on Windows also a junction), dangling or not. Never follows it.
+bool isLink(const QByteArray &path);
+
+// What the link at path says, as it stands: never resolved, its target never visited (Windows gives
+// the target as the system resolves its text). False when path is no link or cannot be read.
+bool readLink(const QByteArray &path, QByteArray &target);
+// Makes a link at path that says target. Never looks at the target and never replaces anything:
+// false when something stands at path already.
+bool makeLink(const QByteArray &target, const QByteArray &path);
+
+// Removes the file or the link at path: a link to a folder goes as the link alone. Never removes a
+// folder with what it holds, and never anything a link leads to. On Windows a read-only file and a
+// folder link or junction go as well. True when it went.
+bool removeFile(const QByteArray &path);
+
+// Renames from to to, replacing what stands at to in one step: a reader of to sees the old file or
+// the new one, never neither.
+bool renameOver(const QByteArray &from, const QByteArray &to);
+
+// An open file, closed when it goes. Each half keeps what it needs of the file in its Handle.
+class File
+{
+public:
+    struct Handle;
+
+    File();
+    explicit File(std::unique_ptr<Handle> handle);
+    File(File &&other) noexcept;
+    File &operator=(File &&other) noexcept;
+    ~File();
+
+    bool isOpen() const { return h != nullptr; }
+    Handle *handle() const { return h.get(); }
+
+private:
+    std::unique_ptr<Handle> h;
+};
+
+// The regular file at path (a link followed), opened for reading a copy of it. A pipe, a device or
+// a folder put in its place is refused, and the open never waits on one. Not open on failure.
+File openSource(const QByteArray &path);
+
+// A new file for writing, without a name, in the folder that path names a file of: it gets a name
+// (nameUnnamed) only once it is complete, so that a half-written file is never seen under any name
+// and one cut off by a crash or a kill leaves nothing behind. Not open where the file system (or the
+// system) offers no such files; the caller then writes a named temporary file instead.
+File createUnnamed(const QByteArray &path);
+
+enum class Named {
+    Done,  // the file has the name now
+    Taken, // something stands at the name already; nothing was changed
+    Failed,
+};
+
+// Gives the unnamed file the name path. Never replaces what stands there.
+Named nameUnnamed(const File &file, const QByteArray &path);
+
+// Creates the file path for writing, or empties the file there (a link standing at path is
+// followed); on Linux readable by its owner only until its permissions are given. Not open on
+// failure.
+File createFile(const QByteArray &path);
+
+// Copies the whole content of source (opened by openSource, not read yet) into out, then gives out
+// the permissions and the modification time of source (on Linux its access time as well). With
+// digest the content passes through here and feeds it; without, the system may copy it by itself
+// (in the kernel, or as shared blocks where the file system offers them). Looks at stop between
+// pieces of at most 16 MiB, so that a stop is seen well within a second; false on stop as on any
+// failure, out then holding any part of the content.
+bool copyContent(const File &source, const File &out, const std::atomic<bool> &stop, QCryptographicHash *digest);
+
+// Closes file: false when the close reports that written content did not all land.
+bool close(File &file);
+
+} // namespace fs

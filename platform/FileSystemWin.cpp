@@ -1,0 +1,209 @@
+// The Windows half of the file-system calls: the toolkit's file classes, and the system's own call
+// where the toolkit has none. Paths arrive as UTF-8 and are made text again here.
+#include "platform/FileSystem.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <windows.h>
+
+namespace {
+
+// Pieces small enough that a stop is seen well within a second even on a slow disk.
+constexpr qint64 kReadPiece = qint64(1) << 20;
+
+// Files, folders and hidden entries, without "." and "..": a walk never sees system entries.
+constexpr QDir::Filters kFolderFilters = QDir::Files | QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot;
+
+} // namespace
+
+namespace fs {
+
+struct File::Handle {
+    QFile file;
+};
+
+File::File() = default;
+File::File(std::unique_ptr<Handle> handle) : h(std::move(handle)) {}
+File::File(File &&other) noexcept = default;
+File &File::operator=(File &&other) noexcept = default;
+File::~File() = default;
+
+namespace {
+
+File opened(const QString &path, QIODevice::OpenMode mode)
+{
+    auto handle = std::make_unique<File::Handle>();
+    handle->file.setFileName(path);
+    if (!handle->file.open(mode))
+        return File();
+    return File(std::move(handle));
+}
+
+} // namespace
+
+QByteArray encodePath(const QString &path)
+{
+    return path.toUtf8();
+}
+
+QString decodePath(QByteArrayView path)
+{
+    return QString::fromUtf8(path);
+}
+
+// The birth time falls back to the status-change time where the file system keeps none.
+PathStat statPath(const QString &path)
+{
+    PathStat s;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return s;
+    s.isDir = info.isDir();
+    s.isFile = info.isFile();
+    s.size = info.size();
+    const QDateTime birth = info.birthTime();
+    s.birthMSecs = birth.isValid() ? birth.toMSecsSinceEpoch() : info.metadataChangeTime().toMSecsSinceEpoch();
+    s.modifiedMSecs = info.lastModified().toMSecsSinceEpoch();
+    return s;
+}
+
+PathStat statPath(const QByteArray &path)
+{
+    return statPath(decodePath(path));
+}
+
+bool opensForReading(const QByteArray &path)
+{
+    QFile file(decodePath(path));
+    return file.open(QIODevice::ReadOnly);
+}
+
+void readFolder(const QByteArray &dir, const std::function<void(const FolderEntry &entry)> &visit)
+{
+    const QString folder = decodePath(dir);
+    QDirIterator it(folder, kFolderFilters);
+    while (it.hasNext()) {
+        // The listing's own information knows the name, the hidden flag and the link type already.
+        const QFileInfo info = it.nextFileInfo();
+        const QString name = info.fileName();
+        const QByteArray bytes = name.toUtf8();
+        visit(FolderEntry{QByteArrayView(bytes), statPath(folder + QLatin1Char('/') + name), info.isHidden(),
+                          info.isSymLink()});
+    }
+}
+
+void readItems(const QByteArray &dir, const std::function<void(QByteArrayView name, ItemKind kind)> &visit)
+{
+    const QString folder = decodePath(dir);
+    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                         | QDir::NoDotAndDotDot,
+                                                     QDir::NoSort);
+    for (const QString &name : names) {
+        const QString path = folder + QLatin1Char('/') + name;
+        const QByteArray bytes = name.toUtf8();
+        if (!QFileInfo(path).isDir())
+            visit(bytes, ItemKind::File);
+        else if (isLink(encodePath(path)))
+            visit(bytes, ItemKind::FolderLink);
+        else
+            visit(bytes, ItemKind::Folder);
+    }
+}
+
+bool isLink(const QByteArray &path)
+{
+    const QFileInfo info(decodePath(path));
+    return info.isSymbolicLink() || info.isJunction();
+}
+
+bool readLink(const QByteArray &path, QByteArray &target)
+{
+    target = encodePath(QFileInfo(decodePath(path)).symLinkTarget());
+    return !target.isEmpty();
+}
+
+bool makeLink(const QByteArray &target, const QByteArray &path)
+{
+    return QFile::link(decodePath(target), decodePath(path));
+}
+
+bool removeFile(const QByteArray &path)
+{
+    const QString p = decodePath(path);
+    if (QFile::remove(p))
+        return true;
+    // A folder link or junction goes away as a folder entry; a read-only file needs its bit cleared.
+    if (isLink(path))
+        return QDir().rmdir(p);
+    QFile::setPermissions(p, QFileInfo(p).permissions() | QFileDevice::WriteUser);
+    return QFile::remove(p);
+}
+
+bool renameOver(const QByteArray &from, const QByteArray &to)
+{
+    return MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(decodePath(from)).utf16()),
+                       reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(decodePath(to)).utf16()),
+                       MOVEFILE_REPLACE_EXISTING);
+}
+
+File openSource(const QByteArray &path)
+{
+    return opened(decodePath(path), QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+File createUnnamed(const QByteArray &)
+{
+    // Windows offers no file without a name that gets one later; the copy goes through a named
+    // temporary file.
+    return File();
+}
+
+Named nameUnnamed(const File &, const QByteArray &)
+{
+    return Named::Failed;
+}
+
+File createFile(const QByteArray &path)
+{
+    return opened(decodePath(path), QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+}
+
+bool copyContent(const File &source, const File &out, const std::atomic<bool> &stop, QCryptographicHash *digest)
+{
+    QFile &in = source.handle()->file;
+    QFile &to = out.handle()->file;
+    QByteArray buffer(int(qBound(qint64(64) << 10, in.size(), kReadPiece)), Qt::Uninitialized);
+    for (;;) {
+        if (stop)
+            return false;
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (to.write(buffer.constData(), n) != n)
+            return false;
+        if (digest)
+            digest->addData(QByteArrayView(buffer.constData(), n));
+    }
+    return to.setPermissions(in.permissions())
+        && to.setFileTime(in.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime);
+}
+
+bool close(File &file)
+{
+    if (!file.isOpen())
+        return false;
+    QFile &f = file.handle()->file;
+    f.close();
+    const bool ok = f.error() == QFileDevice::NoError;
+    file = File();
+    return ok;
+}
+
+} // namespace fs
