@@ -149,4 +149,50 @@ bool copyContent(const File &source, const File &out, const std::atomic<bool> &s
 // Closes file: false when the close reports that written content did not all land.
 bool close(File &file);
 
+// Why a call failed, in the terms a user is told of: every call above and below that reports a failure
+// leaves the system's own code for it, which lastFailure reads. Ask right after the failing call: any
+// later call may change it.
+enum class Failure {
+    None,
+    NotFound,    // the item or a folder on its way is gone
+    Permission,  // the system refused the access
+    NoSpace,     // the disk (or the user's quota) is full
+    NameTooLong, // a name or the whole path is longer than the file system takes
+    Busy,        // in use by another program, or locked
+    ReadOnly,    // a read-only file system
+    Other,
+};
+// The failure of this thread's last failing call, and the system's own text of it (for the history,
+// after the user's sentence).
+Failure lastFailure();
+QString lastFailureText();
+
+// An open folder, closed when it goes: the place that operations relative to a folder start from, so
+// that an item swapped for a link by someone else while a pass works on it leads nowhere instead of
+// elsewhere.
+class Dir
+{
+public:
+    struct Handle;
+
+    Dir();
+    explicit Dir(std::unique_ptr<Handle> handle);
+    Dir(Dir &&other) noexcept;
+    Dir &operator=(Dir &&other) noexcept;
+    ~Dir();
+
+    bool isOpen() const { return h != nullptr; }
+    Handle *handle() const { return h.get(); }
+
+private:
+    std::unique_ptr<Handle> h;
+};
+
+// The folder at path, links on the way and at path itself followed: a root the user chose by its path.
+// Not open when there is no folder there or it cannot be opened.
+Dir openFolder(const QByteArray &path);
+// The folder name inside dir, never through a link at name: a link standing there is not opened, nor
+// anything that is not a folder. Not open on failure.
+Dir openSubFolder(const Dir &dir, QByteArrayView name);
+
 } // namespace fs

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -301,6 +302,78 @@ bool copyContent(const File &source, const File &out, const std::atomic<bool> &s
                                              : p == Pumped::Done;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     return ok && ::fchmod(to, st.st_mode & 07777) == 0 && ::futimens(to, times) == 0;
+}
+
+Failure lastFailure()
+{
+    switch (errno) {
+    case 0:
+        return Failure::None;
+    case ENOENT:
+    case ENOTDIR:
+        return Failure::NotFound;
+    case EACCES:
+    case EPERM:
+        return Failure::Permission;
+    case ENOSPC:
+    case EDQUOT:
+        return Failure::NoSpace;
+    case ENAMETOOLONG:
+        return Failure::NameTooLong;
+    case EBUSY:
+    case ETXTBSY:
+        return Failure::Busy;
+    case EROFS:
+        return Failure::ReadOnly;
+    default:
+        return Failure::Other;
+    }
+}
+
+QString lastFailureText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+struct Dir::Handle {
+    int fd = -1;
+    ~Handle()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+Dir::Dir() = default;
+Dir::Dir(std::unique_ptr<Handle> handle) : h(std::move(handle)) {}
+Dir::Dir(Dir &&other) noexcept = default;
+Dir &Dir::operator=(Dir &&other) noexcept = default;
+Dir::~Dir() = default;
+
+namespace {
+
+Dir dirOf(int fd)
+{
+    if (fd < 0)
+        return Dir();
+    auto handle = std::make_unique<Dir::Handle>();
+    handle->fd = fd;
+    return Dir(std::move(handle));
+}
+
+} // namespace
+
+Dir openFolder(const QByteArray &path)
+{
+    return dirOf(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+Dir openSubFolder(const Dir &dir, QByteArrayView name)
+{
+    if (!dir.isOpen() || name.isEmpty())
+        return Dir();
+    const QByteArray own = name.toByteArray();
+    return dirOf(::openat(dir.handle()->fd, own.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 bool close(File &file)

@@ -206,4 +206,74 @@ bool close(File &file)
     return ok;
 }
 
+Failure lastFailure()
+{
+    switch (GetLastError()) {
+    case ERROR_SUCCESS:
+        return Failure::None;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return Failure::NotFound;
+    case ERROR_ACCESS_DENIED:
+        return Failure::Permission;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return Failure::NoSpace;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return Failure::NameTooLong;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return Failure::Busy;
+    case ERROR_WRITE_PROTECT:
+        return Failure::ReadOnly;
+    default:
+        return Failure::Other;
+    }
+}
+
+QString lastFailureText()
+{
+    wchar_t *text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, GetLastError(), 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    const QString out = n ? QString::fromWCharArray(text, int(n)).trimmed() : QString();
+    LocalFree(text);
+    return out;
+}
+
+// Windows opens by path: a folder here is its path, taken as the folder it was when opened. The
+// handle-relative calls of the system (NtCreateFile with a root handle) are the step still to take.
+struct Dir::Handle {
+    QString path;
+};
+
+Dir::Dir() = default;
+Dir::Dir(std::unique_ptr<Handle> handle) : h(std::move(handle)) {}
+Dir::Dir(Dir &&other) noexcept = default;
+Dir &Dir::operator=(Dir &&other) noexcept = default;
+Dir::~Dir() = default;
+
+Dir openFolder(const QByteArray &path)
+{
+    const QString p = decodePath(path);
+    if (!QFileInfo(p).isDir())
+        return Dir();
+    auto handle = std::make_unique<Dir::Handle>();
+    handle->path = p;
+    return Dir(std::move(handle));
+}
+
+Dir openSubFolder(const Dir &dir, QByteArrayView name)
+{
+    if (!dir.isOpen() || name.isEmpty())
+        return Dir();
+    const QString p = dir.handle()->path + QLatin1Char('/') + decodePath(name);
+    const QFileInfo info(p);
+    if (!info.isDir() || info.isSymLink() || info.isJunction())
+        return Dir();
+    auto handle = std::make_unique<Dir::Handle>();
+    handle->path = p;
+    return Dir(std::move(handle));
+}
+
 } // namespace fs
