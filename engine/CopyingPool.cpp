@@ -8,13 +8,15 @@
 namespace {
 
 // Beyond a handful of threads the file system's own locks take over; a bounded queue keeps
-// memory flat on huge trees.
+// memory flat on huge trees, and the open folders of the queued copies well below the limit of open
+// files.
 constexpr int kMaxThreads = 8;
-constexpr size_t kMaxQueued = 1024;
+constexpr size_t kMaxQueued = 256;
 
 } // namespace
 
-CopyingPool::CopyingPool(const std::atomic<bool> &stop, CopyLog *log, Take take) : stop(stop), log(log), take(take)
+CopyingPool::CopyingPool(const std::atomic<bool> &stop, CopyLog *log, const CopyRules &rules, Take take)
+    : stop(stop), log(log), rules(rules), take(take)
 {
 }
 
@@ -30,7 +32,7 @@ CopyingPool::~CopyingPool()
         t.join();
 }
 
-void CopyingPool::add(const QString &src, const QString &dst)
+void CopyingPool::add(const QString &src, std::shared_ptr<const fs::Dir> folder, QByteArray name)
 {
     std::unique_lock<std::mutex> locker(mutex);
     // Threads are started as work comes, so a pass with nothing to copy starts none.
@@ -38,7 +40,7 @@ void CopyingPool::add(const QString &src, const QString &dst)
         && threads.size() < size_t(qBound(1, QThread::idealThreadCount(), kMaxThreads)))
         threads.emplace_back([this]() { serve(); });
     drained.wait(locker, [this]() { return jobs.size() < kMaxQueued; });
-    jobs.push_back({src, dst});
+    jobs.push_back({src, std::move(folder), std::move(name)});
     locker.unlock();
     wake.notify_one();
 }
@@ -56,7 +58,7 @@ void CopyingPool::serve()
         wake.wait(locker, [this]() { return ending || !jobs.empty(); });
         if (jobs.empty())
             return;
-        const Job job = std::move(jobs.front());
+        Job job = std::move(jobs.front());
         jobs.pop_front();
         ++busy;
         locker.unlock();
@@ -64,6 +66,9 @@ void CopyingPool::serve()
         // After a stop the queue only drains, so that finish returns within moments.
         if (!stop)
             copyOne(job);
+        // The folder is let go before the job counts as ended: whoever waits for the pool may then
+        // settle it.
+        job = Job();
         locker.lock();
         --busy;
         drained.notify_all();
@@ -74,18 +79,19 @@ void CopyingPool::copyOne(const Job &job)
 {
     if (take == Take::Settled && isTransientFile(job.src))
         return;
-    copyLogged(job.src, job.dst, stop, log, &mutex);
+    copyLogged(job.src, *job.folder, job.name, rules, stop, log, &mutex);
 }
 
-bool copyLogged(const QString &src, const QString &dst, const std::atomic<bool> &stop, CopyLog *log,
-                std::mutex *guard)
+bool copyLogged(const QString &src, const fs::Dir &folder, QByteArrayView name, const CopyRules &rules,
+                const std::atomic<bool> &stop, CopyLog *log, std::mutex *guard)
 {
+    const fs::File in = fs::openSource(fs::encodePath(src));
     const auto watched = log ? log->watched.constFind(src) : QHash<QString, bool>::const_iterator();
     if (!log || watched == log->watched.cend())
-        return copyFileTo(src, dst, stop);
+        return copyFileInto(in, folder, name, rules, stop);
     QCryptographicHash hash(QCryptographicHash::Md5);
     const bool wantDigest = watched.value();
-    if (!copyFileTo(src, dst, stop, wantDigest ? &hash : nullptr))
+    if (!copyFileInto(in, folder, name, rules, stop, wantDigest ? &hash : nullptr))
         return false;
     const QString digest = wantDigest ? QString::fromLatin1(hash.result().toHex()) : QString();
     std::unique_lock<std::mutex> locker;

@@ -138,12 +138,12 @@ Named nameUnnamed(const File &file, const QByteArray &path);
 // failure.
 File createFile(const QByteArray &path);
 
-// Copies the whole content of source (opened by openSource, not read yet) into out, then gives out
-// the permissions and the modification time of source (on Linux its access time as well). With
-// digest the content passes through here and feeds it; without, the system may copy it by itself
-// (in the kernel, or as shared blocks where the file system offers them). Looks at stop between
-// pieces of at most 16 MiB, so that a stop is seen well within a second; false on stop as on any
-// failure, out then holding any part of the content.
+// Copies the whole content of source (opened by openSource, not read yet) into out; nothing else of
+// source (its permissions, owner and times go by setMode, setOwner and setTimes). With digest the
+// content passes through here and feeds it; without, the system may copy it by itself (in the
+// kernel, or as shared blocks where the file system offers them). Looks at stop between pieces of at
+// most 16 MiB, so that a stop is seen well within a second; false on stop as on any failure, out then
+// holding any part of the content.
 bool copyContent(const File &source, const File &out, const std::atomic<bool> &stop, QCryptographicHash *digest);
 
 // Closes file: false when the close reports that written content did not all land.
@@ -194,5 +194,104 @@ Dir openFolder(const QByteArray &path);
 // The folder name inside dir, never through a link at name: a link standing there is not opened, nor
 // anything that is not a folder. Not open on failure.
 Dir openSubFolder(const Dir &dir, QByteArrayView name);
+
+// What a status call relative to an open folder tells of one entry.
+enum class Type : quint8 {
+    None, // nothing there (or the call failed)
+    File,
+    Dir,
+    Link, // only when the link itself was asked for (Follow::Never)
+    Other, // pipes, devices, sockets
+};
+
+struct Status {
+    Type type = Type::None;
+    qint64 size = 0;
+    qint64 modifiedMSecs = 0;
+    qint64 birthMSecs = 0; // the status-change time where the file system keeps no birth time
+    quint32 mode = 0;      // permission bits (07777)
+    quint32 uid = 0;
+    quint32 gid = 0;
+    quint64 dev = 0;
+    quint64 ino = 0;
+};
+
+enum class Follow {
+    Never, // a link at the name is the entry itself
+    Link,  // a link at the name is followed to what it leads to
+};
+
+// The status of name inside dir, one call relative to the open folder: the kernel never walks the
+// folders above it again. False (type None) when nothing can be seen there.
+bool statAt(const Dir &dir, QByteArrayView name, Follow follow, Status &out);
+// The status of the open folder itself.
+bool statOf(const Dir &dir, Status &out);
+
+// Calls visit for every entry of dir ("." and ".." left out) in the order the file system lists
+// them, with the type the listing tells (None where it tells none). Never enters, stats or follows
+// anything. False when the folder cannot be listed at all; a listing cut off by an error half-way is
+// also false, after the names it gave.
+bool readNames(const Dir &dir, const std::function<void(QByteArrayView name, Type type)> &visit);
+
+// ---- Writing and removal below a root, relative to open folders ----
+// Every call here takes one name inside an open folder: never a path, never "." or "..", and a link
+// standing at the name is never followed (a name holding "/" is refused). So an item swapped for a
+// link by someone else while a pass works on it makes that one call fail instead of leading it
+// elsewhere. Each leaves the system's code of a failure for lastFailure.
+
+// The status of the open file itself.
+bool statOf(const File &file, Status &out);
+
+// A new file for writing without a name in dir, readable by its owner only: it gets a name
+// (nameUnnamedAt) only once it is complete. Not open where the file system offers no such files; the
+// caller then writes under a temporary name (createFileAt) instead.
+File createUnnamedIn(const Dir &dir);
+// Gives the unnamed file the name inside dir. Never replaces what stands there.
+Named nameUnnamedAt(const File &file, const Dir &dir, QByteArrayView name);
+// Creates the new file name inside dir for writing, readable by its owner only. Never opens what
+// stands there already, a link neither: not open then (Failure of an existing name: Other).
+File createFileAt(const Dir &dir, QByteArrayView name);
+
+// Renames from inside fromDir to to inside toDir. With replace, what stands at to (a file, a link or
+// an empty folder) is replaced in one step; without, nothing is replaced and the call fails. A link at
+// either name is renamed or replaced as the link itself.
+bool renameAt(const Dir &fromDir, QByteArrayView from, const Dir &toDir, QByteArrayView to, bool replace);
+// Writes all of data into file at its current position; false when not all of it landed.
+bool writeContent(const File &file, QByteArrayView data);
+
+// Removes the file or link name inside dir; never a folder.
+bool unlinkAt(const Dir &dir, QByteArrayView name);
+// Makes the folder name inside dir with the permission bits mode (less the process's umask).
+bool makeDirAt(const Dir &dir, QByteArrayView name, quint32 mode);
+
+// Removes name inside dir with everything below it, the way rm -rf does: a link (to a folder too) is
+// removed as the link alone, every folder is entered relative to its parent without following a link,
+// and a folder of another file system (a mount, a bind mount too) is never entered nor removed, nor
+// are the folders on the way to it. A folder swapped for a link on the way is left. Folders that do
+// not let their owner write or enter are opened up first when the process owns them. True when
+// nothing is left at name (also when nothing was there).
+bool removeTreeAt(const Dir &dir, QByteArrayView name);
+
+// True when the open folder is the root of a mount (another file system, or a bind mount).
+bool isMountRoot(const Dir &dir);
+// True when a mount lies anywhere below the open folder: moving the folder would carry that mount along.
+bool holdsMount(const Dir &dir);
+
+// Permission bits (07777), owner and group of the open file or folder, or of the entry name inside
+// dir (never through a link). An owner given as -1 stays as it is.
+bool setMode(const File &file, quint32 mode);
+bool setMode(const Dir &dir, quint32 mode);
+bool setModeAt(const Dir &dir, QByteArrayView name, quint32 mode);
+bool setOwner(const File &file, qint64 uid, qint64 gid);
+bool setOwner(const Dir &dir, qint64 uid, qint64 gid);
+bool setOwnerAt(const Dir &dir, QByteArrayView name, qint64 uid, qint64 gid);
+// Gives file the access and modification times of from, to the file system's full precision.
+bool setTimes(const File &file, const File &from);
+
+// Probes of the file system that dir lies on, each through a file of its own made and removed in dir
+// (false when none can be made there): whether two names that differ only in case are one entry there
+// (exFAT, vfat, NTFS and case-folding folders), and whether it keeps the permission bits it is given.
+bool foldsCase(const Dir &dir);
+bool keepsModes(const Dir &dir);
 
 } // namespace fs

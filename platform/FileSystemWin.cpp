@@ -191,8 +191,7 @@ bool copyContent(const File &source, const File &out, const std::atomic<bool> &s
         if (digest)
             digest->addData(QByteArrayView(buffer.constData(), n));
     }
-    return to.setPermissions(in.permissions())
-        && to.setFileTime(in.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime);
+    return true;
 }
 
 bool close(File &file)
@@ -274,6 +273,220 @@ Dir openSubFolder(const Dir &dir, QByteArrayView name)
     auto handle = std::make_unique<Dir::Handle>();
     handle->path = p;
     return Dir(std::move(handle));
+}
+
+namespace {
+
+QString childOf(const Dir &dir, QByteArrayView name)
+{
+    return dir.handle()->path + QLatin1Char('/') + decodePath(name);
+}
+
+Status statusOf(const QFileInfo &info, Follow follow)
+{
+    Status s;
+    if (!info.exists() && !info.isSymLink())
+        return s;
+    if (follow == Follow::Never && (info.isSymLink() || info.isJunction()))
+        s.type = Type::Link;
+    else
+        s.type = info.isDir() ? Type::Dir : info.isFile() ? Type::File : Type::Other;
+    s.size = info.size();
+    const QDateTime birth = info.birthTime();
+    s.birthMSecs = birth.isValid() ? birth.toMSecsSinceEpoch() : info.metadataChangeTime().toMSecsSinceEpoch();
+    s.modifiedMSecs = info.lastModified().toMSecsSinceEpoch();
+    s.mode = uint(info.permissions());
+    return s;
+}
+
+} // namespace
+
+bool statAt(const Dir &dir, QByteArrayView name, Follow follow, Status &out)
+{
+    out = dir.isOpen() && !name.isEmpty() ? statusOf(QFileInfo(childOf(dir, name)), follow) : Status();
+    return out.type != Type::None;
+}
+
+bool statOf(const Dir &dir, Status &out)
+{
+    out = dir.isOpen() ? statusOf(QFileInfo(dir.handle()->path), Follow::Link) : Status();
+    return out.type != Type::None;
+}
+
+bool readNames(const Dir &dir, const std::function<void(QByteArrayView name, Type type)> &visit)
+{
+    if (!dir.isOpen() || !QFileInfo(dir.handle()->path).isReadable())
+        return false;
+    QDirIterator it(dir.handle()->path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QFileInfo info = it.nextFileInfo();
+        const QByteArray bytes = info.fileName().toUtf8();
+        visit(QByteArrayView(bytes), info.isSymLink() || info.isJunction() ? Type::Link
+                                         : info.isDir()                    ? Type::Dir
+                                         : info.isFile()                   ? Type::File
+                                                                           : Type::Other);
+    }
+    return true;
+}
+
+// The writing calls below still go by path (see Dir::Handle): each refuses a name that would lead
+// out of its folder and a link standing at the name, as the Linux half does.
+namespace {
+
+bool isOneName(QByteArrayView name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\\');
+}
+
+bool isLinkPath(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isSymLink() || info.isJunction();
+}
+
+bool removePath(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || info.isJunction() || !info.isDir())
+        return removeFile(encodePath(path)) || !(info.exists() || info.isSymLink());
+    bool all = true;
+    const QStringList names = QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                   QDir::NoSort);
+    for (const QString &n : names)
+        all = removePath(path + QLatin1Char('/') + n) && all;
+    return all && QDir().rmdir(path);
+}
+
+} // namespace
+
+bool statOf(const File &file, Status &out)
+{
+    out = file.isOpen() ? statusOf(QFileInfo(file.handle()->file.fileName()), Follow::Link) : Status();
+    return out.type != Type::None;
+}
+
+File createUnnamedIn(const Dir &)
+{
+    // Windows offers no file without a name that gets one later; the copy goes through a named
+    // temporary file.
+    return File();
+}
+
+Named nameUnnamedAt(const File &, const Dir &, QByteArrayView)
+{
+    return Named::Failed;
+}
+
+File createFileAt(const Dir &dir, QByteArrayView name)
+{
+    if (!dir.isOpen() || !isOneName(name))
+        return File();
+    return opened(childOf(dir, name), QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
+}
+
+bool renameAt(const Dir &fromDir, QByteArrayView from, const Dir &toDir, QByteArrayView to, bool replace)
+{
+    if (!fromDir.isOpen() || !toDir.isOpen() || !isOneName(from) || !isOneName(to))
+        return false;
+    return MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(childOf(fromDir, from)).utf16()),
+                       reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(childOf(toDir, to)).utf16()),
+                       replace ? MOVEFILE_REPLACE_EXISTING : 0);
+}
+
+bool writeContent(const File &file, QByteArrayView data)
+{
+    return file.isOpen() && file.handle()->file.write(data.constData(), data.size()) == data.size();
+}
+
+bool unlinkAt(const Dir &dir, QByteArrayView name)
+{
+    if (!dir.isOpen() || !isOneName(name))
+        return false;
+    const QString path = childOf(dir, name);
+    if (QFileInfo(path).isDir() && !isLinkPath(path))
+        return false;
+    return removeFile(encodePath(path));
+}
+
+bool makeDirAt(const Dir &dir, QByteArrayView name, quint32)
+{
+    return dir.isOpen() && isOneName(name) && QDir().mkdir(childOf(dir, name));
+}
+
+bool removeTreeAt(const Dir &dir, QByteArrayView name)
+{
+    return dir.isOpen() && isOneName(name) && removePath(childOf(dir, name));
+}
+
+bool isMountRoot(const Dir &)
+{
+    return false;
+}
+
+bool holdsMount(const Dir &)
+{
+    return false;
+}
+
+// Windows keeps no permission bits of this kind: the read-only attribute is all that follows them.
+bool setMode(const File &file, quint32 mode)
+{
+    return file.isOpen()
+        && file.handle()->file.setPermissions(QFileDevice::Permissions(mode & 0777) | QFileDevice::WriteOwner);
+}
+
+bool setMode(const Dir &, quint32)
+{
+    return true;
+}
+
+bool setModeAt(const Dir &dir, QByteArrayView name, quint32 mode)
+{
+    if (!dir.isOpen() || !isOneName(name) || isLinkPath(childOf(dir, name)))
+        return false;
+    return QFile::setPermissions(childOf(dir, name), QFileDevice::Permissions(mode & 0777) | QFileDevice::WriteOwner);
+}
+
+// Owners are not given on Windows: a copy belongs to the user who makes it.
+bool setOwner(const File &, qint64, qint64)
+{
+    return true;
+}
+
+bool setOwner(const Dir &, qint64, qint64)
+{
+    return true;
+}
+
+bool setOwnerAt(const Dir &, QByteArrayView, qint64, qint64)
+{
+    return true;
+}
+
+bool setTimes(const File &file, const File &from)
+{
+    return file.isOpen() && from.isOpen()
+        && file.handle()->file.setFileTime(from.handle()->file.fileTime(QFileDevice::FileModificationTime),
+                                           QFileDevice::FileModificationTime);
+}
+
+bool foldsCase(const Dir &dir)
+{
+    if (!dir.isOpen())
+        return false;
+    const QString probe = dir.handle()->path + QStringLiteral("/.qinglan-probe-case");
+    QFile file(probe);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    file.close();
+    const bool folds = QFileInfo::exists(dir.handle()->path + QStringLiteral("/.QINGLAN-PROBE-CASE"));
+    QFile::remove(probe);
+    return folds;
+}
+
+bool keepsModes(const Dir &)
+{
+    return false;
 }
 
 } // namespace fs
