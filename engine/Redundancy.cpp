@@ -1,47 +1,188 @@
 #include "engine/Redundancy.h"
 
 #include "common/Paths.h"
+#include "engine/CopyFolders.h"
 #include "engine/ItemListing.h"
-#include "engine/RemoveTree.h"
+#include "platform/FileSystem.h"
+#include "platform/Identity.h"
 #include "platform/Trash.h"
 
 #include <QFileInfo>
+#include <QSet>
 
-void handleRedundant(const PassPlan &plan, const SourceListing &source)
+#include <mutex>
+
+namespace {
+
+// What the source holds for an item of the copy folder.
+struct SourceMatch {
+    bool present = false;
+    bool known = false; // rights below are the source's
+    fs::Status rights;
+};
+
+// The source side of the walk: the pass's walk of the source by path, and its status for the rights.
+class SourceSide
 {
-    const TaskSetting::Redundance &mode = plan.task.setting.redundance;
-    if (mode.notDel || (!mode.atOnce && !mode.recycle))
-        return;
+public:
+    SourceSide(const QString &root, const SourceListing &listing, bool foldsCase)
+        : root(root), listing(listing), rootDir(fs::openFolder(fs::encodePath(root)))
+    {
+        if (!foldsCase)
+            return;
+        // Two names that differ only in case are one item there: the source's paths are looked up
+        // folded as well.
+        folding = true;
+        for (const QString &f : listing.files)
+            foldedFiles.insert(QStringView(f).mid(root.size()).toString().toCaseFolded());
+        for (const QString &d : listing.dirs)
+            foldedDirs.insert(QStringView(d).mid(root.size()).toString().toCaseFolded());
+    }
+
+    // The source item at rel (below both roots) of the kind the copy has there.
+    SourceMatch find(QByteArrayView rel, bool isDir) const
+    {
+        SourceMatch m;
+        const QString relText = fs::decodePath(rel);
+        QString path = root;
+        path.reserve(root.size() + 1 + relText.size());
+        path.append(QLatin1Char('/')).append(relText);
+        const QHash<QString, int> &index = isDir ? listing.dirIndex : listing.fileIndex;
+        if (index.contains(path)) {
+            m.present = true;
+            m.known = fs::statAt(rootDir, rel, fs::Follow::Link, m.rights)
+                && m.rights.type == (isDir ? fs::Type::Dir : fs::Type::File);
+            return m;
+        }
+        if (folding)
+            m.present = (isDir ? foldedDirs : foldedFiles).contains(QStringView(path).mid(root.size()).toString().toCaseFolded());
+        return m;
+    }
+
+private:
+    const QString &root;
+    const SourceListing &listing;
+    const fs::Dir rootDir;
+    bool folding = false;
+    QSet<QString> foldedFiles;
+    QSet<QString> foldedDirs;
+};
+
+// The copy folder as given: a link there owned by someone else than the pass's user could lead the
+// deletions anywhere that user chose.
+bool isForeignLink(const QString &path)
+{
+    QString clean = path;
+    while (clean.size() > 1 && clean.endsWith(QLatin1Char('/')))
+        clean.chop(1);
+    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+    const fs::Dir parent = fs::openFolder(fs::encodePath(slash <= 0 ? QStringLiteral("/") : clean.left(slash)));
+    fs::Status st;
+    return fs::statAt(parent, fs::encodePath(clean.mid(slash + 1)), fs::Follow::Never, st) && st.type == fs::Type::Link
+        && st.uid != currentUserId() && st.uid != 0;
+}
+
+class RedundancyWalk
+{
+public:
+    RedundancyWalk(const PassPlan &plan, const SourceSide &source, const CopyRules &rules)
+        : plan(plan), source(source), rules(rules)
+    {
+        const TaskSetting::Redundance &mode = plan.task.setting.redundance;
+        act = !mode.notDel && (mode.atOnce || mode.recycle);
+        remove = act && mode.atOnce;
+    }
+
+    void visit(ItemFolder &folder, std::vector<Item> &items)
+    {
+        for (Item &item : items) {
+            const bool isDir = item.status.type == fs::Type::Dir || item.folderLink;
+            const QByteArray rel = folder.rel().isEmpty() ? item.name : folder.rel() + '/' + item.name;
+            const SourceMatch match = source.find(rel, isDir);
+            if (!match.present) {
+                if (act)
+                    handle(folder, item, rel);
+                continue;
+            }
+            if (item.status.type == fs::Type::Link)
+                continue;
+            if (match.known)
+                giveRights(folder, item, match.rights);
+            item.enter = item.status.type == fs::Type::Dir;
+        }
+    }
+
+    RedundancyOutcome outcome;
+
+private:
+    void handle(ItemFolder &folder, const Item &item, const QByteArray &rel)
+    {
+        folder.openUp();
+        const bool done = remove ? fs::removeTreeAt(folder.dir(), item.name)
+                                 : moveToTrashAt(folder.dir(), item.name, fs::encodePath(plan.task.savePath) + '/' + rel);
+        std::lock_guard<std::mutex> locker(mutex);
+        if (done) {
+            ++outcome.handled;
+            return;
+        }
+        ++outcome.failed;
+        if (outcome.failedItems.size() < kMaxFailedItems)
+            outcome.failedItems.append(plan.task.savePath + QLatin1Char('/') + fs::decodePath(rel));
+    }
+
+    // A change of mode or owner alone in the source reaches the copy as just that.
+    void giveRights(const ItemFolder &folder, const Item &item, const fs::Status &src)
+    {
+        if (!rules.keepModes)
+            return;
+        const quint32 mode = copyMode(src.mode, rules.keepOwners);
+        const bool owner = rules.keepOwners && (item.status.uid != src.uid || item.status.gid != src.gid);
+        if (!owner && item.status.mode == mode)
+            return;
+        bool ok = true;
+        if (owner)
+            ok = fs::setOwnerAt(folder.dir(), item.name, src.uid, src.gid);
+        // The owner given clears setuid and setgid, which the mode sets again; without the owner they
+        // are not given at all.
+        ok = fs::setModeAt(folder.dir(), item.name, ok ? mode : copyMode(src.mode, false)) && ok;
+        std::lock_guard<std::mutex> locker(mutex);
+        if (ok)
+            ++outcome.updated;
+    }
+
+    const PassPlan &plan;
+    const SourceSide &source;
+    const CopyRules rules;
+    bool act = false;
+    bool remove = false;
+    std::mutex mutex;
+};
+
+} // namespace
+
+RedundancyOutcome handleRedundant(const PassPlan &plan, const SourceListing &source)
+{
     const QString &copyRoot = plan.task.savePath;
     const QString &sourceRoot = plan.task.targetPath;
     // A source that is not there (a drive unplugged, a share offline) lists nothing; taking that
     // for "everything was deleted" would empty the whole copy folder.
     if (!plan.usableRoots || !isDir(copyRoot) || !isDir(sourceRoot) || !QFileInfo(sourceRoot).isReadable())
-        return;
-
-    const int rootLength = int(copyRoot.size());
-    // The copy folder is walked once against the source's own indexes, holding only what is
-    // redundant. Only the outermost redundant folders, and only the files outside all of them, are
-    // handled: a deleted source folder costs one removal (or one trash item), whatever it held, and
-    // is not walked into.
-    QStringList looseFiles;
-    QStringList outerDirs;
-    QString counterpart = sourceRoot; // one buffer for every item's source path
-    visitItems(copyRoot, [&](const QString &copyPath, ItemKind kind) {
-        counterpart.truncate(sourceRoot.size());
-        counterpart.append(QStringView(copyPath).mid(rootLength));
-        const bool present = kind == ItemKind::File ? source.fileIndex.contains(counterpart)
-                                                    : source.dirIndex.contains(counterpart);
-        if (!present)
-            (kind == ItemKind::File ? looseFiles : outerDirs).append(copyPath);
-        return present;
-    });
-
-    const QStringList items = looseFiles + outerDirs;
-    for (const QString &item : items) {
-        if (mode.atOnce)
-            removeTree(item);
-        else
-            moveToTrash(item);
+        return RedundancyOutcome();
+    PassPlan effective = plan;
+    RedundancyOutcome refused;
+    if (isForeignLink(copyRoot)) {
+        refused.refusedForeignLink = true;
+        effective.task.setting.redundance.notDel = true;
     }
+    const auto root = std::make_shared<const fs::Dir>(fs::openFolder(fs::encodePath(copyRoot)));
+    if (!root->isOpen())
+        return refused;
+    CopyRules rules;
+    rules.keepOwners = currentUserId() == 0;
+    rules.keepModes = fs::keepsModes(*root);
+    const SourceSide side(sourceRoot, source, fs::foldsCase(*root));
+    RedundancyWalk walk(effective, side, rules);
+    walkItems(root, [&walk](ItemFolder &folder, std::vector<Item> &items) { walk.visit(folder, items); });
+    walk.outcome.refusedForeignLink = refused.refusedForeignLink;
+    return walk.outcome;
 }
