@@ -836,10 +836,10 @@ bool foldsCase(const Dir &dir)
     char upper[sizeof probe.name];
     for (size_t i = 0; i < sizeof upper; ++i)
         upper[i] = (probe.name[i] >= 'a' && probe.name[i] <= 'z') ? char(probe.name[i] - 'a' + 'A') : probe.name[i];
-    struct stat mine;
+    // The probe's name is this process's own: its upper-case form exists only as the probe itself.
+    // (Inode numbers cannot tell: FUSE file systems may give each name a number of its own.)
     struct stat other;
-    return ::fstat(probe.fd, &mine) == 0 && ::fstatat(fdOf(dir), upper, &other, AT_SYMLINK_NOFOLLOW) == 0
-        && other.st_ino == mine.st_ino && other.st_dev == mine.st_dev;
+    return ::fstatat(fdOf(dir), upper, &other, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(other.st_mode);
 }
 
 bool keepsModes(const Dir &dir)
