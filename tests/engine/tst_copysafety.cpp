@@ -274,12 +274,14 @@ void TestCopySafety::racingSwapsReachNothing()
             const QByteArray t = native(target);
             const QByteArray a = native(away);
             const QByteArray o = native(outside);
+            // The link stands most of the time, the real folder in between for moments.
             while (!done) {
                 if (::rename(t.constData(), a.constData()) == 0) {
                     ::symlink(o.constData(), t.constData());
-                    std::this_thread::yield();
+                    ::usleep(200);
                     ::unlink(t.constData());
                     ::rename(a.constData(), t.constData());
+                    ::usleep(20);
                 }
             }
         });
