@@ -14,22 +14,39 @@
 
 namespace {
 
-// dirName is dir in the file system's own bytes: a folder's path for the next calls is joined from
-// bytes, its text for the visitor from text, so that no path is turned back from text into bytes.
-void visitDir(const QByteArray &dirName, const QString &dir, const ItemVisitor &visit)
+// dir is open; path is its text for the visitor. Folders are entered relative to their parent and
+// never through a link, so that a folder swapped for a link meanwhile is not walked at all.
+void visitDir(const fs::Dir &dir, const QString &path, const ItemVisitor &visit)
 {
     // Folders are entered after the folder's own entries, once its listing is closed.
     std::vector<std::pair<QByteArray, QString>> folders;
-    fs::readItems(dirName, [&](QByteArrayView name, ItemKind kind) {
-        QString path = childPath(dir, fs::decodePath(name));
+    fs::readNames(dir, [&](QByteArrayView name, fs::Type type) {
+        if (type == fs::Type::None || type == fs::Type::Link) {
+            fs::Status st;
+            if (!fs::statAt(dir, name, fs::Follow::Never, st))
+                return;
+            type = st.type;
+        }
+        ItemKind kind = ItemKind::File;
+        if (type == fs::Type::Dir) {
+            kind = ItemKind::Folder;
+        } else if (type == fs::Type::Link) {
+            fs::Status target;
+            if (fs::statAt(dir, name, fs::Follow::Link, target) && target.type == fs::Type::Dir)
+                kind = ItemKind::FolderLink;
+        }
+        QString child = childPath(path, fs::decodePath(name));
         if (kind == ItemKind::Folder)
-            folders.emplace_back(QByteArray(dirName).append('/').append(name), std::move(path));
+            folders.emplace_back(name.toByteArray(), std::move(child));
         else
-            visit(path, kind);
+            visit(child, kind);
     });
-    for (const auto &[name, path] : folders) {
-        if (visit(path, ItemKind::Folder))
-            visitDir(name, path, visit);
+    for (const auto &[name, child] : folders) {
+        if (!visit(child, ItemKind::Folder))
+            continue;
+        const fs::Dir sub = fs::openSubFolder(dir, name);
+        if (sub.isOpen())
+            visitDir(sub, child, visit);
     }
 }
 
@@ -37,7 +54,9 @@ void visitDir(const QByteArray &dirName, const QString &dir, const ItemVisitor &
 
 void visitItems(const QString &root, const ItemVisitor &visit)
 {
-    visitDir(fs::encodePath(root), root, visit);
+    const fs::Dir dir = fs::openFolder(fs::encodePath(root));
+    if (dir.isOpen())
+        visitDir(dir, root, visit);
 }
 
 ItemListing listItems(const QString &root)

@@ -17,8 +17,9 @@ using ItemKind = fs::ItemKind;
 using ItemVisitor = std::function<bool(const QString &path, ItemKind kind)>;
 
 // Walks everything below root with one status call per entry at most (none where the folder listing
-// tells the type), never entering a link. Used on the copy folder and the version folders, where a
-// link must never lead the engine to anything outside them.
+// tells the type; two for a link, to tell where it leads), each folder entered relative to its parent
+// and never through a link. Used on the copy folder and the version folders, where a link must never
+// lead the engine to anything outside them. Keeps one folder open per level of the current path.
 void visitItems(const QString &root, const ItemVisitor &visit);
 
 // Everything below a folder, as visitItems gives it.

@@ -69,13 +69,6 @@ enum class ItemKind {
     FolderLink, // a link to a folder
 };
 
-// Calls visit for every entry of dir (hidden and system ones included, "." and ".." left out) with
-// its kind, in the order the file system lists them; the listing is closed when it returns. At most
-// one status call per entry: none where the listing tells the type, one for a link to learn where
-// it leads. Never enters a sub-folder, never follows a link further. A folder that cannot be read
-// gives nothing.
-void readItems(const QByteArray &dir, const std::function<void(QByteArrayView name, ItemKind kind)> &visit);
-
 // True for a symbolic link (on Windows also a junction), dangling or not. Never follows it.
 bool isLink(const QByteArray &path);
 
@@ -85,15 +78,6 @@ bool readLink(const QByteArray &path, QByteArray &target);
 // Makes a link at path that says target. Never looks at the target and never replaces anything:
 // false when something stands at path already.
 bool makeLink(const QByteArray &target, const QByteArray &path);
-
-// Removes the file or the link at path: a link to a folder goes as the link alone. Never removes a
-// folder with what it holds, and never anything a link leads to. On Windows a read-only file and a
-// folder link or junction go as well. True when it went.
-bool removeFile(const QByteArray &path);
-
-// Renames from to to, replacing what stands at to in one step: a reader of to sees the old file or
-// the new one, never neither.
-bool renameOver(const QByteArray &from, const QByteArray &to);
 
 // An open file, closed when it goes. Each half keeps what it needs of the file in its Handle.
 class File
@@ -118,25 +102,12 @@ private:
 // a folder put in its place is refused, and the open never waits on one. Not open on failure.
 File openSource(const QByteArray &path);
 
-// A new file for writing, without a name, in the folder that path names a file of: it gets a name
-// (nameUnnamed) only once it is complete, so that a half-written file is never seen under any name
-// and one cut off by a crash or a kill leaves nothing behind. Not open where the file system (or the
-// system) offers no such files; the caller then writes a named temporary file instead.
-File createUnnamed(const QByteArray &path);
-
+// What naming an unnamed file (nameUnnamedAt) came to.
 enum class Named {
     Done,  // the file has the name now
     Taken, // something stands at the name already; nothing was changed
     Failed,
 };
-
-// Gives the unnamed file the name path. Never replaces what stands there.
-Named nameUnnamed(const File &file, const QByteArray &path);
-
-// Creates the file path for writing, or empties the file there (a link standing at path is
-// followed); on Linux readable by its owner only until its permissions are given. Not open on
-// failure.
-File createFile(const QByteArray &path);
 
 // Copies the whole content of source (opened by openSource, not read yet) into out; nothing else of
 // source (its permissions, owner and times go by setMode, setOwner and setTimes). With digest the

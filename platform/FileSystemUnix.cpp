@@ -191,38 +191,6 @@ void readFolder(const QByteArray &dir, const std::function<void(const FolderEntr
     ::closedir(listing);
 }
 
-void readItems(const QByteArray &dir, const std::function<void(QByteArrayView name, ItemKind kind)> &visit)
-{
-    DIR *listing = ::opendir(dir.constData());
-    if (!listing)
-        return;
-    QByteArray path = dir + '/';
-    const qsizetype base = path.size();
-    while (const dirent *entry = ::readdir(listing)) {
-        const char *name = entry->d_name;
-        if (isDotOrDotDot(name))
-            continue;
-        path.truncate(base);
-        path.append(name);
-        // The type from the listing; the file system is asked only where it does not tell, and for
-        // a link, where it leads.
-        unsigned char type = entry->d_type;
-        struct stat st;
-        if (type == DT_UNKNOWN) {
-            if (::lstat(path.constData(), &st) != 0)
-                continue;
-            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-        }
-        ItemKind kind = ItemKind::File;
-        if (type == DT_DIR)
-            kind = ItemKind::Folder;
-        else if (type == DT_LNK && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-            kind = ItemKind::FolderLink;
-        visit(QByteArrayView(name), kind);
-    }
-    ::closedir(listing);
-}
-
 bool isLink(const QByteArray &path)
 {
     struct stat st;
@@ -244,16 +212,6 @@ bool makeLink(const QByteArray &target, const QByteArray &path)
     return ::symlink(target.constData(), path.constData()) == 0;
 }
 
-bool removeFile(const QByteArray &path)
-{
-    return ::unlink(path.constData()) == 0;
-}
-
-bool renameOver(const QByteArray &from, const QByteArray &to)
-{
-    return std::rename(from.constData(), to.constData()) == 0;
-}
-
 File openSource(const QByteArray &path)
 {
     // Non-blocking, so that a pipe put in the file's place cannot hang the copy.
@@ -266,33 +224,6 @@ File openSource(const QByteArray &path)
         return File();
     }
     return fileOf(fd, st);
-}
-
-File createUnnamed(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    const QByteArray dir = slash > 0 ? path.left(slash) : QByteArray(slash == 0 ? "/" : ".");
-    return fileOf(::open(dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-}
-
-Named nameUnnamed(const File &file, const QByteArray &path)
-{
-    const int fd = file.handle()->fd;
-    if (::linkat(fd, "", AT_FDCWD, path.constData(), AT_EMPTY_PATH) == 0)
-        return Named::Done;
-    if (errno == EEXIST)
-        return Named::Taken;
-    // Naming a descriptor directly takes a privilege; its entry under /proc takes none.
-    char proc[40];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    if (::linkat(AT_FDCWD, proc, AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0)
-        return Named::Done;
-    return errno == EEXIST ? Named::Taken : Named::Failed;
-}
-
-File createFile(const QByteArray &path)
-{
-    return fileOf(::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
 }
 
 bool copyContent(const File &source, const File &out, const std::atomic<bool> &stop, QCryptographicHash *digest)

@@ -97,24 +97,6 @@ void readFolder(const QByteArray &dir, const std::function<void(const FolderEntr
     }
 }
 
-void readItems(const QByteArray &dir, const std::function<void(QByteArrayView name, ItemKind kind)> &visit)
-{
-    const QString folder = decodePath(dir);
-    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                         | QDir::NoDotAndDotDot,
-                                                     QDir::NoSort);
-    for (const QString &name : names) {
-        const QString path = folder + QLatin1Char('/') + name;
-        const QByteArray bytes = name.toUtf8();
-        if (!QFileInfo(path).isDir())
-            visit(bytes, ItemKind::File);
-        else if (isLink(encodePath(path)))
-            visit(bytes, ItemKind::FolderLink);
-        else
-            visit(bytes, ItemKind::Folder);
-    }
-}
-
 bool isLink(const QByteArray &path)
 {
     const QFileInfo info(decodePath(path));
@@ -132,6 +114,8 @@ bool makeLink(const QByteArray &target, const QByteArray &path)
     return QFile::link(decodePath(target), decodePath(path));
 }
 
+// Removes the file or the link at path: a link to a folder goes as the link alone, and so do a junction
+// and a read-only file.
 bool removeFile(const QByteArray &path)
 {
     const QString p = decodePath(path);
@@ -144,33 +128,9 @@ bool removeFile(const QByteArray &path)
     return QFile::remove(p);
 }
 
-bool renameOver(const QByteArray &from, const QByteArray &to)
-{
-    return MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(decodePath(from)).utf16()),
-                       reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(decodePath(to)).utf16()),
-                       MOVEFILE_REPLACE_EXISTING);
-}
-
 File openSource(const QByteArray &path)
 {
     return opened(decodePath(path), QIODevice::ReadOnly | QIODevice::Unbuffered);
-}
-
-File createUnnamed(const QByteArray &)
-{
-    // Windows offers no file without a name that gets one later; the copy goes through a named
-    // temporary file.
-    return File();
-}
-
-Named nameUnnamed(const File &, const QByteArray &)
-{
-    return Named::Failed;
-}
-
-File createFile(const QByteArray &path)
-{
-    return opened(decodePath(path), QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
 }
 
 bool copyContent(const File &source, const File &out, const std::atomic<bool> &stop, QCryptographicHash *digest)
