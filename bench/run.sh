@@ -180,7 +180,7 @@ measure_scaling() {
 
 # --- corpora ------------------------------------------------------------------------------------
 
-# Corpus d is three trees of one shape: d (measured like a), ds and dl (a tenth and five times its
+# Corpus d is three trees of one shape: d (measured like a), ds and dl (half and five times its
 # files, measured like b, for scaling and memory). Their names share no prefix, for the globs.
 declare -A FILES SIZES
 bytes() { awk -v b="${SIZES[$1]:-0}" 'BEGIN { printf "%.2f GiB", b / 1073741824 }'; }
