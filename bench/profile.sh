@@ -34,6 +34,8 @@ while (($#)); do
     esac
     shift
 done
+# Checked before the last run's profile is cleared.
+[[ "$TREE" == a || "$TREE" == d ]] || { echo "profile.sh: unknown tree $TREE" >&2; exit 2; }
 
 cmake --build "$BUILD_DIR" --target passrun gen_tree -j "$JOBS" >/dev/null
 PASSRUN="$BUILD_DIR/bench/passrun"
@@ -47,7 +49,6 @@ trap 'rm -rf "$SRC" "$OUT/copy" "$OUT/data"' EXIT
 case "$TREE" in
     a) "$GEN" make --out "$SRC" --files "$FILES" --dirs $((FILES / 10)) --seed 1 >/dev/null ;;
     d) "$GEN" make --out "$SRC" --files "$FILES" --dirs $((FILES / 10)) --seed 5 --shape deep >/dev/null ;;
-    *) echo "profile.sh: unknown tree $TREE" >&2; exit 2 ;;
 esac
 sync
 sleep 2.2 # entries younger than two seconds are left out of a pass
@@ -73,9 +74,9 @@ if [[ "$TOOL" == perf ]]; then
         | grep -v '^#' | grep -v '^$'
     echo "== call chains (inclusive, callers below each entry)"
     perf report -i "$OUT/perf.data" --stdio --children --sort symbol -g caller,0.5,callee,function,percent \
-        --percent-limit 5 2>/dev/null | grep -v '^#' | grep -v '^$' | head -200
+        --percent-limit 5 2>/dev/null | grep -v '^#' | grep -v '^$' | sed -n '1,200p'
 else
     valgrind --tool=callgrind --callgrind-out-file="$OUT/callgrind.out" "$PASSRUN" "${profiled[@]}" >"$OUT/pass.log" 2>"$OUT/valgrind.log"
     tail -1 "$OUT/pass.log"
-    callgrind_annotate --inclusive=yes "$OUT/callgrind.out" 2>/dev/null | head -60
+    callgrind_annotate --inclusive=yes "$OUT/callgrind.out" 2>/dev/null | sed -n '1,60p'
 fi

@@ -9,7 +9,7 @@
 #                1,000,000 files; d: 100,000, 200,000 and 1,000,000)
 #   --reps N     measured runs of each measurement after the warm-up (default 3)
 #   --work DIR   folder for the trees and copies (default $BENCH_WORK or /var/tmp/qinglan-bench);
-#                a full run needs about 65 GiB and 8 million inodes there (d alone: 45 GiB, 4.5 million)
+#                a full run needs about 80 GiB and 7.5 million inodes there (d alone: 60 GiB, 4 million)
 #   --real DIR   the real tree of corpus c (default the system's share folder)
 #   --corpora    which corpora to run (default a,b,c,d)
 #   --keep       keep the trees and copies afterwards (default: only the results are kept)
