@@ -102,16 +102,12 @@ bool inChild(bool asNobody, const std::function<bool()> &body)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A folder where user 65534 may work: open to all on the way, its own below.
-QString sharedWorkFolder(QTemporaryDir &tmp)
+// A folder where user 65534 may work: below one every user can reach, its own.
+QString workFolderIn(const SharedTempDir &shared)
 {
-    ::chmod(native(tmp.path()).constData(), 0755);
-    for (QString p = QFileInfo(tmp.path()).absolutePath(); p.size() > 1; p = QFileInfo(p).absolutePath()) {
-        struct stat st = statOf(p);
-        if ((st.st_mode & 0005) != 0005)
-            return QString();
-    }
-    const QString work = tmp.filePath("work");
+    if (!shared.isValid())
+        return QString();
+    const QString work = shared.filePath("work");
     QDir().mkpath(work);
     ::chown(native(work).constData(), kNobody, kNobody);
     return work;
@@ -322,10 +318,10 @@ void TestCopySafety::modesOfCopies()
     QFETCH(int, owner);
     if (!isRoot())
         QSKIP("needs root to own files as another user and to run as one");
-    QTemporaryDir tmp;
-    const QString work = sharedWorkFolder(tmp);
+    const SharedTempDir shared;
+    const QString work = workFolderIn(shared);
     if (work.isEmpty())
-        QSKIP("the test folder is not open to other users");
+        QSKIP("no folder every user can reach");
     const QString src = work + "/src";
     const QString copy = work + "/copy";
     const QString path = src + "/item";
@@ -359,10 +355,10 @@ void TestCopySafety::readOnlyFolderNeverBlocksLaterPasses()
 {
     if (!isRoot())
         QSKIP("needs root to run as another user");
-    QTemporaryDir tmp;
-    const QString work = sharedWorkFolder(tmp);
+    const SharedTempDir shared;
+    const QString work = workFolderIn(shared);
     if (work.isEmpty())
-        QSKIP("the test folder is not open to other users");
+        QSKIP("no folder every user can reach");
     const QString src = work + "/src";
     const QString copy = work + "/copy";
     const QString ro = src + "/ro";
