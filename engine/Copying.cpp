@@ -156,7 +156,7 @@ bool copyOneFile(const QString &src, const QString &srcRoot, const QString &dstR
 {
     if (stop || (filter.active && isExcludedFile(src, filter)))
         return false;
-    CopyFolders folders(dstRoot, true, sourceRightsBelow(srcRoot));
+    CopyFolders folders(dstRoot, true, sourceRightsBelow(srcRoot), CopyFolders::Use::OneFile);
     const qsizetype slash = src.lastIndexOf(QLatin1Char('/'));
     const auto folder = folders.folder(relativeBytes(srcRoot, src.left(slash)));
     return folder && copyLogged(src, *folder, fs::encodePath(src.mid(slash + 1)), folders.rules(), stop, log);
