@@ -323,9 +323,10 @@ tree_sum() { (cd "$1" && find . -printf '%p %m %s %l\n' | LC_ALL=C sort && find 
 swap_loop() {
     local t=$1 a=$2 o=$3
     while :; do
+        # The link stands most of the time, the real folder only for moments in between.
         if mv -T "$t" "$a" 2>/dev/null; then
             ln -sfn "$o" "$t" 2>/dev/null
-            sleep 0.002
+            sleep 0.05
             rm -f "$t" 2>/dev/null
             mv -T "$a" "$t" 2>/dev/null
         fi
@@ -345,19 +346,23 @@ swaps_item() {
     # find its way in it.
     cp -a "$src" "$outside"
     chmod 700 "$outside"
+    cp -a "$outside" "$WORK/swaps/outside.orig"
     local before
     before="$(tree_sum "$outside")"
     sleep 2.2
     passrun "$base/first.log" --data "$base/app" --source "$src" --copy "$copy" || fail "swaps: first pass"
-    local r rounds=$((ROUNDS * 2))
+    local r rounds=$((ROUNDS * 2)) done_rounds=0 changed=0
     for ((r = 1; r <= rounds; r++)); do
-        local gone kept
-        gone="$(cd "$src" && find . -mindepth 1 -maxdepth 2 -type d | LC_ALL=C sort | sed -n "$((1 + RANDOM % 30))p")"
-        kept="$(cd "$src" && find . -mindepth 1 -maxdepth 2 -type d | LC_ALL=C sort | sed -n "$((31 + RANDOM % 30))p")"
+        # gone: a top folder the source loses, swapped below it (the removal has begun there by then);
+        # kept: a folder the pass copies changed files into.
+        local top gone kept
+        top="$(cd "$src" && find . -mindepth 1 -maxdepth 1 -type d | LC_ALL=C sort | sed -n "$((1 + RANDOM % 6))p")"
+        gone="$(cd "$src" && find "$top" -mindepth 1 -maxdepth 1 -type d | LC_ALL=C sort | head -1)"
+        kept="$(cd "$src" && find . -mindepth 2 -maxdepth 2 -type d | LC_ALL=C sort | sed -n "$((1 + RANDOM % 30))p")"
         [[ -n "$gone" && -n "$kept" && -d "$copy/$gone" && -d "$copy/$kept" ]] || continue
-        [[ "$kept/" == "$gone/"* || "$gone/" == "$kept/"* ]] && continue
-        rm -rf "${src:?}/$gone"
-        "$GEN_TREE" mutate --root "$src/$kept" --seed "$r" --change 20 --add 20 >/dev/null
+        [[ "$kept/" == "$top/"* ]] && continue
+        rm -rf "${src:?}/$top"
+        "$GEN_TREE" mutate --root "$src/$kept" --seed "$r" --change 30 --add 30 >/dev/null
         sleep 2.2
         swap_loop "$copy/$gone" "$copy/$gone.aside" "$outside/$gone" &
         local s1=$!
@@ -370,7 +375,10 @@ swaps_item() {
         kill "$s1" "$s2"; wait "$s1" "$s2" 2>/dev/null
         local after
         after="$(tree_sum "$outside")"
-        [[ "$after" == "$before" ]] || fail "swaps round $r: the private folder changed ($gone, $kept)"
+        done_rounds=$((done_rounds + 1))
+        [[ "$after" == "$before" ]] || { changed=$((changed + 1)); fail "swaps round $r: the private folder changed ($gone, $kept)"; }
+        # The private folder back as it was, so that each round counts on its own.
+        [[ "$after" == "$before" ]] || { rm -rf "$outside"; cp -a "$WORK/swaps/outside.orig" "$outside"; }
         # Undo what the swapper left, then a pass in peace brings the copy in step.
         local d
         for d in "$gone" "$kept"; do
@@ -384,7 +392,7 @@ swaps_item() {
         check_equal "$src" "$copy" "swaps round $r"
         note "swaps round $r: ${mode[0]} pass with $gone and $kept swapping"
     done
-    echo "swaps: $rounds rounds, private folder unchanged: $([[ "$(tree_sum "$outside")" == "$before" ]] && echo yes || echo NO)"
+    echo "swaps: $done_rounds rounds run, the private folder changed in $changed of them"
 }
 
 # ---------------------------------------------------------------------------------------------
