@@ -129,21 +129,23 @@ private slots:
         QFETCH(QStringList, files);
         QFETCH(QStringList, dirs);
         const ScanFilter filter = active ? makeScanFilter(task) : ScanFilter();
-        const SourceListing listing = walkTree(src, filter);
-        QCOMPARE(relative(listing.files, src), files);
-        QCOMPARE(relative(listing.dirs, src), dirs);
+        const SourceTree tree = walkTree(src, filter);
+        const QStringList listedFiles = tree.filePaths();
+        const QStringList listedDirs = tree.dirPaths();
+        QCOMPARE(relative(listedFiles, src), files);
+        QCOMPARE(relative(listedDirs, src), dirs);
         // The one walk gives exactly what the two separate listings give, in the same order.
-        QCOMPARE(listing.files, listFiles(src, filter));
-        QCOMPARE(listing.dirs, listDirs(src, filter));
+        QCOMPARE(listedFiles, listFiles(src, filter));
+        QCOMPARE(listedDirs, listDirs(src, filter));
         // The per-path test of a directory says what the walk did with it.
         for (const QString &d : {"excl", "sub", "sub/.hdir", "sub/deep"})
             QVERIFY2(isExcludedDir(src + QLatin1Char('/') + d, filter) == !dirs.contains(d), qPrintable(d));
-        for (int i = 0; i < listing.files.size(); ++i)
-            QCOMPARE(listing.fileIndex.value(listing.files.at(i), -1), i);
+        for (size_t i = 0; i < tree.files().size(); ++i)
+            QCOMPARE(tree.findPath(listedFiles.at(qsizetype(i))), tree.files()[i]);
         // Files directly in the folder come first, then those of each directory in walk order.
         int lastDir = -1;
-        for (const QString &f : listing.files) {
-            const int dir = int(listing.dirs.indexOf(f.left(f.lastIndexOf(QLatin1Char('/')))));
+        for (const QString &f : listedFiles) {
+            const int dir = int(listedDirs.indexOf(f.left(f.lastIndexOf(QLatin1Char('/')))));
             QVERIFY2(dir >= lastDir, qPrintable(f));
             lastDir = dir;
         }
@@ -164,32 +166,29 @@ private slots:
                                 root + QStringLiteral("/d%1/link").arg(i)));
         QVERIFY(QFile::link(root, root + QStringLiteral("/d4/e1/up")));
 
-        // The walk as defined one entry at a time, each real folder entered once.
+        // The walk as defined one entry at a time: every real folder under its own path, a link
+        // followed unless it leads to a folder on its own way down.
         QStringList files, dirs;
-        QSet<QString> seen{QFileInfo(root).canonicalFilePath()};
-        std::function<void(const QString &)> oneByOne = [&](const QString &dir) {
+        std::function<void(const QString &, QStringList)> oneByOne = [&](const QString &dir, QStringList above) {
+            above.append(QFileInfo(dir).canonicalFilePath());
             QStringList subs;
             for (const QString &name : listEntries(dir)) {
                 const QFileInfo info(dir + QLatin1Char('/') + name);
-                if (info.isDir())
+                if (info.isDir() && !above.contains(info.canonicalFilePath()))
                     subs.append(info.filePath());
                 else if (info.isFile())
                     files.append(info.filePath());
             }
             for (const QString &sub : std::as_const(subs)) {
-                const QString real = QFileInfo(sub).canonicalFilePath();
-                if (seen.contains(real))
-                    continue;
-                seen.insert(real);
                 dirs.append(sub);
-                oneByOne(sub);
+                oneByOne(sub, above);
             }
         };
-        oneByOne(root);
-        const SourceListing listing = walkTree(root, ScanFilter());
-        QCOMPARE(listing.dirs, dirs);
-        QCOMPARE(listing.files, files);
-        QCOMPARE(listing.files.size(), 150);
+        oneByOne(root, {});
+        const SourceTree listing = walkTree(root, ScanFilter());
+        QCOMPARE(listing.dirPaths(), dirs);
+        QCOMPARE(listing.filePaths(), files);
+        QVERIFY(listing.filePaths().size() > 150);
     }
 
     void youngEntriesWaitForALaterPass()
@@ -218,16 +217,18 @@ private slots:
         QVERIFY(QFile::link(root + QStringLiteral("/b"), root + QStringLiteral("/a/toB")));
         clock.letFilesAge();
 
-        const SourceListing listing = walkTree(root, ScanFilter());
-        QCOMPARE(listing.files.size(), 2);
-        QCOMPARE(listing.dirs.size(), 2);
-        QCOMPARE(listing.files.filter(QStringLiteral("x.txt")).size(), 1);
-        QCOMPARE(listing.files.filter(QStringLiteral("y.txt")).size(), 1);
+        // The link back to the root is not walked; the one to b is, and b under its own name too.
+        const SourceTree listing = walkTree(root, ScanFilter());
+        const QStringList files = listing.filePaths();
+        QCOMPARE(files.size(), 3);
+        QCOMPARE(listing.dirs().size(), size_t(3));
+        QCOMPARE(files.filter(QStringLiteral("x.txt")).size(), 1);
+        QCOMPARE(files.filter(QStringLiteral("y.txt")).size(), 2);
 
         const QString copy = tmp.path() + QStringLiteral("/loopcopy");
         std::atomic<bool> stop{false};
         copyTree(listing, root, copy, stop);
-        QCOMPARE(walkTree(copy, ScanFilter()).files.size(), 2);
+        QCOMPARE(walkTree(copy, ScanFilter()).files().size(), size_t(3));
     }
 
     void stampsKeepSizesInThirtyTwoBits_data()

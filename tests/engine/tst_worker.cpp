@@ -41,7 +41,7 @@ QByteArray content(const QString &path)
 QMap<QString, QByteArray> tree(const QString &root)
 {
     QMap<QString, QByteArray> out;
-    for (const QString &f : walkTree(root, ScanFilter()).files)
+    for (const QString &f : walkTree(root, ScanFilter()).filePaths())
         out.insert(f.mid(root.size()), content(f));
     return out;
 }
