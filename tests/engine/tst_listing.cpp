@@ -10,12 +10,16 @@
 #include "engine/FileStamp.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -229,6 +233,104 @@ private slots:
         std::atomic<bool> stop{false};
         copyTree(listing, root, copy, stop);
         QCOMPARE(walkTree(copy, ScanFilter()).files().size(), size_t(3));
+    }
+
+    // Links: every real folder under its own path, links of the pass's user or root followed, a link
+    // of another user not followed (and reported), loops ended by the chain of ancestors, and the
+    // copy, version and data folders never entered by any path.
+    void linksAndFencedFolders_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QStringList>("dirs");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("notBackedUp");
+        QTest::newRow("real folder behind a link to it")
+            << "alias->real" << QStringList{"alias", "real"} << QStringList{"alias/f.txt", "real/f.txt"} << QStringList();
+        QTest::newRow("link to an ancestor") << "real/up->." << QStringList{"real"} << QStringList{"real/f.txt"}
+                                             << QStringList();
+        QTest::newRow("link to itself") << "self->self" << QStringList{"real"} << QStringList{"real/f.txt"}
+                                        << QStringList();
+        QTest::newRow("link into the copy folder") << "tocopy->copy" << QStringList{"real"} << QStringList{"real/f.txt"}
+                                                   << QStringList();
+        QTest::newRow("copy folder inside the source") << "copy-inside" << QStringList{"real"}
+                                                       << QStringList{"real/f.txt"} << QStringList();
+        QTest::newRow("link of another user") << "foreign->real" << QStringList{"foreign", "real"}
+                                              << QStringList{"real/f.txt"} << QStringList{"foreign"};
+    }
+
+    void linksAndFencedFolders()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QStringList, dirs);
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, notBackedUp);
+        QTemporaryDir box;
+        const QString root = box.path() + QStringLiteral("/src");
+        QString copy = box.path() + QStringLiteral("/copy");
+        writeFile(root + QStringLiteral("/real/f.txt"), "f");
+        writeFile(copy + QStringLiteral("/old.txt"), "copy");
+        const QString name = layout.section(QStringLiteral("->"), 0, 0);
+        const QString target = layout.section(QStringLiteral("->"), 1, 1);
+        if (layout == QLatin1String("copy-inside")) {
+            copy = root + QStringLiteral("/copy");
+            writeFile(copy + QStringLiteral("/old.txt"), "copy");
+        } else if (target == QLatin1String("copy")) {
+            QVERIFY(QFile::link(box.path() + QStringLiteral("/copy"), root + QLatin1Char('/') + name));
+        } else {
+            QVERIFY(QFile::link(target == QLatin1String(".") ? root : root + QLatin1Char('/') + target,
+                                root + QLatin1Char('/') + name));
+        }
+        if (name == QLatin1String("foreign")) {
+            if (::geteuid() != 0)
+                QSKIP("needs root to give a link to another user");
+            QVERIFY(::lchown(QFile::encodeName(root + QStringLiteral("/foreign")).constData(), 65534, 65534) == 0);
+        }
+        clock.letFilesAge();
+        const SourceTree tree = walkTree(root, ScanFilter(), nullptr, FencedFolders::of({copy}));
+        QCOMPARE(relative(tree.dirPaths(), root), dirs);
+        QCOMPARE(relative(tree.filePaths(), root), files);
+        QStringList skipped;
+        for (qint32 i = 0; i < tree.entryCount(); ++i) {
+            if (tree.entry(i).flags & (entryflag::ForeignLink | entryflag::Unlistable | entryflag::Unreadable))
+                skipped.append(tree.path(i));
+        }
+        QCOMPARE(relative(skipped, root), notBackedUp);
+        // What lies below a link that was not followed is kept in the copy.
+        for (const QString &s : notBackedUp)
+            QVERIFY(tree.keeps(root + QLatin1Char('/') + s + QStringLiteral("/f.txt"), false));
+    }
+
+    // A folder the pass cannot list and a file it cannot read are entries of the walk, flagged, not
+    // dropped (the pass runs as an unprivileged user, for whom the modes count).
+    void unreadableEntriesAreKeptApart()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to walk as another user");
+        QTemporaryDir box;
+        ::chmod(QFile::encodeName(box.path()).constData(), 0755);
+        const QString root = box.path() + QStringLiteral("/src");
+        writeFile(root + QStringLiteral("/locked/inner.txt"), "i");
+        writeFile(root + QStringLiteral("/secret.txt"), "s");
+        writeFile(root + QStringLiteral("/open.txt"), "o");
+        QVERIFY(::chmod(QFile::encodeName(root + QStringLiteral("/locked")).constData(), 0) == 0);
+        QVERIFY(::chmod(QFile::encodeName(root + QStringLiteral("/secret.txt")).constData(), 0) == 0);
+        const auto restore = qScopeGuard([&]() {
+            ::seteuid(0);
+            ::chmod(QFile::encodeName(root + QStringLiteral("/locked")).constData(), 0755);
+        });
+        clock.letFilesAge();
+        QVERIFY(::seteuid(65534) == 0);
+        const SourceTree tree = walkTree(root, makeScanFilter(TaskRecord()));
+        QVERIFY(::seteuid(0) == 0);
+        QCOMPARE(relative(tree.filePaths(), root), QStringList({"open.txt", "secret.txt"}));
+        QCOMPARE(tree.entry(tree.findPath(root + QStringLiteral("/secret.txt"))).flags, entryflag::Unreadable);
+        QCOMPARE(tree.entry(tree.findPath(root + QStringLiteral("/locked"))).flags, entryflag::Unlistable);
+        QCOMPARE(tree.entry(tree.findPath(root + QStringLiteral("/open.txt"))).flags, quint8(0));
+        QVERIFY(tree.keeps(root + QStringLiteral("/locked/inner.txt"), false));
+        QVERIFY(tree.keeps(root + QStringLiteral("/secret.txt"), false));
+        QVERIFY(!tree.keeps(root + QStringLiteral("/gone.txt"), false));
+        QVERIFY(tree.rootListed());
+        QCOMPARE(tree.rootEntriesBeforeFilters(), qint64(3));
     }
 
     void stampsKeepSizesInThirtyTwoBits_data()
