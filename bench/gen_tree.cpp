@@ -204,8 +204,9 @@ bool deepFolders(Rng &rng, const std::string &out, size_t dirs, DeepFolders &f)
 }
 
 // Deep shape: every leaf folder gets a file first (no empty folders), the other files go to folders
-// drawn by Pareto weights (shape 1.2, capped at 1,000 times the smallest).
-int makeDeepTree(const std::string &out, size_t files, size_t dirs, uint64_t seed)
+// drawn by Pareto weights (shape 1.2, capped at 1,000 times the smallest). Small: every file at most
+// 4 KiB and none large, the same folders and names.
+int makeDeepTree(const std::string &out, size_t files, size_t dirs, uint64_t seed, bool small)
 {
     Rng rng(seed);
     DeepFolders f;
@@ -235,8 +236,9 @@ int makeDeepTree(const std::string &out, size_t files, size_t dirs, uint64_t see
                               - cumulative.begin()));
         const std::string name = longName(rng, i) + "." + exts[rng.below(std::size(exts))];
         const std::string path = f.paths[d] + "/" + name;
-        const uint64_t size = i % stride == stride / 2 ? logUniform(rng, 10 << 20, 80 << 20)
-                                                       : sampleSize(rng, "deep");
+        const uint64_t size = small ? sampleSize(rng, "small")
+            : i % stride == stride / 2 ? logUniform(rng, 10 << 20, 80 << 20)
+                                       : sampleSize(rng, "deep");
         if (!writeContent(path, size, rng.next()))
             return 1;
         bytes += size;
@@ -283,7 +285,7 @@ int makeTree(const std::map<std::string, std::string> &options)
     const std::string profile = option(options, "profile", "mixed");
     const std::string shape = option(options, "shape", "wide");
     if (shape == "deep")
-        return makeDeepTree(out, files, dirs, seed);
+        return makeDeepTree(out, files, dirs, seed, profile == "small");
     if (shape != "wide") {
         std::fprintf(stderr, "gen_tree make: unknown shape %s\n", shape.c_str());
         return 2;

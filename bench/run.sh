@@ -9,7 +9,7 @@
 #                1,000,000 files; d: 100,000, 200,000 and 1,000,000)
 #   --reps N     measured runs of each measurement after the warm-up (default 3)
 #   --work DIR   folder for the trees and copies (default $BENCH_WORK or /var/tmp/qinglan-bench);
-#                a full run needs about 80 GiB and 7.5 million inodes there (d alone: 60 GiB, 4 million)
+#                a full run needs about 45 GiB and 7.5 million inodes there (d alone: about 25 GiB, 4 million)
 #   --real DIR   the real tree of corpus c (default the system's share folder)
 #   --corpora    which corpora to run (default a,b,c,d)
 #   --keep       keep the trees and copies afterwards (default: only the results are kept)
@@ -193,10 +193,10 @@ for c in "${WANT[@]}"; do
         *) echo "run.sh: unknown corpus $c" >&2; exit 2 ;;
     esac
 done
-deep() { # KEY FILES SEED
+deep() { # KEY FILES SEED PROFILE
     note "making corpus $1 (deep shape)"
     "$GEN" make --out "$WORK/corpus-$1" --files "$(scaled "$2")" --dirs "$(scaled $(($2 / 10)))" --seed "$3" \
-        --shape deep >"$LOGS/$1.make.log"
+        --shape deep --profile "$4" >"$LOGS/$1.make.log"
 }
 rm -rf "$WORK/done"
 for c in "${TREES[@]}"; do
@@ -209,9 +209,11 @@ for c in "${TREES[@]}"; do
                --profile small >"$LOGS/b.make.log" ;;
         c) note "copying corpus c from $REAL (no links, no hidden entries)"
            rsync -a --no-links --exclude='.*' "$REAL/" "$WORK/corpus-c/" >"$LOGS/c.make.log" 2>&1 ;;
-        d) deep d 200000 5 ;;
-        ds) deep ds 100000 4 ;;
-        dl) deep dl 1000000 6 ;;
+        # The timed tree has a's file sizes; the two of the scaling and memory line only small files, so
+        # that the million-file tree and its copies fit on a disk of a few tens of GiB.
+        d) deep d 200000 5 mixed ;;
+        ds) deep ds 100000 4 small ;;
+        dl) deep dl 1000000 6 small ;;
     esac
     FILES[$c]="$(count_files "$WORK/corpus-$c")"
     SIZES[$c]="$(du -sb "$WORK/corpus-$c" | cut -f1)"
