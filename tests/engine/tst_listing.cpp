@@ -306,8 +306,7 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("needs root to walk as another user");
-        QTemporaryDir box;
-        ::chmod(QFile::encodeName(box.path()).constData(), 0755);
+        SharedTempDir box;
         const QString root = box.path() + QStringLiteral("/src");
         writeFile(root + QStringLiteral("/locked/inner.txt"), "i");
         writeFile(root + QStringLiteral("/secret.txt"), "s");

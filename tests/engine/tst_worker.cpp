@@ -544,15 +544,22 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("needs root to run the pass as another user");
+        // Everything the pass works in lies where that user can reach it, and belongs to it.
+        SharedTempDir shared;
+        QVERIFY(shared.isValid());
+        const QString appFolder = QDir::currentPath();
+        QVERIFY(QDir().mkpath(shared.filePath(QStringLiteral("app/data"))));
+        QVERIFY(QDir::setCurrent(shared.filePath(QStringLiteral("app"))));
+        const auto back = qScopeGuard([&]() { QDir::setCurrent(appFolder); });
         Task t;
+        t.record.targetPath = shared.filePath(QStringLiteral("src"));
+        t.record.savePath = shared.filePath(QStringLiteral("copy"));
         t.record.setting.redundance.atOnce = true;
         writeFile(t.src(QStringLiteral("locked/inner.txt")), "inner");
         writeFile(t.src(QStringLiteral("locked/sub/deeper.txt")), "deeper");
         writeFile(t.src(QStringLiteral("secret.txt")), "secret");
         writeFile(t.src(QStringLiteral("open.txt")), "open");
         clock.letFilesAge();
-        // Everything the pass works in belongs to the user it runs as.
-        const QString data = QDir::currentPath() + QStringLiteral("/data");
         const auto chownAll = [](const QString &root, uid_t uid) {
             QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                             QDirIterator::Subdirectories);
@@ -560,15 +567,12 @@ private slots:
             while (it.hasNext())
                 ::lchown(QFile::encodeName(it.next()).constData(), uid, uid);
         };
-        ::chmod(QFile::encodeName(t.dir.path()).constData(), 0755);
-        chownAll(t.dir.path(), 65534);
-        chownAll(data, 65534);
+        chownAll(shared.path(), 65534);
         const auto restore = qScopeGuard([&]() {
             ::seteuid(0);
             ::setegid(0);
-            chownAll(data, 0);
-            chownAll(t.dir.path(), 0);
             ::chmod(QFile::encodeName(t.src(QStringLiteral("locked"))).constData(), 0755);
+            chownAll(shared.path(), 0);
         });
         const auto asUser = [&](const std::function<void()> &pass) {
             QVERIFY(::setegid(65534) == 0 && ::seteuid(65534) == 0);
