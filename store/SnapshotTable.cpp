@@ -149,8 +149,10 @@ bool streamSnapshotRows(const QString &connectionName, int parts,
     auto *own = static_cast<sqlite3 *>(db.driver()->handle().value<void *>());
     if (!own)
         return false;
-    // The ends of the id range come from the ends of the table's own order, without a count.
-    const QVariantMap ends = queryOne(QStringLiteral("select min(id) as lo, max(id) as hi from main"), connectionName);
+    // The ends of the id range come from the ends of the table's own order, without a count: each
+    // aggregate alone is one step to an end of the row-id tree, both in one select a scan of the table.
+    const QVariantMap ends = queryOne(
+        QStringLiteral("select (select min(id) from main) as lo, (select max(id) from main) as hi"), connectionName);
     if (ends.isEmpty())
         return false;
     if (ends.value(QStringLiteral("lo")).isNull())
