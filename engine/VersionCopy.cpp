@@ -65,7 +65,7 @@ public:
             t.join();
 
         VersionCopyOutcome out;
-        out.counts = {linked, cloned, copied, links};
+        out.counts = {linked, cloned, copied, links, linksNotKept};
         if (!failure.isEmpty()) {
             out.failure = failure;
             return out;
@@ -179,9 +179,18 @@ private:
                 addFolder(node, name, st);
                 break;
             case Kind::Link:
-                if (!ready() || !fs::copyLinkAt(from, name, to, name))
+                if (!ready())
                     return fail(failed(node.rel, name));
-                ++links;
+                switch (fs::copyLinkAt(from, name, to, name)) {
+                case fs::Linked::Done:
+                    ++links;
+                    break;
+                case fs::Linked::Unsupported:
+                    ++linksNotKept;
+                    break;
+                case fs::Linked::Failed:
+                    return fail(failed(node.rel, name));
+                }
                 break;
             case Kind::File:
                 // A copy cut off by a crash is no backed-up data.
@@ -256,7 +265,7 @@ private:
     std::vector<Node *> madeOrder;
     QString failure;
     std::atomic<bool> failing{false};
-    std::atomic<qint64> linked{0}, cloned{0}, copied{0}, links{0};
+    std::atomic<qint64> linked{0}, cloned{0}, copied{0}, links{0}, linksNotKept{0};
 };
 
 } // namespace

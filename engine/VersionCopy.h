@@ -10,6 +10,7 @@ struct VersionCopyCounts {
     qint64 cloned = 0; // a clone of the copy folder's file
     qint64 copied = 0; // byte for byte
     qint64 links = 0;  // symbolic links, copied as links
+    qint64 linksNotKept = 0; // symbolic links the version's file system cannot hold (exFAT)
 };
 
 // What a version copy ended with: complete, stopped, or failed with the sentence that says why.
@@ -31,7 +32,8 @@ struct PreviousVersion {
 
 // Copies the whole copy folder (copyRoot, whose path copyPath serves only the failure sentence)
 // into the empty folder versionRoot, on a few threads: every file whatever the task's filters say,
-// symbolic links as links (never followed: nothing outside the copy folder is ever read), folders
+// symbolic links as links (never followed: nothing outside the copy folder is ever read; where the
+// version's file system keeps no links they are left out and counted), folders
 // only where something lands in them, with the owner, permissions and times of the copy folder's
 // (the root's own status is the caller's). A file that no pass has touched since the previous
 // version copied it, and whose size, modification time, permissions, owner and group equal those

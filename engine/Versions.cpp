@@ -222,6 +222,9 @@ VersionResult makeDueVersion(const TaskRecord &task, const fs::Dir &saveDir, con
 
     VersionResult made = withOutcome(VersionResult::Outcome::Made);
     made.counts = copied.counts;
+    if (copied.counts.linksNotKept > 0)
+        made.reason = QStringLiteral("版本中缺少 %1 个符号链接：版本目录所在的文件系统不支持符号链接")
+                          .arg(copied.counts.linksNotKept);
     return made;
 }
 

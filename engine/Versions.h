@@ -14,7 +14,8 @@ struct VersionResult {
         Failed,  // no version made although one was due, for the reason in the sentence
     };
     Outcome outcome = Outcome::NotDue;
-    QString reason;           // the sentence for the user, when Failed
+    QString reason;           // the sentence for the user: why, when Failed; what it lacks, when Made
+                              // without some links the version's file system cannot hold
     VersionCopyCounts counts; // how the files of a version made came to be there
 
     explicit operator bool() const { return outcome == Outcome::Made; }

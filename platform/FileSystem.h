@@ -272,8 +272,9 @@ Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByt
                    const EntryStat &st, const std::atomic<bool> &stop);
 
 // Makes to/toName a symbolic link that says what from/fromName says, with its owner where the
-// system allows it. False when something stands at toName or the link cannot be read.
-bool copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName);
+// system allows it. Unsupported where the file system keeps no symbolic links (exFAT); Failed when
+// something stands at toName or the link cannot be read.
+Linked copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName);
 
 // Gives the open folder the owner (where the system allows it), the permissions and the times of
 // st. A file system that keeps no owner or mode (exFAT) is no failure.

@@ -615,22 +615,22 @@ Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByt
     return result;
 }
 
-bool copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName)
+Linked copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName)
 {
     const QByteArray a = fromName.toByteArray();
     const QByteArray b = toName.toByteArray();
     QByteArray target(4096, '\0');
     const ssize_t n = ::readlinkat(fdOf(from), a.constData(), target.data(), size_t(target.size()));
     if (n <= 0 || n >= target.size())
-        return false;
+        return Linked::Failed;
     target.truncate(n);
     if (::symlinkat(target.constData(), fdOf(to), b.constData()) != 0)
-        return false;
+        return errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS ? Linked::Unsupported : Linked::Failed;
     const EntryStat st = entryStatAt(from, fromName);
     // Only root can give a link another owner; for anyone else the link is theirs anyway.
     if (st.kind == EntryStat::Kind::Link)
         (void)::fchownat(fdOf(to), b.constData(), st.uid, st.gid, AT_SYMLINK_NOFOLLOW);
-    return true;
+    return Linked::Done;
 }
 
 bool setFolderStatus(const Dir &dir, const EntryStat &st)
@@ -649,7 +649,18 @@ bool renameNoReplaceAt(const Dir &dir, QByteArrayView from, QByteArrayView to)
         return false;
     const QByteArray a = from.toByteArray();
     const QByteArray b = to.toByteArray();
-    return ::renameat2(fdOf(dir), a.constData(), fdOf(dir), b.constData(), RENAME_NOREPLACE) == 0;
+    if (::renameat2(fdOf(dir), a.constData(), fdOf(dir), b.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // File systems that cannot promise it (FUSE ones such as exFAT): a look first. Only something
+    // made at to in between would be replaced, and to is a name that nobody else makes.
+    struct stat st;
+    if (::fstatat(fdOf(dir), b.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return errno == ENOENT && ::renameat(fdOf(dir), a.constData(), fdOf(dir), b.constData()) == 0;
 }
 
 } // namespace fs

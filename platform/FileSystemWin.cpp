@@ -420,10 +420,12 @@ Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByt
     return Copied::Copied;
 }
 
-bool copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName)
+Linked copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName)
 {
     QByteArray target;
-    return readLink(encodePath(childOf(from, fromName)), target) && makeLink(target, encodePath(childOf(to, toName)));
+    if (!readLink(encodePath(childOf(from, fromName)), target))
+        return Linked::Failed;
+    return makeLink(target, encodePath(childOf(to, toName))) ? Linked::Done : Linked::Failed;
 }
 
 bool setFolderStatus(const Dir &dir, const EntryStat &st)
