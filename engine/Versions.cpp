@@ -10,7 +10,6 @@
 #include "store/VersionTable.h"
 
 #include <QList>
-#include <QPair>
 
 #include <cmath>
 
@@ -75,35 +74,15 @@ bool freeVersionName(const QString &saveDir, const QString &tpl, qint64 &time, Q
     return false;
 }
 
-using Identity = QPair<quint64, quint64>;
-
-// The folders (file system, inode) from the root down to path, path itself last; none when path
-// is no folder or the system tells no identities (Windows).
-QList<Identity> identitiesOnTheWay(const QString &path)
-{
-    QList<Identity> out;
-    const QString resolved = resolvedPath(path);
-    for (qsizetype end = 0; end >= 0;) {
-        const qsizetype next = resolved.indexOf(QLatin1Char('/'), end + 1);
-        const QString prefix = next < 0 ? resolved : resolved.left(qMax<qsizetype>(next, 1));
-        const fs::EntryStat st = fs::folderStat(fs::openFolder(fs::encodePath(prefix)));
-        if (st.kind != fs::EntryStat::Kind::Folder || st.ino == 0)
-            return QList<Identity>();
-        out.append({st.dev, st.ino});
-        end = next;
-    }
-    return out;
-}
-
 // Whether the version folder is, holds or lies in the other folder, by any path: as written, with
 // links resolved, or as the same folder reached another way (a bind mount).
 bool nestedWith(const QString &saveDir, const QString &other)
 {
     if (isNestedResolved(saveDir, other, true))
         return true;
-    const QList<Identity> a = identitiesOnTheWay(saveDir);
-    const QList<Identity> b = identitiesOnTheWay(other);
-    return (!a.isEmpty() && b.contains(a.last())) || (!b.isEmpty() && a.contains(b.last()));
+    const fs::Place a = fs::placeOf(saveDir);
+    const fs::Place b = fs::placeOf(other);
+    return a.fileSystem != 0 && a.fileSystem == b.fileSystem && isNested(a.path, b.path, true);
 }
 
 // Removes what a version or a removal of this task cut off by a kill left under our temporary

@@ -2,7 +2,9 @@
 #include "platform/FileSystem.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -641,6 +643,69 @@ bool setFolderStatus(const Dir &dir, const EntryStat &st)
     giveOwnerAndMode(fd, st);
     const struct timespec times[2] = {timespecOf(st.accessedNs), timespecOf(st.modifiedNs)};
     return ::futimens(fd, times) == 0;
+}
+
+namespace {
+
+// A field of /proc/self/mountinfo, whose blanks, tabs, newlines and backslashes are octal escapes.
+QByteArray unescapedField(const QByteArray &field)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int c = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out.append(char(c));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field[i]);
+    }
+    return out;
+}
+
+bool isBelow(const QByteArray &path, const QByteArray &mountPoint)
+{
+    return mountPoint == "/" || path == mountPoint || path.startsWith(mountPoint + '/');
+}
+
+} // namespace
+
+Place placeOf(const QString &folder)
+{
+    Place place;
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    place.path = canonical.isEmpty() ? folder : canonical;
+    if (canonical.isEmpty())
+        return place;
+    const QByteArray path = encodePath(canonical);
+    QFile info(QStringLiteral("/proc/self/mountinfo"));
+    if (!info.open(QIODevice::ReadOnly))
+        return place;
+    // The mount that holds path: the deepest mount point above it, the last one of them where
+    // several stand on the same point (the one on top).
+    QByteArray bestPoint, bestRoot;
+    quint64 bestDev = 0;
+    for (const QByteArray &line : info.readAll().split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() < 5)
+            continue;
+        const QByteArray point = unescapedField(f[4]);
+        if (!isBelow(path, point) || point.size() < bestPoint.size())
+            continue;
+        const QList<QByteArray> dev = f[2].split(':');
+        bestPoint = point;
+        bestRoot = unescapedField(f[3]);
+        bestDev = dev.size() == 2 ? makedev(dev[0].toUInt(), dev[1].toUInt()) : 0;
+    }
+    if (bestPoint.isEmpty())
+        return place;
+    const QByteArray rest = bestPoint == "/" ? path : path.mid(bestPoint.size());
+    place.fileSystem = bestDev;
+    place.path = QDir::cleanPath(decodePath(bestRoot + '/' + rest));
+    return place;
 }
 
 bool renameNoReplaceAt(const Dir &dir, QByteArrayView from, QByteArrayView to)

@@ -438,6 +438,12 @@ bool setFolderStatus(const Dir &dir, const EntryStat &st)
     return true;
 }
 
+Place placeOf(const QString &folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return Place{0, canonical.isEmpty() ? folder : canonical};
+}
+
 bool renameNoReplaceAt(const Dir &dir, QByteArrayView from, QByteArrayView to)
 {
     if (!dir.isOpen())
