@@ -186,7 +186,7 @@ void QWDialogSetting::on_verSaveDirBtn_clicked()
     if (chosen.isEmpty())
         return;
     for (const TaskRecord &row : loadTasks()) {
-        if (isNested(chosen, row.targetPath, true) || isNested(chosen, row.savePath, true)) {
+        if (isNestedResolved(chosen, row.targetPath, true) || isNestedResolved(chosen, row.savePath, true)) {
             showMessage(kTitle, QStringLiteral("版本目录不能与已有任务目录存在相互包含关系"), QStringLiteral("information"));
             return;
         }

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -316,9 +317,14 @@ private slots:
         QVERIFY(!button(dialog, "verSaveDirBtn")->isEnabled());
         child<QGroupBox>(dialog, "verMultiGrp")->setChecked(true);
 
-        // Nested with a stored task's folders, in either direction and in any letter case.
+        // Nested with a stored task's folders, in either direction and in any letter case, or through
+        // a link that stands for such a folder.
+        const QString linkIntoSource = tmp->filePath(QStringLiteral("toPhotos"));
+        QVERIFY(QFile::link(folder(QStringLiteral("Work/photos/ver")), linkIntoSource));
+        const QString linkAroundCopy = tmp->filePath(QStringLiteral("toAll"));
+        QVERIFY(QFile::link(tmp->path(), linkAroundCopy));
         for (const QString &nested : {folder(QStringLiteral("work/photos/ver")), tmp->filePath(QStringLiteral("Work")),
-                                      copy, folder(QStringLiteral("copy/v"))}) {
+                                      copy, folder(QStringLiteral("copy/v")), linkIntoSource, linkAroundCopy}) {
             script.pick(nested);
             button(dialog, "verSaveDirBtn")->click();
             QCOMPARE(script.take(), QStringLiteral("版本目录不能与已有任务目录存在相互包含关系"));
