@@ -1,5 +1,6 @@
 #include "common/Time.h"
 #include "engine/Copying.h"
+#include "engine/VersionSpace.h"
 #include "engine/Versions.h"
 #include "store/Database.h"
 #include "store/Sql.h"
@@ -38,6 +39,7 @@ private slots:
     void anotherFileSystemCopies();
     void btrfsClonesTheFirstVersion();
     void exfatWithoutHardLinksCopies();
+    void spaceCountsSharedFilesOnce();
 
 private:
     QTemporaryDir *m_tmp = nullptr;
@@ -397,6 +399,35 @@ void TestVersionSharing::exfatWithoutHardLinksCopies()
         }
         QCOMPARE(contentOf(v1 + "/a/one.txt"), QByteArray("a/one.txt first"));
     }
+}
+
+// The space of a task's versions counts every file once, as du does over all of them together.
+void TestVersionSharing::spaceCountsSharedFilesOnce()
+{
+    fillCopy();
+    QVERIFY(version());
+    writeFile(m_copy + "/a/more.bin", QByteArray(100 * 1024, 'm'));
+    QThread::msleep(20);
+    QVERIFY(version());
+    QStringList names, paths;
+    for (const QVariantMap &row : queryAll("select * from ver where tid = 7 order by time desc", kConnection)) {
+        names.append(row.value("name").toString());
+        paths.append(m_saveDir + "/" + names.last());
+    }
+    names.append("gone"); // a row whose folder is missing counts nothing
+    std::atomic<bool> stop{false};
+    const VersionSpace space = measureVersionSpace(m_saveDir, names, stop);
+    QCOMPARE(space.versions, 2);
+
+    QProcess du;
+    du.start("du", QStringList{"-s", "-B1"} + paths);
+    QVERIFY(du.waitForFinished() && du.exitCode() == 0);
+    qint64 total = 0;
+    for (const QByteArray &line : du.readAllStandardOutput().split('\n'))
+        total += line.split('\t').value(0).toLongLong();
+    QCOMPARE(space.bytes, total);
+    // Twice the first version's own files would be more: the shared ones count once.
+    QVERIFY(space.bytes < 2 * (256 + 100) * 1024);
 }
 
 QTEST_GUILESS_MAIN(TestVersionSharing)

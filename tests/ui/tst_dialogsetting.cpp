@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 class TestDialogSetting : public QObject
 {
     Q_OBJECT
@@ -339,6 +341,41 @@ private slots:
         button(dialog, "verSaveDirBtn")->click();
         QCOMPARE(script.messages, QStringList());
         QCOMPARE(line->text(), ver);
+    }
+
+    // Under the version group: the space the stored task's versions take, added up off the window's
+    // thread; nothing of the kind for the defaults.
+    void versionSpaceLine()
+    {
+        const QString ver = folder(QStringLiteral("ver"));
+        QVERIFY(QDir().mkpath(ver + QStringLiteral("/0101-000000")));
+        QFile big(ver + QStringLiteral("/0101-000000/big.bin"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        big.write(QByteArray(2 * 1024 * 1024, 'x'));
+        big.close();
+        QVERIFY(QDir().mkpath(ver + QStringLiteral("/0102-000000")));
+        QVERIFY(::link(QFile::encodeName(ver + QStringLiteral("/0101-000000/big.bin")).constData(),
+                       QFile::encodeName(ver + QStringLiteral("/0102-000000/big.bin")).constData())
+                == 0);
+        for (const QString &name : {QStringLiteral("0101-000000"), QStringLiteral("0102-000000")})
+            QVERIFY(execSql(QStringLiteral("insert into ver(tid, name, time) values (1, ?, ?)"), QStringLiteral("main"),
+                            {name, QString::number(name == QStringLiteral("0101-000000") ? 100 : 200)}));
+        TaskSetting s;
+        s.version.enable = true;
+        s.version.saveDir = ver;
+
+        QWDialogSetting dialog;
+        dialog.setTask(taskWithSource(tmp->filePath(QStringLiteral("photos")), s));
+        TaskSetting own;
+        dialog.loadSetting(true, own);
+        auto *space = child<QLabel>(dialog, "verSpaceLab");
+        QVERIFY(!space->isHidden());
+        // 2 MiB once, not twice, plus the folders.
+        QTRY_VERIFY(space->text().startsWith(QStringLiteral("版本占用空间：2.0 MB（2 个版本")));
+
+        QWDialogSetting defaults;
+        defaults.loadSetting(true, own);
+        QVERIFY(child<QLabel>(defaults, "verSpaceLab")->isHidden());
     }
 
     void versionSubFolder()
