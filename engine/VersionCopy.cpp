@@ -23,7 +23,7 @@ namespace {
 using Kind = fs::EntryStat::Kind;
 
 // More threads than this only queue up on the disk.
-constexpr int kMaxThreads = 8;
+constexpr int kMaxThreads = 16;
 
 // A folder of the copy folder, and whether its counterpart in the version is made yet. Folders are
 // made in the version only when something lands in them, parents before children.
@@ -75,13 +75,33 @@ public:
             return out;
         }
         // Folders get their permissions and times once filled, children before parents: a
-        // read-only folder would refuse what goes in it, and every entry made moves its time.
-        for (auto it = madeOrder.crbegin(); it != madeOrder.crend(); ++it) {
-            const fs::Dir dir = fs::openFolderBelow(versionRoot, (*it)->rel);
-            if (!fs::setFolderStatus(dir, (*it)->stat)) {
-                out.failure = failed((*it)->rel, QByteArray());
-                return out;
+        // read-only folder would refuse what goes in it, and every entry made moves its time. One
+        // depth at a time, the folders of a depth on all threads.
+        std::vector<std::vector<Node *>> byDepth;
+        for (Node *node : madeOrder) {
+            const size_t depth = size_t(node->rel.count('/'));
+            if (byDepth.size() <= depth)
+                byDepth.resize(depth + 1);
+            byDepth[depth].push_back(node);
+        }
+        for (auto level = byDepth.crbegin(); level != byDepth.crend() && failure.isEmpty(); ++level) {
+            std::atomic<size_t> next{0};
+            std::vector<std::thread> setters;
+            for (int i = 0; i < threads; ++i) {
+                setters.emplace_back([&]() {
+                    for (size_t k = next++; k < level->size() && !failing; k = next++) {
+                        const Node *node = (*level)[k];
+                        if (!fs::setFolderStatus(fs::openFolderBelow(versionRoot, node->rel), node->stat))
+                            fail(failed(node->rel, QByteArray()));
+                    }
+                });
             }
+            for (std::thread &t : setters)
+                t.join();
+        }
+        if (!failure.isEmpty()) {
+            out.failure = failure;
+            return out;
         }
         out.complete = true;
         return out;
