@@ -58,8 +58,8 @@ void removeStaleTemps(const fs::Dir &dir, qint64 olderThanMSecs)
     }
 }
 
-CopyFolders::CopyFolders(const QString &rootPath, bool create, SourceRights rights, Use use)
-    : rootPath(rootPath), create(create), rights(std::move(rights)), use(use)
+CopyFolders::CopyFolders(const QString &rootPath, bool create, SourceRights rights)
+    : rootPath(rootPath), create(create), rights(std::move(rights))
 {
 }
 
@@ -89,14 +89,13 @@ bool CopyFolders::openRoot()
     if (!root.isOpen())
         return false;
     copyRules.keepOwners = currentUserId() == 0;
-    copyRules.keepModes = use == Use::OneFile || fs::keepsModes(root);
+    copyRules.keepModes = fs::keepsModes(root);
     Level level;
     level.dir = std::make_shared<const fs::Dir>(std::move(root));
     fs::Status now;
     fs::statOf(*level.dir, now);
     plan(level, QByteArray(), now, rootMade);
-    if (use == Use::Pass)
-        removeStaleTemps(*level.dir, startMSecs);
+    removeStaleTemps(*level.dir, startMSecs);
     open.push_back(std::move(level));
     openRel.clear();
     return true;
@@ -159,8 +158,7 @@ bool CopyFolders::enter(QByteArrayView name, const QByteArray &rel)
     fs::Status now;
     fs::statOf(*level.dir, now);
     plan(level, rel, now, made);
-    if (use == Use::Pass)
-        removeStaleTemps(*level.dir, startMSecs);
+    removeStaleTemps(*level.dir, startMSecs);
     open.push_back(std::move(level));
     return true;
 }

@@ -37,15 +37,9 @@ using SourceRights = std::function<bool(QByteArrayView rel, fs::Status &out)>;
 class CopyFolders
 {
 public:
-    // How much a use of the folders may cost at its start.
-    enum class Use {
-        Pass,    // a pass's copy: the file system probed once, leftovers removed from each folder
-        OneFile, // a single file: neither (a mode the file system cannot store is simply not kept)
-    };
-
     // rootPath: the copy root, a path the user chose (links followed for the root itself). With create,
     // a missing root is made with its parents. rights: the source folders' status, for their modes.
-    CopyFolders(const QString &rootPath, bool create, SourceRights rights, Use use = Use::Pass);
+    CopyFolders(const QString &rootPath, bool create, SourceRights rights);
     // Gives every folder worked in its final mode (finish).
     ~CopyFolders();
     CopyFolders(const CopyFolders &) = delete;
@@ -53,8 +47,8 @@ public:
 
     // The folder rel below the root ("" for the root; names separated by "/", in the file system's
     // bytes), every missing folder on the way made. A link standing on the way is replaced by a real
-    // folder; anything else that is no folder fails the call. For a pass, leftovers of copies cut off
-    // by a crash are removed from each folder as it is opened. Null on failure.
+    // folder; anything else that is no folder fails the call. Leftovers of copies cut off by a crash
+    // are removed from each folder as it is opened. Null on failure.
     std::shared_ptr<const fs::Dir> folder(QByteArrayView rel);
     // The rules for copies into this root (its file system probed when the root is first opened).
     const CopyRules &rules();
@@ -88,7 +82,6 @@ private:
     QString rootPath;
     bool create;
     SourceRights rights;
-    Use use;
     bool triedRoot = false;
     bool rootMade = false;
     qint64 startMSecs = 0;

@@ -91,78 +91,71 @@ bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> 
     return copyFileInto(in, folder, fs::encodePath(dst.mid(slash + 1)), rules, stop, digest);
 }
 
-namespace {
-
-// The source folders' status for CopyFolders, asked of the source by path below its root (links
-// followed, as the walk follows them).
-SourceRights sourceRightsBelow(const QString &sourceRoot)
+SourceRights rightsOf(const SourceTree &tree)
 {
-    auto root = std::make_shared<fs::Dir>(fs::openFolder(fs::encodePath(sourceRoot)));
-    return [root](QByteArrayView rel, fs::Status &out) {
-        if (rel.isEmpty())
-            return fs::statOf(*root, out);
-        return fs::statAt(*root, rel, fs::Follow::Link, out);
+    fs::Status root;
+    fs::statOf(fs::openFolder(tree.rootBytes()), root);
+    return [&tree, root](QByteArrayView rel, fs::Status &out) {
+        if (rel.isEmpty()) {
+            out = root;
+            return root.type == fs::Type::Dir;
+        }
+        const qint32 at = tree.find(rel);
+        if (at < 0 || !tree.entry(at).isDir)
+            return false;
+        const TreeEntry &e = tree.entry(at);
+        out = fs::Status();
+        out.type = fs::Type::Dir;
+        out.mode = e.mode;
+        out.uid = e.uid;
+        out.gid = e.gid;
+        return true;
     };
 }
 
-// The path of path below root in the file system's bytes ("" for root itself).
-QByteArray relativeBytes(const QString &root, const QString &path)
-{
-    return path.size() <= root.size() ? QByteArray() : fs::encodePath(path.mid(root.size() + 1));
-}
+namespace {
 
-// Queues the copy of the source file src (below srcRoot) into its folder below the copy root.
-bool queueCopy(CopyingPool &pool, CopyFolders &folders, const QString &src, const QString &srcRoot)
+// The folder of entry i below the root, as CopyFolders takes it ("" for the root).
+QByteArray folderOf(const SourceTree &tree, qint32 i)
 {
-    const qsizetype slash = src.lastIndexOf(QLatin1Char('/'));
-    const auto folder = folders.folder(relativeBytes(srcRoot, src.left(slash)));
-    if (!folder)
-        return false;
-    pool.add(src, folder, fs::encodePath(QStringView(src).mid(slash + 1).toString()));
-    return true;
+    const qint32 parent = tree.entry(i).parent;
+    return parent < 0 ? QByteArray() : tree.relativePath(parent);
 }
 
 } // namespace
 
-void copyTree(const SourceListing &tree, const QString &src, const QString &dst, const std::atomic<bool> &stop,
+void copyTree(const SourceTree &tree, const QString &src, const QString &dst, const std::atomic<bool> &stop,
               CopyLog *log)
 {
-    CopyFolders folders(dst, true, sourceRightsBelow(src));
+    CopyFolders folders(dst, true, rightsOf(tree));
     // Of the walk's tests only those of time can have changed since it: names and settings are as
     // it found them, and an unreadable file fails its copy. A folder gone or made anew gets no
     // folder in the copy; a file gone or born anew is left by the pool.
     CopyingPool pool(stop, log, folders.rules(), CopyingPool::Take::Settled);
+    qint32 parent = -2; // the folder entry of the files being queued
     QString srcDir;
     std::shared_ptr<const fs::Dir> folder;
-    for (const QString &s : tree.files) {
+    for (const qint32 i : tree.files()) {
         if (stop)
             break;
-        const qsizetype slash = s.lastIndexOf(QLatin1Char('/'));
-        if (QStringView(s).left(slash) != srcDir) {
-            srcDir = s.left(slash);
+        const TreeEntry &e = tree.entry(i);
+        if (e.flags & (entryflag::Unreadable | entryflag::ForeignLink))
+            continue;
+        if (e.parent != parent) {
+            parent = e.parent;
+            srcDir = parent < 0 ? src : tree.path(parent);
             folder.reset();
-            if (srcDir == src || !isTransientDir(srcDir))
-                folder = folders.folder(relativeBytes(src, srcDir));
+            if (parent < 0 || !isTransientDir(srcDir))
+                folder = folders.folder(folderOf(tree, i));
         }
         if (folder)
-            pool.add(s, folder, fs::encodePath(QStringView(s).mid(slash + 1).toString()));
+            pool.add(srcDir + QLatin1Char('/') + fs::decodeName(tree.name(i)), folder, tree.name(i).toByteArray(), i);
     }
     folder.reset();
     pool.finish();
 }
 
-bool copyOneFile(const QString &src, const QString &srcRoot, const QString &dstRoot, const ScanFilter &filter,
-                 const std::atomic<bool> &stop, CopyLog *log)
-{
-    if (stop || (filter.active && isExcludedFile(src, filter)))
-        return false;
-    CopyFolders folders(dstRoot, true, sourceRightsBelow(srcRoot), CopyFolders::Use::OneFile);
-    const qsizetype slash = src.lastIndexOf(QLatin1Char('/'));
-    const auto folder = folders.folder(relativeBytes(srcRoot, src.left(slash)));
-    return folder && copyLogged(src, *folder, fs::encodePath(src.mid(slash + 1)), folders.rules(), stop, log);
-}
-
-void copyChanges(const PassPlan &plan, const ChangeSets &changes, const SourceListing &source,
+void copyChanges(const PassPlan &plan, const ChangeSets &changes, const SourceTree &source,
                  const std::atomic<bool> &stop, CopyLog *log)
 {
     if (!plan.usableRoots)
@@ -173,23 +166,32 @@ void copyChanges(const PassPlan &plan, const ChangeSets &changes, const SourceLi
         copyTree(source, sourceRoot, copy, stop, log);
         return;
     }
-    CopyFolders folders(copy, true, sourceRightsBelow(sourceRoot));
-    for (const QString &d : changes.newDirs) {
+    CopyFolders folders(copy, true, rightsOf(source));
+    for (const qint32 d : changes.newDirs) {
         if (stop)
             return;
-        folders.folder(relativeBytes(sourceRoot, d));
+        folders.folder(source.relativePath(d));
     }
     // Nothing to copy opens nothing: a pass without changes leaves even a missing copy folder missing.
-    if (changes.newFiles.isEmpty() && changes.changedFiles.isEmpty())
+    if (changes.newFiles.empty() && changes.changedFiles.empty())
         return;
     CopyingPool pool(stop, log, folders.rules());
-    for (const QStringList *list : {&changes.newFiles, &changes.changedFiles}) {
-        for (const QString &f : *list) {
-            if (stop)
-                break;
-            if (!(plan.filter.active && isExcludedFile(f, plan.filter)))
-                queueCopy(pool, folders, f, sourceRoot);
-        }
+    const auto add = [&](qint32 i) {
+        const QString f = source.path(i);
+        if (plan.filter.active && isExcludedFile(f, plan.filter))
+            return;
+        if (const auto folder = folders.folder(folderOf(source, i)))
+            pool.add(f, folder, source.name(i).toByteArray(), i);
+    };
+    for (const qint32 i : changes.newFiles) {
+        if (stop)
+            break;
+        add(i);
+    }
+    for (const ChangedEntry &c : changes.changedFiles) {
+        if (stop)
+            break;
+        add(c.entry);
     }
     pool.finish();
 }

@@ -32,7 +32,7 @@ CopyingPool::~CopyingPool()
         t.join();
 }
 
-void CopyingPool::add(const QString &src, std::shared_ptr<const fs::Dir> folder, QByteArray name)
+void CopyingPool::add(const QString &src, std::shared_ptr<const fs::Dir> folder, QByteArray name, qint32 entry)
 {
     std::unique_lock<std::mutex> locker(mutex);
     // Threads are started as work comes, so a pass with nothing to copy starts none.
@@ -40,7 +40,7 @@ void CopyingPool::add(const QString &src, std::shared_ptr<const fs::Dir> folder,
         && threads.size() < size_t(qBound(1, QThread::idealThreadCount(), kMaxThreads)))
         threads.emplace_back([this]() { serve(); });
     drained.wait(locker, [this]() { return jobs.size() < kMaxQueued; });
-    jobs.push_back({src, std::move(folder), std::move(name)});
+    jobs.push_back({src, std::move(folder), std::move(name), entry});
     locker.unlock();
     wake.notify_one();
 }
@@ -79,24 +79,26 @@ void CopyingPool::copyOne(const Job &job)
 {
     if (take == Take::Settled && isTransientFile(job.src))
         return;
-    copyLogged(job.src, *job.folder, job.name, rules, stop, log, &mutex);
+    copyLogged(job.entry, job.src, *job.folder, job.name, rules, stop, log, &mutex);
 }
 
-bool copyLogged(const QString &src, const fs::Dir &folder, QByteArrayView name, const CopyRules &rules,
+bool copyLogged(qint32 entry, const QString &src, const fs::Dir &folder, QByteArrayView name, const CopyRules &rules,
                 const std::atomic<bool> &stop, CopyLog *log, std::mutex *guard)
 {
     const fs::File in = fs::openSource(fs::encodePath(src));
-    const auto watched = log ? log->watched.constFind(src) : QHash<QString, bool>::const_iterator();
-    if (!log || watched == log->watched.cend())
+    const quint8 want = log && entry >= 0 && size_t(entry) < log->want.size() ? log->want[size_t(entry)]
+                                                                            : quint8(CopyLog::NotWatched);
+    if (want == CopyLog::NotWatched)
         return copyFileInto(in, folder, name, rules, stop);
     QCryptographicHash hash(QCryptographicHash::Md5);
-    const bool wantDigest = watched.value();
+    const bool wantDigest = want == CopyLog::WithDigest;
     if (!copyFileInto(in, folder, name, rules, stop, wantDigest ? &hash : nullptr))
         return false;
-    const QString digest = wantDigest ? QString::fromLatin1(hash.result().toHex()) : QString();
     std::unique_lock<std::mutex> locker;
     if (guard)
         locker = std::unique_lock<std::mutex>(*guard);
-    log->landed.insert(src, digest);
+    log->landed[size_t(entry)] = 1;
+    if (wantDigest)
+        log->digests.insert(entry, QString::fromLatin1(hash.result().toHex()));
     return true;
 }

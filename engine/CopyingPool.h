@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-// Copies the source file src into a file name inside folder (copyFileInto), telling the log when src
-// is one it watches (with guard held, when given).
-bool copyLogged(const QString &src, const fs::Dir &folder, QByteArrayView name, const CopyRules &rules,
+// Copies the source file src, entry of the pass's walk (-1 for none), into a file name inside folder
+// (copyFileInto), telling the log when it watches the entry (with guard held, when given).
+bool copyLogged(qint32 entry, const QString &src, const fs::Dir &folder, QByteArrayView name, const CopyRules &rules,
                 const std::atomic<bool> &stop, CopyLog *log, std::mutex *guard = nullptr);
 
 // Copies files on a few threads at once: most of a copy's time is spent waiting on the file
@@ -36,9 +36,9 @@ public:
     CopyingPool(const CopyingPool &) = delete;
     CopyingPool &operator=(const CopyingPool &) = delete;
 
-    // Queues the copy of the source file src into a file name inside folder; blocks while many copies
-    // are waiting already.
-    void add(const QString &src, std::shared_ptr<const fs::Dir> folder, QByteArray name);
+    // Queues the copy of the source file src (entry of the pass's walk, -1 for none) into a file name
+    // inside folder; blocks while many copies are waiting already.
+    void add(const QString &src, std::shared_ptr<const fs::Dir> folder, QByteArray name, qint32 entry = -1);
     // Returns once every queued copy has ended (or was dropped after a stop).
     void finish();
 
@@ -47,6 +47,7 @@ private:
         QString src;
         std::shared_ptr<const fs::Dir> folder;
         QByteArray name;
+        qint32 entry = -1;
     };
     void serve();
     void copyOne(const Job &job);

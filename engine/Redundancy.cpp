@@ -16,53 +16,54 @@ namespace {
 
 // What the source holds for an item of the copy folder.
 struct SourceMatch {
-    bool present = false;
-    bool known = false; // rights below are the source's
+    bool present = false; // the item stays
+    bool enter = false;   // its folder is walked: the source's folder is known to its end
+    bool known = false;   // rights below are the source's
     fs::Status rights;
 };
 
-// The source side of the walk: the pass's walk of the source by path, and its status for the rights.
+// The source side of the walk: the pass's walk of the source, by relative path.
 class SourceSide
 {
 public:
-    SourceSide(const QString &root, const SourceListing &listing, bool foldsCase)
-        : root(root), listing(listing), rootDir(fs::openFolder(fs::encodePath(root)))
+    SourceSide(const SourceTree &tree, bool foldsCase) : tree(tree)
     {
         if (!foldsCase)
             return;
         // Two names that differ only in case are one item there: the source's paths are looked up
         // folded as well.
         folding = true;
-        for (const QString &f : listing.files)
-            foldedFiles.insert(QStringView(f).mid(root.size()).toString().toCaseFolded());
-        for (const QString &d : listing.dirs)
-            foldedDirs.insert(QStringView(d).mid(root.size()).toString().toCaseFolded());
+        for (qint32 i = 0; i < tree.entryCount(); ++i)
+            (tree.entry(i).isDir ? foldedDirs : foldedFiles).insert(fs::decodeName(tree.relativePath(i)).toCaseFolded());
     }
 
     // The source item at rel (below both roots) of the kind the copy has there.
     SourceMatch find(QByteArrayView rel, bool isDir) const
     {
+        // What the walk could not read keeps its copy, and nothing below a folder it could not list
+        // (or a link it did not follow) is known.
+        constexpr quint8 unknownBelow = entryflag::Unlistable | entryflag::ForeignLink;
         SourceMatch m;
-        const QString relText = fs::decodePath(rel);
-        QString path = root;
-        path.reserve(root.size() + 1 + relText.size());
-        path.append(QLatin1Char('/')).append(relText);
-        const QHash<QString, int> &index = isDir ? listing.dirIndex : listing.fileIndex;
-        if (index.contains(path)) {
-            m.present = true;
-            m.known = fs::statAt(rootDir, rel, fs::Follow::Link, m.rights)
-                && m.rights.type == (isDir ? fs::Type::Dir : fs::Type::File);
+        const qint32 at = tree.find(rel);
+        if (at < 0) {
+            if (folding) {
+                m.present = (isDir ? foldedDirs : foldedFiles).contains(fs::decodeName(rel).toCaseFolded());
+                m.enter = m.present && isDir;
+            }
             return m;
         }
-        if (folding)
-            m.present = (isDir ? foldedDirs : foldedFiles).contains(QStringView(path).mid(root.size()).toString().toCaseFolded());
+        const TreeEntry &e = tree.entry(at);
+        m.present = e.isDir == isDir || (e.flags & (unknownBelow | entryflag::Unreadable));
+        m.enter = m.present && isDir && e.isDir && !(e.flags & unknownBelow);
+        m.known = e.isDir == isDir && !(e.flags & (unknownBelow | entryflag::Unreadable));
+        m.rights.mode = e.mode;
+        m.rights.uid = e.uid;
+        m.rights.gid = e.gid;
         return m;
     }
 
 private:
-    const QString &root;
-    const SourceListing &listing;
-    const fs::Dir rootDir;
+    const SourceTree &tree;
     bool folding = false;
     QSet<QString> foldedFiles;
     QSet<QString> foldedDirs;
@@ -108,7 +109,7 @@ public:
                 continue;
             if (match.known)
                 giveRights(folder, item, match.rights);
-            item.enter = item.status.type == fs::Type::Dir;
+            item.enter = match.enter && item.status.type == fs::Type::Dir;
         }
     }
 
@@ -160,7 +161,7 @@ private:
 
 } // namespace
 
-RedundancyOutcome handleRedundant(const PassPlan &plan, const SourceListing &source)
+RedundancyOutcome handleRedundant(const PassPlan &plan, const SourceTree &source)
 {
     const QString &copyRoot = plan.task.savePath;
     const QString &sourceRoot = plan.task.targetPath;
@@ -180,7 +181,7 @@ RedundancyOutcome handleRedundant(const PassPlan &plan, const SourceListing &sou
     CopyRules rules;
     rules.keepOwners = currentUserId() == 0;
     rules.keepModes = fs::keepsModes(*root);
-    const SourceSide side(sourceRoot, source, fs::foldsCase(*root));
+    const SourceSide side(source, fs::foldsCase(*root));
     RedundancyWalk walk(effective, side, rules);
     walkItems(root, [&walk](ItemFolder &folder, std::vector<Item> &items) { walk.visit(folder, items); });
     walk.outcome.refusedForeignLink = refused.refusedForeignLink;

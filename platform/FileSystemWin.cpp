@@ -46,6 +46,18 @@ File opened(const QString &path, QIODevice::OpenMode mode)
 
 } // namespace
 
+// Windows names are UTF-16 already: a lone surrogate in one is no escape of a byte, and both
+// directions keep Qt's UTF-8 conversion.
+QString decodeName(QByteArrayView bytes)
+{
+    return QString::fromUtf8(bytes);
+}
+
+QByteArray encodeName(QStringView text)
+{
+    return text.toUtf8();
+}
+
 QByteArray encodePath(const QString &path)
 {
     return path.toUtf8();
@@ -289,6 +301,52 @@ bool readNames(const Dir &dir, const std::function<void(QByteArrayView name, Typ
     return true;
 }
 
+bool readableAt(const Dir &dir, QByteArrayView name)
+{
+    return dir.isOpen() && opensForReading(encodePath(childOf(dir, name)));
+}
+
+File openFileAt(const Dir &dir, QByteArrayView name, Follow follow)
+{
+    if (!dir.isOpen() || name.isEmpty())
+        return File();
+    const QString path = childOf(dir, name);
+    if (follow == Follow::Never && QFileInfo(path).isSymLink())
+        return File();
+    return openSource(encodePath(path));
+}
+
+Dir openFolderAt(const Dir &dir, QByteArrayView name, Follow follow)
+{
+    if (follow == Follow::Never)
+        return openSubFolder(dir, name);
+    if (!dir.isOpen() || name.isEmpty())
+        return Dir();
+    return openFolder(encodePath(childOf(dir, name)));
+}
+
+bool digestFile(const File &file, QCryptographicHash &digest, const std::atomic<bool> *stop)
+{
+    if (!file.isOpen())
+        return false;
+    QByteArray buffer(int(kReadPiece), Qt::Uninitialized);
+    for (;;) {
+        if (stop && *stop)
+            return false;
+        const qint64 n = file.handle()->file.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        digest.addData(QByteArrayView(buffer.constData(), n));
+    }
+}
+
+void allowManyOpenFiles()
+{
+    // Folders here are paths, not open handles.
+}
+
 // The writing calls below still go by path (see Dir::Handle): each refuses a name that would lead
 // out of its folder and a link standing at the name, as the Linux half does.
 namespace {
@@ -447,6 +505,180 @@ bool foldsCase(const Dir &dir)
 bool keepsModes(const Dir &)
 {
     return false;
+}
+
+} // namespace fs
+
+// ---- Versions ------------------------------------------------------------------------------------
+// By path, as the rest of this half: the folder handles hold paths (see Dir::Handle above). ReFS
+// block cloning is a later step; files are copied.
+
+namespace fs {
+
+namespace {
+
+// childOf is the one of the reading calls above: one translation unit, one anonymous namespace.
+
+qint64 nsOfTime(const QDateTime &t)
+{
+    return t.isValid() ? t.toMSecsSinceEpoch() * 1000000 : 0;
+}
+
+EntryStat entryStatOfPath(const QString &path)
+{
+    EntryStat s;
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return s;
+    s.kind = (info.isSymLink() || info.isJunction()) ? EntryStat::Kind::Link
+           : info.isDir()                            ? EntryStat::Kind::Folder
+           : info.isFile()                           ? EntryStat::Kind::File
+                                                     : EntryStat::Kind::Other;
+    s.size = info.size();
+    s.allocated = info.size();
+    s.accessedNs = nsOfTime(info.lastRead());
+    s.modifiedNs = nsOfTime(info.lastModified());
+    // The latest of the times the system keeps: a copy file replaced by a new one (with the old
+    // modification time) is born anew, so that the version step never takes it for unchanged.
+    s.changedNs = qMax(s.modifiedNs, qMax(nsOfTime(info.birthTime()), nsOfTime(info.metadataChangeTime())));
+    s.mode = quint32(info.permissions());
+    s.links = 1;
+    return s;
+}
+
+} // namespace
+
+EntryStat entryStatAt(const Dir &dir, QByteArrayView name)
+{
+    if (!dir.isOpen() || name.isEmpty())
+        return EntryStat();
+    return entryStatOfPath(childOf(dir, name));
+}
+
+EntryStat folderStat(const Dir &dir)
+{
+    if (!dir.isOpen())
+        return EntryStat();
+    return entryStatOfPath(dir.handle()->path);
+}
+
+bool listNames(const Dir &dir, const std::function<void(QByteArrayView name)> &visit)
+{
+    if (!dir.isOpen())
+        return false;
+    const QStringList names = QDir(dir.handle()->path)
+                                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                             QDir::NoSort);
+    for (const QString &name : names) {
+        const QByteArray bytes = name.toUtf8();
+        visit(QByteArrayView(bytes));
+    }
+    return true;
+}
+
+Dir openFolderBelow(const Dir &root, QByteArrayView relPath)
+{
+    if (!root.isOpen())
+        return Dir();
+    Dir at = openFolder(encodePath(root.handle()->path));
+    const QString rel = decodePath(relPath);
+    for (const QString &part : rel.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("..") || part == QLatin1String("."))
+            return Dir();
+        at = openSubFolder(at, encodePath(part));
+        if (!at.isOpen())
+            return Dir();
+    }
+    return at;
+}
+
+Dir makeFolderAt(const Dir &dir, QByteArrayView name)
+{
+    if (!dir.isOpen() || name.isEmpty() || !QDir(dir.handle()->path).mkdir(decodePath(name)))
+        return Dir();
+    return openSubFolder(dir, name);
+}
+
+Linked linkFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName)
+{
+    const QString a = QDir::toNativeSeparators(childOf(from, fromName));
+    const QString b = QDir::toNativeSeparators(childOf(to, toName));
+    if (CreateHardLinkW(reinterpret_cast<const wchar_t *>(b.utf16()), reinterpret_cast<const wchar_t *>(a.utf16()),
+                        nullptr))
+        return Linked::Done;
+    switch (GetLastError()) {
+    case ERROR_NOT_SAME_DEVICE:
+    case ERROR_INVALID_FUNCTION: // FAT and exFAT keep no hard links
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_TOO_MANY_LINKS:
+    case ERROR_ACCESS_DENIED:
+        return Linked::Unsupported;
+    default:
+        return Linked::Failed;
+    }
+}
+
+Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName,
+                   const EntryStat &st, const std::atomic<bool> &stop)
+{
+    const QString b = childOf(to, toName);
+    if (QFileInfo::exists(b))
+        return Copied::Failed;
+    const File in = openSource(encodePath(childOf(from, fromName)));
+    if (!in.isOpen())
+        return Copied::Failed;
+    bool ok;
+    {
+        File out = createFile(encodePath(b));
+        if (!out.isOpen())
+            return Copied::Failed;
+        ok = copyContent(in, out, stop, nullptr);
+        ok = close(out) && ok;
+    }
+    if (ok) {
+        QFile file(b);
+        ok = file.open(QIODevice::ReadWrite)
+            && file.setFileTime(QDateTime::fromMSecsSinceEpoch(st.modifiedNs / 1000000),
+                                QFileDevice::FileModificationTime);
+    }
+    if (!ok) {
+        QFile::remove(b);
+        return Copied::Failed;
+    }
+    return Copied::Copied;
+}
+
+Linked copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName)
+{
+    QByteArray target;
+    if (!readLink(encodePath(childOf(from, fromName)), target))
+        return Linked::Failed;
+    return makeLink(target, encodePath(childOf(to, toName))) ? Linked::Done : Linked::Failed;
+}
+
+bool setFolderStatus(const Dir &dir, const EntryStat &st)
+{
+    if (!dir.isOpen())
+        return false;
+    // Windows keeps a folder's times on its handle, which the toolkit opens only for files: the
+    // folder keeps the time of its making, and its permissions are the system's.
+    Q_UNUSED(st);
+    return true;
+}
+
+Place placeOf(const QString &folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return Place{0, canonical.isEmpty() ? folder : canonical};
+}
+
+bool renameNoReplaceAt(const Dir &dir, QByteArrayView from, QByteArrayView to)
+{
+    if (!dir.isOpen())
+        return false;
+    const QString a = QDir::toNativeSeparators(childOf(dir, from));
+    const QString b = QDir::toNativeSeparators(childOf(dir, to));
+    return MoveFileExW(reinterpret_cast<const wchar_t *>(a.utf16()), reinterpret_cast<const wchar_t *>(b.utf16()), 0);
 }
 
 } // namespace fs

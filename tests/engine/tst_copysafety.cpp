@@ -114,7 +114,7 @@ QString workFolderIn(const SharedTempDir &shared)
 }
 
 // The listing a walk of root gives, without its time window.
-SourceListing listing(const QString &root)
+SourceTree listing(const QString &root)
 {
     return walkTree(root, ScanFilter());
 }
@@ -388,7 +388,7 @@ void TestCopySafety::readOnlyFolderNeverBlocksLaterPasses()
     }));
     clock.letFilesAge();
     QVERIFY(asUser([&]() {
-        const SourceListing now = listing(src);
+        const SourceTree now = listing(src);
         copyTree(now, src, copy, go);
         const RedundancyOutcome out = handleRedundant(makePassPlan(taskOf(src, copy, "atOnce")), now);
         return out.failed == 0;
@@ -489,11 +489,12 @@ void TestCopySafety::caseOnlyRenameOnFoldingCopy()
     // The case-only rename, and the differential pass after it: the comparison finds photos/* new.
     QVERIFY(QDir().rename(src + "/Photos", src + "/photos.tmp") && QDir().rename(src + "/photos.tmp", src + "/photos"));
     clock.letFilesAge();
-    const SourceListing now = listing(src);
+    const SourceTree now = listing(src);
     ChangeSets changes;
-    changes.newDirs << src + "/photos";
+    changes.newDirs.push_back(now.find("photos"));
     for (const char *n : {"a.jpg", "b.jpg", "c.jpg"})
-        changes.newFiles << src + "/photos/" + n;
+        changes.newFiles.push_back(now.find(QByteArray("photos/") + n));
+    QVERIFY(changes.newDirs.front() >= 0 && changes.newFiles.back() >= 0);
     PassPlan plan = makePassPlan(taskOf(src, copy, mode));
     plan.fullCopy = false;
     copyChanges(plan, changes, now, go, nullptr);
