@@ -12,63 +12,6 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
-// dir is open; path is its text for the visitor. Folders are entered relative to their parent and
-// never through a link, so that a folder swapped for a link meanwhile is not walked at all.
-void visitDir(const fs::Dir &dir, const QString &path, const ItemVisitor &visit)
-{
-    // Folders are entered after the folder's own entries, once its listing is closed.
-    std::vector<std::pair<QByteArray, QString>> folders;
-    fs::readNames(dir, [&](QByteArrayView name, fs::Type type) {
-        if (type == fs::Type::None || type == fs::Type::Link) {
-            fs::Status st;
-            if (!fs::statAt(dir, name, fs::Follow::Never, st))
-                return;
-            type = st.type;
-        }
-        ItemKind kind = ItemKind::File;
-        if (type == fs::Type::Dir) {
-            kind = ItemKind::Folder;
-        } else if (type == fs::Type::Link) {
-            fs::Status target;
-            if (fs::statAt(dir, name, fs::Follow::Link, target) && target.type == fs::Type::Dir)
-                kind = ItemKind::FolderLink;
-        }
-        QString child = childPath(path, fs::decodePath(name));
-        if (kind == ItemKind::Folder)
-            folders.emplace_back(name.toByteArray(), std::move(child));
-        else
-            visit(child, kind);
-    });
-    for (const auto &[name, child] : folders) {
-        if (!visit(child, ItemKind::Folder))
-            continue;
-        const fs::Dir sub = fs::openSubFolder(dir, name);
-        if (sub.isOpen())
-            visitDir(sub, child, visit);
-    }
-}
-
-} // namespace
-
-void visitItems(const QString &root, const ItemVisitor &visit)
-{
-    const fs::Dir dir = fs::openFolder(fs::encodePath(root));
-    if (dir.isOpen())
-        visitDir(dir, root, visit);
-}
-
-ItemListing listItems(const QString &root)
-{
-    ItemListing out;
-    visitItems(root, [&out](const QString &path, ItemKind kind) {
-        (kind == ItemKind::File ? out.files : out.dirs).append(path);
-        return true;
-    });
-    return out;
-}
-
 ItemFolder::ItemFolder(std::shared_ptr<const fs::Dir> dir, QByteArray rel, quint64 dev)
     : handle(std::move(dir)), path(std::move(rel)), device(dev)
 {

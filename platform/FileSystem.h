@@ -70,14 +70,6 @@ struct FolderEntry {
 // enters a sub-folder.
 void readFolder(const QByteArray &dir, const std::function<void(const FolderEntry &entry)> &visit);
 
-// What an entry of a folder is, for walks that must never be led out of a tree by a link: a link to
-// a folder is a FolderLink, any other link (a dangling one too) a File.
-enum class ItemKind {
-    File,       // files, links to files, dangling links and other non-folder entries
-    Folder,     // a real folder
-    FolderLink, // a link to a folder
-};
-
 // True for a symbolic link (on Windows also a junction), dangling or not. Never follows it.
 bool isLink(const QByteArray &path);
 

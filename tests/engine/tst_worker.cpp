@@ -133,12 +133,20 @@ Run runWorker(TaskRecord &task, bool automatic, const QString &stopAt = {}, bool
 // Every entry below root, folders marked with a trailing "/", files with their content.
 QMap<QString, QByteArray> entries(const QString &root)
 {
-    const ItemListing items = listItems(root);
     QMap<QString, QByteArray> out;
-    for (const QString &d : items.dirs)
-        out.insert(d.mid(root.size()) + QLatin1Char('/'), QByteArray());
-    for (const QString &f : items.files)
-        out.insert(f.mid(root.size()), content(f));
+    QMutex guard;
+    walkItems(std::make_shared<const fs::Dir>(fs::openFolder(fs::encodeName(root))),
+              [&](ItemFolder &folder, std::vector<Item> &items) {
+                  for (Item &item : items) {
+                      const QString rel = QLatin1Char('/')
+                          + fs::decodeName(folder.rel().isEmpty() ? item.name : folder.rel() + '/' + item.name);
+                      const bool isDir = item.status.type == fs::Type::Dir || item.folderLink;
+                      item.enter = item.status.type == fs::Type::Dir;
+                      const QByteArray body = isDir ? QByteArray() : content(root + rel);
+                      QMutexLocker locker(&guard);
+                      out.insert(isDir ? rel + QLatin1Char('/') : rel, body);
+                  }
+              });
     return out;
 }
 
