@@ -89,12 +89,20 @@ bool CopyFolders::openRoot()
     if (!root.isOpen())
         return false;
     copyRules.keepOwners = currentUserId() == 0;
+    fs::Status now;
+    fs::statOf(root, now);
+    // The probe needs to write in the root too: a root the pass's user may not write in is opened up
+    // first, and gets its mode again when the pass is done with it.
+    const bool openedUp = !copyRules.keepOwners && (now.mode & kOwnerAll) != kOwnerAll
+        && fs::setMode(root, now.mode | kOwnerAll);
     copyRules.keepModes = fs::keepsModes(root);
     Level level;
     level.dir = std::make_shared<const fs::Dir>(std::move(root));
-    fs::Status now;
-    fs::statOf(*level.dir, now);
     plan(level, QByteArray(), now, rootMade);
+    if (openedUp && !level.settle) {
+        level.settle = true;
+        level.mode = now.mode;
+    }
     removeStaleTemps(*level.dir, startMSecs);
     open.push_back(std::move(level));
     openRel.clear();

@@ -180,8 +180,15 @@ RedundancyOutcome handleRedundant(const PassPlan &plan, const SourceTree &source
         return refused;
     CopyRules rules;
     rules.keepOwners = currentUserId() == 0;
+    // The probes write in the root: a root the pass's user may not write in is opened up for them.
+    fs::Status rootNow;
+    const bool openedUp = !rules.keepOwners && fs::statOf(*root, rootNow) && (rootNow.mode & 0700) != 0700
+        && fs::setMode(*root, rootNow.mode | 0700);
     rules.keepModes = fs::keepsModes(*root);
-    const SourceSide side(source, fs::foldsCase(*root));
+    const bool folds = fs::foldsCase(*root);
+    if (openedUp)
+        fs::setMode(*root, rootNow.mode);
+    const SourceSide side(source, folds);
     RedundancyWalk walk(effective, side, rules);
     walkItems(root, [&walk](ItemFolder &folder, std::vector<Item> &items) { walk.visit(folder, items); });
     walk.outcome.refusedForeignLink = refused.refusedForeignLink;

@@ -364,10 +364,12 @@ void TestCopySafety::readOnlyFolderNeverBlocksLaterPasses()
     const QString ro = src + "/ro";
     const auto asUser = [&](const std::function<bool()> &body) { return inChild(true, body); };
     QVERIFY(asUser([&]() {
+        writeFile(src + "/top.txt", "t");
         writeFile(ro + "/one.txt", "1");
         writeFile(ro + "/gone.txt", "g");
         writeFile(ro + "/inner/two.txt", "2");
-        return ::chmod(native(ro + "/inner").constData(), 0555) == 0 && ::chmod(native(ro).constData(), 0555) == 0;
+        return ::chmod(native(ro + "/inner").constData(), 0555) == 0 && ::chmod(native(ro).constData(), 0555) == 0
+            && ::chmod(native(src).constData(), 0555) == 0;
     }));
     clock.letFilesAge();
     const std::atomic<bool> go{false};
@@ -375,16 +377,19 @@ void TestCopySafety::readOnlyFolderNeverBlocksLaterPasses()
         copyTree(listing(src), src, copy, go);
         return true;
     }));
+    QCOMPARE(modeOf(copy), quint32(0555));
     QCOMPARE(modeOf(copy + "/ro"), quint32(0555));
     QCOMPARE(modeOf(copy + "/ro/inner"), quint32(0555));
     QVERIFY(QFileInfo::exists(copy + "/ro/inner/two.txt"));
 
-    // The source changes: a file added, one removed, the folder read-only again.
+    // The source changes: files added, one removed, the folders read-only again.
     QVERIFY(asUser([&]() {
+        ::chmod(native(src).constData(), 0755);
         ::chmod(native(ro).constData(), 0755);
+        writeFile(src + "/top2.txt", "t2");
         writeFile(ro + "/new.txt", "new");
         QFile::remove(ro + "/gone.txt");
-        return ::chmod(native(ro).constData(), 0555) == 0;
+        return ::chmod(native(ro).constData(), 0555) == 0 && ::chmod(native(src).constData(), 0555) == 0;
     }));
     clock.letFilesAge();
     QVERIFY(asUser([&]() {
@@ -394,8 +399,10 @@ void TestCopySafety::readOnlyFolderNeverBlocksLaterPasses()
         return out.failed == 0;
     }));
     QVERIFY(QFileInfo::exists(copy + "/ro/new.txt"));
+    QVERIFY(QFileInfo::exists(copy + "/top2.txt"));
     QVERIFY(!QFileInfo::exists(copy + "/ro/gone.txt"));
     QCOMPARE(modeOf(copy + "/ro"), quint32(0555));
+    QCOMPARE(modeOf(copy), quint32(0555));
 
     // The whole copy goes too (as rotation or a redundant folder would remove it).
     QVERIFY(asUser([&]() { return removeTree(copy); }));
