@@ -116,6 +116,16 @@ void WorkerBackup::publishIssues(const PassIssues &found)
     issues = found;
 }
 
+void WorkerBackup::noteRedundancy(const RedundancyOutcome &outcome, const QString &copyRoot)
+{
+    if (!outcome.refusedForeignLink)
+        return;
+    QMutexLocker locker(&lock);
+    if (issues.notBackedUp.size() < 100)
+        issues.notBackedUp.append({copyRoot, QStringLiteral("备份文件夹是其他用户的链接：其中多余的文件未删除")});
+    ++issues.notBackedUpCount;
+}
+
 TaskRecord WorkerBackup::currentTask() const
 {
     QMutexLocker locker(&lock);
@@ -267,7 +277,7 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, const 
     if (stopFlag)
         return;
 
-    handleRedundant(plan, source);
+    noteRedundancy(handleRedundant(plan, source), plan.task.savePath);
     if (stopFlag)
         return;
     makeVersion(plan, changes.count, stopFlag);

@@ -15,6 +15,7 @@ class SnapshotWriter;
 class SourceTree;
 struct CopyLog;
 struct PassPlan;
+struct RedundancyOutcome;
 
 // A worker's status report: its task id and one status keyword.
 struct MysignalRetType {
@@ -67,6 +68,8 @@ private:
     // Makes summary and totals the published ones.
     void publish(const PassResult &summary, const PassTotals &totals);
     void publishIssues(const PassIssues &found);
+    // Adds what the redundancy step could not do to the published issues.
+    void noteRedundancy(const RedundancyOutcome &outcome, const QString &copyRoot);
     void emitStatus(const QString &keyword);
     TaskRecord currentTask() const;
 
