@@ -464,7 +464,8 @@ void TestCopySafety::caseOnlyRenameOnFoldingCopy()
     QFile img(image);
     QVERIFY(img.open(QIODevice::WriteOnly) && img.resize(64 << 20));
     img.close();
-    QVERIFY(run("mkfs.exfat", {image}));
+    if (!run("mkfs.exfat", {image}))
+        QSKIP("mkfs.exfat cannot make an image here");
     QProcess losetup;
     losetup.start("losetup", {"-f", "--show", image});
     QVERIFY(losetup.waitForFinished(30000));
@@ -475,7 +476,8 @@ void TestCopySafety::caseOnlyRenameOnFoldingCopy()
         ::umount2(native(mnt).constData(), MNT_DETACH);
         run("losetup", {"-d", device});
     });
-    QVERIFY(run("mount.exfat-fuse", {device, mnt}));
+    if (!run("mount.exfat-fuse", {device, mnt}))
+        QSKIP("cannot mount an exFAT image here");
     qputenv("XDG_DATA_HOME", native(tmp.filePath("data")));
 
     const QString src = tmp.filePath("src");
