@@ -1,6 +1,7 @@
 #include "engine/Comparison.h"
 
 #include "engine/Digest.h"
+#include "engine/PassLog.h"
 
 #include <QThread>
 
@@ -39,7 +40,7 @@ QStringList unmatched(const QStringList &list, const QList<bool> &matched)
 // ready about when it gets there. Empty entries for files without a row.
 using Digest = std::array<char, 16>;
 
-std::vector<Digest> digestsAhead(const QList<SnapshotEntry> &rows, const SourceListing &source)
+std::vector<Digest> digestsAhead(const QList<SnapshotEntry> &rows, const SourceListing &source, PassLog *pass)
 {
     std::vector<int> wanted;
     QList<bool> seen(source.files.size(), false);
@@ -50,12 +51,21 @@ std::vector<Digest> digestsAhead(const QList<SnapshotEntry> &rows, const SourceL
             wanted.push_back(i);
         }
     }
+    if (pass) {
+        qint64 bytes = 0;
+        for (const int i : wanted)
+            bytes += quint32(source.fileStamps.at(i).fileSize);
+        pass->beginPhase(Phase::Digests, qint64(wanted.size()), bytes);
+    }
     std::vector<Digest> digests(size_t(source.files.size()));
     std::atomic<size_t> next{0};
     const auto work = [&]() {
         for (size_t k; (k = next++) < wanted.size();) {
-            const QByteArray d = fileDigest(source.files.at(wanted[k]));
+            const QString &path = source.files.at(wanted[k]);
+            const QByteArray d = fileDigest(path);
             std::copy_n(d.constData(), std::min<qsizetype>(d.size(), 16), digests[size_t(wanted[k])].begin());
+            if (pass)
+                pass->step(path, quint32(source.fileStamps.at(wanted[k]).fileSize));
         }
     };
     const size_t helpers = std::min(wanted.size() / 8, size_t(qMax(1, QThread::idealThreadCount()) - 1));
@@ -71,12 +81,12 @@ std::vector<Digest> digestsAhead(const QList<SnapshotEntry> &rows, const SourceL
 } // namespace
 
 ChangeSets compareWithSnapshot(const QList<SnapshotEntry> &rows, const SourceListing &source, bool md5Mode,
-                               bool fullScan)
+                               bool fullScan, PassLog *pass)
 {
     ChangeSets result;
     QList<bool> fileMatched(source.files.size(), false);
     QList<bool> dirMatched(source.dirs.size(), false);
-    const std::vector<Digest> digests = md5Mode ? digestsAhead(rows, source) : std::vector<Digest>();
+    const std::vector<Digest> digests = md5Mode ? digestsAhead(rows, source, pass) : std::vector<Digest>();
     for (const SnapshotEntry &row : rows) {
         if (isFileRow(row)) {
             const int i = source.fileIndex.value(row.path, -1);

@@ -3,6 +3,7 @@
 #include "common/Paths.h"
 #include "engine/CopyingPool.h"
 #include "engine/Listing.h"
+#include "engine/PassLog.h"
 #include "platform/FileSystem.h"
 
 #include <QCryptographicHash>
@@ -59,15 +60,22 @@ bool makeRealDir(const QString &root, const QString &dir)
 }
 
 // The destination of src below dstRoot, its folder made; empty when src is excluded or the
-// folder cannot be made.
+// folder cannot be made, which pass, when given, is told of.
 QString preparedDestination(const QString &src, const QString &srcRoot, const QString &dstRoot,
-                            const ScanFilter &filter)
+                            const ScanFilter &filter, PassLog *pass = nullptr)
 {
-    if (filter.active && isExcludedFile(src, filter))
+    if (filter.active && isExcludedFile(src, filter)) {
+        // Only its time can have changed since the walk took it.
+        if (pass)
+            pass->notBackedUp(src, Operation::Copy, Reason::Changed);
         return QString();
+    }
     const QString dst = dstRoot + src.mid(srcRoot.size());
-    if (!makeRealDir(dstRoot, dst.left(dst.lastIndexOf(QLatin1Char('/')))))
+    if (!makeRealDir(dstRoot, dst.left(dst.lastIndexOf(QLatin1Char('/'))))) {
+        if (pass)
+            pass->notBackedUp(src, Operation::Copy);
         return QString();
+    }
     return dst;
 }
 
@@ -86,11 +94,14 @@ bool isCopyTempName(const QString &fileName)
     return true;
 }
 
-bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> &stop, QCryptographicHash *digest)
+bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> &stop, QCryptographicHash *digest,
+                qint64 *bytes)
 {
     const fs::File in = fs::openSource(fs::encodePath(src));
     if (!in.isOpen())
         return false;
+    if (bytes)
+        *bytes = fs::openedSize(in);
     const QByteArray dstName = fs::encodePath(dst);
     const QByteArray tempName = fs::encodePath(tempPathFor(dst));
     {
@@ -136,8 +147,10 @@ void copyTree(const SourceListing &tree, const QString &src, const QString &dst,
     // it found them, and an unreadable file fails its copy. A folder gone or made anew gets no
     // folder in the copy; a file gone or born anew is left by the pool.
     CopyingPool pool(stop, log, CopyingPool::Take::Settled);
+    PassLog *pass = log ? log->pass : nullptr;
     QString srcDir;
     bool dirReady = false;
+    PassLog::Cause notReady; // why the files of srcDir are not copied
     for (const QString &s : tree.files) {
         if (stop)
             return;
@@ -145,12 +158,17 @@ void copyTree(const SourceListing &tree, const QString &src, const QString &dst,
         if (QStringView(s).left(slash) != srcDir) {
             srcDir = s.left(slash);
             const QString tDir = dst + srcDir.mid(src.size());
-            dirReady = (srcDir == src || !isTransientDir(srcDir)) && makeRealDir(dst, tDir);
+            const bool settled = srcDir == src || !isTransientDir(srcDir);
+            dirReady = settled && makeRealDir(dst, tDir);
             if (dirReady)
                 removeStaleTemps(tDir);
+            else
+                notReady = settled ? PassLog::lastFailure() : PassLog::Cause{Reason::Changed, QString()};
         }
         if (dirReady)
             pool.add(s, dst + s.mid(src.size()));
+        else if (pass)
+            pass->notBackedUp(s, Operation::Copy, notReady);
     }
 }
 
@@ -186,7 +204,7 @@ void copyChanges(const PassPlan &plan, const ChangeSets &changes, const SourceLi
         for (const QString &f : *list) {
             if (stop)
                 return;
-            const QString dst = preparedDestination(f, sourceRoot, copy, plan.filter);
+            const QString dst = preparedDestination(f, sourceRoot, copy, plan.filter, log ? log->pass : nullptr);
             if (!dst.isEmpty())
                 pool.add(f, dst);
         }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <atomic>
 
+class PassLog;
 class QCryptographicHash;
 
 // What a copy reports about the files it was asked to watch: which of them landed, with the MD5 of
@@ -15,6 +16,8 @@ class QCryptographicHash;
 struct CopyLog {
     QHash<QString, bool> watched;   // source path -> whether its MD5 is wanted
     QHash<QString, QString> landed; // source path -> MD5 (empty when not wanted)
+    // Told of every file copied and every one that could not be, when given.
+    PassLog *pass = nullptr;
 };
 
 // True for the name of a file that a copy writes before renaming it over its destination.
@@ -23,9 +26,9 @@ bool isCopyTempName(const QString &fileName);
 // Copies src's content to dst through a temporary file in dst's folder, renamed over dst at the end,
 // so that dst is always either the old or the new copy. Keeps src's modification time and
 // permissions. Stops between pieces on stop, leaving dst as it was. digest, when given, is fed the
-// content as it is copied.
+// content as it is copied; bytes, when given, the size of the content copied.
 bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> &stop,
-                QCryptographicHash *digest = nullptr);
+                QCryptographicHash *digest = nullptr, qint64 *bytes = nullptr);
 
 // Copies the files of tree, a walk of src, to the same places below dst, in walk order and on a few
 // threads: dst is made when missing, a folder below it only when a file is copied into it, and the

@@ -2,6 +2,8 @@
 #include "engine/ScanFilter.h"
 #include "store/TaskRecord.h"
 
+class PassLog;
+
 // What one pass works from, made once as it begins and handed to each of its phases: the task
 // record as the pass took it, the filter of its settings and what the record says of its roots.
 struct PassPlan {
@@ -16,6 +18,9 @@ struct PassPlan {
     // The whole walked tree is copied: a full pass, or the first pass of a task, which fills an
     // empty copy folder whatever the scan mode says.
     bool fullCopy = false;
+    // Where the phases tell what they could not back up and how far they are; the worker's pass
+    // sets it, a plan made elsewhere has none.
+    PassLog *log = nullptr;
 };
 
 PassPlan makePassPlan(const TaskRecord &task);

@@ -1,6 +1,7 @@
 #include "engine/Snapshot.h"
 
 #include "engine/Digest.h"
+#include "engine/PassLog.h"
 
 namespace {
 
@@ -9,18 +10,20 @@ const QString kNoDigest = QStringLiteral("");
 
 } // namespace
 
-QList<SnapshotEntry> loadSnapshotRows(const QString &connectionName, const SourceListing &walk)
+QList<SnapshotEntry> loadSnapshotRows(const QString &connectionName, const SourceListing &walk, bool *read)
 {
     QList<SnapshotEntry> rows;
     // A pass holds one entry per row: a list grown by appending would keep up to twice the room.
     rows.reserve(qMax<qint64>(0, snapshotRowCount(connectionName)));
-    readSnapshotRows(connectionName, [&](SnapshotEntry &&e) {
+    const bool complete = readSnapshotRows(connectionName, [&](SnapshotEntry &&e) {
         const QStringList &walked = e.isFile ? walk.files : walk.dirs;
         const int at = (e.isFile ? walk.fileIndex : walk.dirIndex).value(e.path, -1);
         if (at >= 0)
             e.path = walked.at(at);
         rows.append(std::move(e));
     });
+    if (read)
+        *read = complete;
     return rows;
 }
 
@@ -46,7 +49,23 @@ SnapshotWriter::SnapshotWriter(const QString &connectionName, int batchSize)
 {
 }
 
-bool SnapshotWriter::buildFirstSnapshot(const SourceListing &source, bool md5Mode, const std::atomic<bool> &stop)
+namespace {
+
+// The files of a listing and their bytes, as the walk measured them: the totals of its digests.
+void beginDigests(PassLog *pass, const SourceListing &source)
+{
+    if (!pass)
+        return;
+    qint64 bytes = 0;
+    for (const FileStamp &s : source.fileStamps)
+        bytes += quint32(s.fileSize);
+    pass->beginPhase(Phase::Digests, source.files.size(), bytes);
+}
+
+} // namespace
+
+bool SnapshotWriter::buildFirstSnapshot(const SourceListing &source, bool md5Mode, const std::atomic<bool> &stop,
+                                        PassLog *pass)
 {
     // What an earlier first pass left behind (it ended before its time was stored) would double every row.
     clearSnapshot(connection());
@@ -56,12 +75,16 @@ bool SnapshotWriter::buildFirstSnapshot(const SourceListing &source, bool md5Mod
             statements.insertDir(source.dirs.at(i), s.createTime, s.editTime);
     }
     statements.flush();
+    if (md5Mode)
+        beginDigests(pass, source);
     for (int i = 0; i < source.files.size(); ++i) {
         if (stop)
             continue;
         const QString &path = source.files.at(i);
         const FileStamp &s = source.fileStamps.at(i);
         statements.insertFile(path, s.createTime, s.editTime, s.fileSize, md5Mode ? fileMd5(path) : kNoDigest);
+        if (md5Mode && pass)
+            pass->step(path, quint32(s.fileSize));
     }
     statements.flush();
     if (!stop)
@@ -70,7 +93,7 @@ bool SnapshotWriter::buildFirstSnapshot(const SourceListing &source, bool md5Mod
     return true;
 }
 
-bool SnapshotWriter::fillMd5(const SourceListing &source, const std::atomic<bool> &stop)
+bool SnapshotWriter::fillMd5(const SourceListing &source, const std::atomic<bool> &stop, PassLog *pass)
 {
     // Only a row that still matches the file gets its digest: a file changed since the last pass
     // keeps an empty one, so the comparison takes it for changed and it is copied. Rows are found by
@@ -82,9 +105,12 @@ bool SnapshotWriter::fillMd5(const SourceListing &source, const std::atomic<bool
         if (rows.at(r).isFile)
             rowsOfPath[rows.at(r).path].append(r);
     }
+    beginDigests(pass, source);
     for (int i = 0; i < source.files.size() && !stop; ++i) {
         const QString &path = source.files.at(i);
         const FileStamp &s = source.fileStamps.at(i);
+        if (pass)
+            pass->step(path, quint32(s.fileSize));
         QString digest;
         for (const int r : rowsOfPath.value(path)) {
             const SnapshotEntry &row = rows.at(r);

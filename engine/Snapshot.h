@@ -13,9 +13,13 @@
 #include <QStringList>
 #include <atomic>
 
+class PassLog;
+
 // Every row of table main, read straight into entries. A row whose path the walk also found holds
-// the walk's own text of it instead of a second copy.
-QList<SnapshotEntry> loadSnapshotRows(const QString &connectionName, const SourceListing &walk = SourceListing());
+// the walk's own text of it instead of a second copy. read, when given, tells whether the table
+// could be read.
+QList<SnapshotEntry> loadSnapshotRows(const QString &connectionName, const SourceListing &walk = SourceListing(),
+                                      bool *read = nullptr);
 
 // The ids of the file rows (files true) or directory rows of each of these paths: rows are updated
 // by id, which the table can find without reading every row.
@@ -35,11 +39,13 @@ public:
     explicit SnapshotWriter(const QString &connectionName, int batchSize = 20);
 
     // Empties the table and fills it from the listing: directory rows, then file rows (digests in
-    // MD5 mode). A stop skips the remaining entries and then empties the table again: true then.
-    bool buildFirstSnapshot(const SourceListing &source, bool md5Mode, const std::atomic<bool> &stop);
-    // Stores the digest of every listed file whose row still holds its stamp. A stop clears every
-    // digest again: true then.
-    bool fillMd5(const SourceListing &source, const std::atomic<bool> &stop);
+    // MD5 mode, their progress to pass when given). A stop skips the remaining entries and then
+    // empties the table again: true then.
+    bool buildFirstSnapshot(const SourceListing &source, bool md5Mode, const std::atomic<bool> &stop,
+                            PassLog *pass = nullptr);
+    // Stores the digest of every listed file whose row still holds its stamp (progress to pass when
+    // given). A stop clears every digest again: true then.
+    bool fillMd5(const SourceListing &source, const std::atomic<bool> &stop, PassLog *pass = nullptr);
 
     // The rows of paths gone from the source.
     void writeDeletedRows(const QList<SnapshotEntry> &rows);

@@ -4,6 +4,7 @@
 #include "common/Time.h"
 #include "engine/Copying.h"
 #include "engine/ItemListing.h"
+#include "engine/PassLog.h"
 #include "engine/RemoveTree.h"
 #include "engine/Roots.h"
 #include "platform/FileSystem.h"
@@ -92,8 +93,9 @@ bool copyCopyFolder(const QString &copyRoot, const QString &versionDir, const st
     return !stop;
 }
 
-// Whether a version is due and, if so, makes it; runs with the version connection open.
-bool makeDueVersion(const TaskRecord &task, const QString &connection, const std::atomic<bool> &stop)
+// Whether a version is due and, if so, makes it; runs with the version connection open. pass, when
+// given, hears of a version that could not be made.
+bool makeDueVersion(const TaskRecord &task, const QString &connection, const std::atomic<bool> &stop, PassLog *pass)
 {
     const TaskSetting::Version &v = task.setting.version;
     // An unreadable table would look like a task without versions: no rotation, no row, and a new
@@ -113,9 +115,14 @@ bool makeDueVersion(const TaskRecord &task, const QString &connection, const std
     const QString versionDir = v.saveDir + QLatin1Char('/') + name;
     // A failed version must cost nothing: no partial folder, no rotation, no row. The next due pass
     // tries again.
-    if (!QDir(v.saveDir).mkdir(name))
+    if (!QDir(v.saveDir).mkdir(name)) {
+        if (pass)
+            pass->notBackedUp(versionDir, Operation::Version);
         return false;
+    }
     if (!copyCopyFolder(task.savePath, versionDir, stop)) {
+        if (pass && !stop)
+            pass->notBackedUp(versionDir, Operation::Version);
         removeTree(versionDir);
         return false;
     }
@@ -157,7 +164,7 @@ bool makeVersion(const PassPlan &plan, int passCount, const std::atomic<bool> &s
 
     const QString connection = versionConnectionName(task.id);
     openDatabase(kMainDatabase, connection);
-    const bool made = makeDueVersion(task, connection, stop);
+    const bool made = makeDueVersion(task, connection, stop, plan.log);
     closeDatabase(connection);
     return made;
 }

@@ -5,6 +5,7 @@
 #include "engine/Copying.h"
 #include "engine/Listing.h"
 #include "engine/ListingAhead.h"
+#include "engine/PassLog.h"
 #include "engine/PassPlan.h"
 #include "engine/Redundancy.h"
 #include "engine/Snapshot.h"
@@ -13,6 +14,9 @@
 #include "store/Database.h"
 #include "store/DatabaseNames.h"
 
+#include "common/Paths.h"
+
+#include <QDir>
 #include <QMutexLocker>
 
 namespace {
@@ -31,12 +35,30 @@ CopyLog copyLogFor(const ChangeSets &changes, const QSet<QString> &uncopied, boo
     return log;
 }
 
+// The files the copy of a pass takes on, and their bytes as the walk measured them.
+QPair<qint64, qint64> copyTotals(const PassPlan &plan, const ChangeSets &changes, const SourceListing &source)
+{
+    qint64 bytes = 0;
+    if (plan.fullCopy) {
+        for (const FileStamp &s : source.fileStamps)
+            bytes += quint32(s.fileSize);
+        return {source.files.size(), bytes};
+    }
+    for (const QStringList *list : {&changes.newFiles, &changes.changedFiles}) {
+        for (const QString &f : *list)
+            bytes += quint32(source.fileStamps.at(source.fileIndex.value(f)).fileSize);
+    }
+    return {changes.newFiles.size() + changes.changedFiles.size(), bytes};
+}
+
 } // namespace
 
 WorkerBackup::WorkerBackup(QObject *parent) : QThread(parent)
 {
     qRegisterMetaType<MysignalRetType>("MysignalRetType");
     qRegisterMetaType<PassResult>("PassResult");
+    qRegisterMetaType<PassProgress>("PassProgress");
+    qRegisterMetaType<PassReport>("PassReport");
 }
 
 WorkerBackup::~WorkerBackup() = default;
@@ -50,6 +72,11 @@ void WorkerBackup::setTask(const TaskRecord &record)
 void WorkerBackup::setAutoMode(bool automatic)
 {
     autoMode = automatic;
+}
+
+void WorkerBackup::setProgressReports(bool on)
+{
+    progressReports = on;
 }
 
 void WorkerBackup::requestStop()
@@ -84,7 +111,9 @@ void WorkerBackup::publish(const PassResult &summary, const PassTotals &totals)
 
 void WorkerBackup::emitStatus(const QString &keyword)
 {
-    emit signalRet(MysignalRetType{currentTask().id, keyword});
+    const int id = currentTask().id;
+    QMutexLocker hold(&emitting);
+    emit signalRet(MysignalRetType{id, keyword});
 }
 
 void WorkerBackup::run()
@@ -94,9 +123,8 @@ void WorkerBackup::run()
     // Deriving the database key takes a while; the first walk goes on meanwhile. The pass makes its
     // own plan once the database is open, and takes this walk when it is of the same tree and filter.
     walkAhead(makePassPlan(currentTask()));
-    openDatabase(taskDatabaseName(id), connectionName);
     // A task database that went missing comes back empty; without its table no pass could record anything.
-    createSnapshotTable(connectionName);
+    databaseFailed = !openDatabase(taskDatabaseName(id), connectionName).isOpen() || !createSnapshotTable(connectionName);
     if (autoMode)
         runAutoLoop();
     else
@@ -137,10 +165,40 @@ void WorkerBackup::runAutoLoop()
     emitStatus(keyword::recoverAuto);
 }
 
+void WorkerBackup::checkPassCanRun(const PassPlan &plan, bool firstPass)
+{
+    const QString &source = plan.task.targetPath;
+    const QString &copy = plan.task.savePath;
+    if (databaseFailed)
+        plan.log->failPass(Reason::Database, taskDatabaseFile(plan.task.id));
+    else if (!plan.usableRoots)
+        plan.log->failPass(Reason::NotAbsolute, source + QStringLiteral(" → ") + copy);
+    else if (!isDir(source))
+        plan.log->failPass(Reason::SourceMissing, source);
+    else if (!QDir(source).isReadable())
+        plan.log->failPass(Reason::SourceUnreadable, source);
+    // A copy drive that is not plugged in must not get its files written onto the disk beneath. A
+    // first pass makes the folder before anything else, so that one cancelled early leaves it for
+    // the next.
+    else if (!isDir(copy) && (!firstPass || !QDir().mkpath(copy)))
+        plan.log->failPass(firstPass ? Reason::CopyNotWritable : Reason::CopyMissing, copy);
+}
+
 void WorkerBackup::runPass()
 {
-    const PassPlan plan = makePassPlan(currentTask());
+    PassPlan plan = makePassPlan(currentTask());
     const bool firstPass = plan.task.lastTime == 0;
+    const int id = plan.task.id;
+    PassLog log(autoMode ? PassKind::Automatic : plan.fullCopy ? PassKind::Full : PassKind::Differential,
+                plan.task.savePath);
+    plan.log = &log;
+    if (progressReports) {
+        log.reportProgress([this, id](const PassProgress &progress) {
+            QMutexLocker hold(&emitting);
+            emit progressRet(id, progress);
+        });
+    }
+    checkPassCanRun(plan, firstPass);
     SnapshotWriter writer(connectionName);
     // Files of a first snapshot that are not yet in the copy folder: their rows go again at the end,
     // so that the next pass takes them for new ones.
@@ -148,21 +206,35 @@ void WorkerBackup::runPass()
     SourceListing first;
     if (firstPass) {
         emitStatus(keyword::firstBak);
-        first = walkSource(plan);
-        if (writer.buildFirstSnapshot(first, plan.md5Mode, stopFlag))
-            emitStatus(keyword::recover);
-        else
-            uncopied = QSet<QString>(first.files.cbegin(), first.files.cend());
-    } else if (plan.md5Mode) {
+        if (!log.hasFailed()) {
+            log.beginPhase(Phase::Listing);
+            first = walkSource(plan);
+            if (writer.buildFirstSnapshot(first, plan.md5Mode, stopFlag, &log))
+                emitStatus(keyword::recover);
+            else
+                uncopied = QSet<QString>(first.files.cbegin(), first.files.cend());
+        }
+    } else if (plan.md5Mode && !log.hasFailed()) {
         if (snapshotLacksDigests(connectionName)) {
             emitStatus(keyword::updateMd5);
-            if (writer.fillMd5(walkSource(plan), stopFlag))
+            log.beginPhase(Phase::Listing);
+            if (writer.fillMd5(walkSource(plan), stopFlag, &log))
                 emitStatus(keyword::recover);
         }
     }
     if (!stopFlag)
         runSteps(plan, writer, uncopied, firstPass ? &first : nullptr);
     writer.dropFileRows(uncopied);
+    if (writer.failed())
+        log.failPass(Reason::Database, taskDatabaseFile(id));
+
+    const PassReport report = log.finish(stopFlag);
+    // Kept even when it cannot be: the window hears of the pass all the same.
+    storePassReport(report, connectionName);
+    {
+        QMutexLocker hold(&emitting);
+        emit reportRet(id, report);
+    }
     emitStatus(autoMode ? keyword::oneTimeOver : keyword::bakOver);
 }
 
@@ -170,23 +242,38 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, QSet<Q
                             const SourceListing *firstListing)
 {
     emitStatus(keyword::computing);
-    // Such a pass finds nothing and leaves the snapshot as it is: the reports go on as for a pass
-    // without changes, and nothing is copied, deleted or recorded.
-    if (!plan.usableRoots) {
+    // A pass that cannot do its job finds nothing and leaves the snapshot as it is: the reports go on
+    // as for a pass without changes, and nothing is copied, deleted or recorded.
+    const auto changeNothing = [&]() {
         publish(PassResult(), PassTotals());
         emitStatus(keyword::inBackup);
-        return;
-    }
+    };
+    if (plan.log->hasFailed())
+        return changeNothing();
     // The first snapshot was taken from a walk a moment ago: walking again, or digesting every file
     // once more, could only find what the copy and the next pass take care of anyway.
+    plan.log->beginPhase(Phase::Listing);
     const SourceListing source = firstListing ? *firstListing : walkSource(plan);
     if (stopFlag)
         return;
     // Read once the walk is done, so that the rows share its path texts.
-    QList<SnapshotEntry> rows = loadSnapshotRows(connectionName, source);
+    plan.log->beginPhase(Phase::Comparing);
+    bool read = false;
+    QList<SnapshotEntry> rows = loadSnapshotRows(connectionName, source, &read);
+    if (!read)
+        plan.log->failPass(Reason::Database, taskDatabaseFile(plan.task.id));
+    // A source that lists nothing at all while the snapshot has rows is a drive that is not there.
+    else if (!rows.isEmpty() && source.files.isEmpty() && source.dirs.isEmpty()
+             && QDir(plan.task.targetPath).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System))
+        plan.log->failPass(Reason::SourceEmpty, plan.task.targetPath);
+    if (plan.log->hasFailed())
+        return changeNothing();
 
-    const ChangeSets changes = compareWithSnapshot(rows, source, plan.md5Mode && !firstListing, plan.task.fullScan);
+    const ChangeSets changes = compareWithSnapshot(rows, source, plan.md5Mode && !firstListing, plan.task.fullScan,
+                                                   plan.log);
     publish(publishedSummary(changes, rows, source, plan.task.fullScan), ::passTotals(changes));
+    plan.log->setCounts(int(changes.newFiles.size() + changes.newDirs.size()),
+                        int(changes.changedFiles.size() + changes.changedDirs.size()), int(changes.deletedRows.size()));
     const ChangedRowIds ids{rowIdsOf(rows, changes.changedFiles, true), rowIdsOf(rows, changes.changedDirs, false)};
     // Cleared lists keep their room; the rows are let go before the copy.
     rows = QList<SnapshotEntry>();
@@ -194,11 +281,14 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, QSet<Q
         return;
 
     writer.writeDeletedRows(changes.deletedRows);
+    const QPair<qint64, qint64> toCopy = copyTotals(plan, changes, source);
+    plan.log->beginPhase(Phase::Copying, toCopy.first, toCopy.second);
     emitStatus(keyword::inBackup);
     if (stopFlag)
         return;
 
     CopyLog log = copyLogFor(changes, uncopied, plan.md5Mode);
+    log.pass = plan.log;
     copyChanges(plan, changes, source, stopFlag, &log);
     writer.writeCopiedRows(changes, ids, source, plan.md5Mode, log);
     for (auto it = log.landed.cbegin(); it != log.landed.cend(); ++it)
@@ -206,8 +296,10 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, QSet<Q
     if (stopFlag)
         return;
 
+    plan.log->beginPhase(Phase::Redundant);
     handleRedundant(plan, source);
     if (stopFlag)
         return;
+    plan.log->beginPhase(Phase::Version);
     makeVersion(plan, changes.count, stopFlag);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/ChangeSets.h"
+#include "engine/PassReport.h"
 #include "engine/PassResult.h"
 #include "store/TaskRecord.h"
 
@@ -35,6 +36,8 @@ public:
 
     void setTask(const TaskRecord &record);
     void setAutoMode(bool automatic);
+    // Whether progressRet reports are made (they are unless switched off before the start).
+    void setProgressReports(bool on);
     void requestStop();
     PassResult passResult() const;
     // The uncapped sizes of the latest comparison's change sets, published with passResult.
@@ -43,6 +46,11 @@ public:
 signals:
     void signalRet(MysignalRetType status);
     void signalErr();
+    // How far the pass is, at most about ten times a second while it runs, in order with signalRet.
+    void progressRet(int taskId, const PassProgress &progress);
+    // The report of a pass that ended, sent just before its "bak_over" or "one_time_over"; the task's
+    // history holds it by then.
+    void reportRet(int taskId, const PassReport &report);
 
 protected:
     void run() override;
@@ -62,12 +70,18 @@ private:
     // Makes summary and totals the published ones.
     void publish(const PassResult &summary, const PassTotals &totals);
     void emitStatus(const QString &keyword);
+    // Records why the pass cannot do its job, if it cannot: the checks that come before any change.
+    void checkPassCanRun(const PassPlan &plan, bool firstPass);
     TaskRecord currentTask() const;
 
     QString connectionName;
     TaskRecord task;
     bool autoMode = false;
     std::atomic<bool> stopFlag{false};
+    bool progressReports = true;
+    // The task database did not open, or its snapshot table could not be made.
+    bool databaseFailed = false;
+    QMutex emitting; // one signal at a time, whichever thread sends it, so that they arrive in order
     PassResult published;
     PassTotals publishedTotals;
     mutable QMutex lock; // guards task (handed over while running) and published
