@@ -103,11 +103,14 @@ bool copyLogged(const QString &src, const QString &dst, const std::atomic<bool> 
 {
     qint64 bytes = 0;
     const auto watched = log ? log->watched.constFind(src) : QHash<QString, bool>::const_iterator();
-    if (!log || watched == log->watched.cend())
-        return told(log, src, copyFileTo(src, dst, stop, nullptr, &bytes), bytes, stop);
+    if (!log || watched == log->watched.cend()) {
+        const bool copied = copyFileTo(src, dst, stop, nullptr, &bytes);
+        return told(log, src, copied, bytes, stop);
+    }
     QCryptographicHash hash(QCryptographicHash::Md5);
     const bool wantDigest = watched.value();
-    if (!told(log, src, copyFileTo(src, dst, stop, wantDigest ? &hash : nullptr, &bytes), bytes, stop))
+    const bool copied = copyFileTo(src, dst, stop, wantDigest ? &hash : nullptr, &bytes);
+    if (!told(log, src, copied, bytes, stop))
         return false;
     const QString digest = wantDigest ? QString::fromLatin1(hash.result().toHex()) : QString();
     std::unique_lock<std::mutex> locker;

@@ -241,6 +241,8 @@ void WorkerBackup::runPass()
 void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, QSet<QString> &uncopied,
                             const SourceListing *firstListing)
 {
+    // The last state of the phase before comes ahead of the report of this one.
+    plan.log->beginPhase(Phase::Listing);
     emitStatus(keyword::computing);
     // A pass that cannot do its job finds nothing and leaves the snapshot as it is: the reports go on
     // as for a pass without changes, and nothing is copied, deleted or recorded.
@@ -252,7 +254,6 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, QSet<Q
         return changeNothing();
     // The first snapshot was taken from a walk a moment ago: walking again, or digesting every file
     // once more, could only find what the copy and the next pass take care of anyway.
-    plan.log->beginPhase(Phase::Listing);
     const SourceListing source = firstListing ? *firstListing : walkSource(plan);
     if (stopFlag)
         return;
