@@ -184,6 +184,25 @@ PassKind kindFromKey(const QString &key)
     return PassKind::Differential;
 }
 
+QString phaseKey(Phase phase)
+{
+    switch (phase) {
+    case Phase::Listing:
+        return QStringLiteral("listing");
+    case Phase::Comparing:
+        return QStringLiteral("comparing");
+    case Phase::Digests:
+        return QStringLiteral("digests");
+    case Phase::Copying:
+        return QStringLiteral("copying");
+    case Phase::Redundant:
+        return QStringLiteral("redundant");
+    case Phase::Version:
+        break;
+    }
+    return QStringLiteral("version");
+}
+
 bool storePassReport(const PassReport &report, const QString &connection)
 {
     HistoryPassRow pass;

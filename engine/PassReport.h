@@ -122,6 +122,8 @@ QString outcomeKey(Outcome outcome); // "ok", "warning", "cancelled", "failed"
 Outcome outcomeFromKey(const QString &key);
 QString kindKey(PassKind kind); // "full", "differential", "automatic"
 PassKind kindFromKey(const QString &key);
+// "listing", "comparing", "digests", "copying", "redundant", "version".
+QString phaseKey(Phase phase);
 
 // The history of passes (store/HistoryTable.h) in the terms of a report.
 // Adds the report (with the items it kept) to the history on connection; false when it could not.
