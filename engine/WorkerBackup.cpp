@@ -241,8 +241,9 @@ void WorkerBackup::runPass()
 void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, QSet<QString> &uncopied,
                             const SourceListing *firstListing)
 {
-    // The last state of the phase before comes ahead of the report of this one.
-    plan.log->beginPhase(Phase::Listing);
+    // The last state of the phase before comes ahead of the report of this one. A first pass has
+    // its walk already.
+    plan.log->beginPhase(firstListing ? Phase::Comparing : Phase::Listing);
     emitStatus(keyword::computing);
     // A pass that cannot do its job finds nothing and leaves the snapshot as it is: the reports go on
     // as for a pass without changes, and nothing is copied, deleted or recorded.
@@ -265,7 +266,7 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, QSet<Q
         plan.log->failPass(Reason::Database, taskDatabaseFile(plan.task.id));
     // A source that lists nothing at all while the snapshot has rows is a drive that is not there.
     else if (!rows.isEmpty() && source.files.isEmpty() && source.dirs.isEmpty()
-             && QDir(plan.task.targetPath).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System))
+             && QDir(plan.task.targetPath).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         plan.log->failPass(Reason::SourceEmpty, plan.task.targetPath);
     if (plan.log->hasFailed())
         return changeNothing();
@@ -273,8 +274,11 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, QSet<Q
     const ChangeSets changes = compareWithSnapshot(rows, source, plan.md5Mode && !firstListing, plan.task.fullScan,
                                                    plan.log);
     publish(publishedSummary(changes, rows, source, plan.task.fullScan), ::passTotals(changes));
-    plan.log->setCounts(int(changes.newFiles.size() + changes.newDirs.size()),
-                        int(changes.changedFiles.size() + changes.changedDirs.size()), int(changes.deletedRows.size()));
+    // Everything a first pass finds is new to the backup, though its snapshot was just taken.
+    const qsizetype found = firstListing ? source.files.size() + source.dirs.size()
+                                         : changes.newFiles.size() + changes.newDirs.size();
+    plan.log->setCounts(int(found), int(changes.changedFiles.size() + changes.changedDirs.size()),
+                        int(changes.deletedRows.size()));
     const ChangedRowIds ids{rowIdsOf(rows, changes.changedFiles, true), rowIdsOf(rows, changes.changedDirs, false)};
     // Cleared lists keep their room; the rows are let go before the copy.
     rows = QList<SnapshotEntry>();
