@@ -225,6 +225,8 @@ void WorkerBackup::runPass()
     if (!stopFlag)
         runSteps(plan, writer, uncopied, firstPass ? &first : nullptr);
     writer.dropFileRows(uncopied);
+    // The walk started ahead is of the run's first pass alone, also when that pass did not take it.
+    ahead.reset();
     if (writer.failed())
         log.failPass(Reason::Database, taskDatabaseFile(id));
 
