@@ -138,7 +138,7 @@ bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> 
     return ok;
 }
 
-void copyTree(const SourceListing &tree, const QString &src, const QString &dst, const std::atomic<bool> &stop,
+void copyTree(const SourceTree &tree, const QString &src, const QString &dst, const std::atomic<bool> &stop,
               CopyLog *log)
 {
     if (!isDir(dst))
@@ -148,42 +148,48 @@ void copyTree(const SourceListing &tree, const QString &src, const QString &dst,
     // folder in the copy; a file gone or born anew is left by the pool.
     CopyingPool pool(stop, log, CopyingPool::Take::Settled);
     PassLog *pass = log ? log->pass : nullptr;
+    qint32 folder = -2; // the parent entry of the files being queued
     QString srcDir;
+    QString dstDir;
     bool dirReady = false;
     PassLog::Cause notReady; // why the files of srcDir are not copied
-    for (const QString &s : tree.files) {
+    for (const qint32 i : tree.files()) {
         if (stop)
             return;
-        const qsizetype slash = s.lastIndexOf(QLatin1Char('/'));
-        if (QStringView(s).left(slash) != srcDir) {
-            srcDir = s.left(slash);
-            const QString tDir = dst + srcDir.mid(src.size());
-            const bool settled = srcDir == src || !isTransientDir(srcDir);
-            dirReady = settled && makeRealDir(dst, tDir);
+        const TreeEntry &e = tree.entry(i);
+        if (e.flags & (entryflag::Unreadable | entryflag::ForeignLink))
+            continue;
+        if (e.parent != folder) {
+            folder = e.parent;
+            srcDir = folder < 0 ? src : tree.path(folder);
+            dstDir = dst + srcDir.mid(src.size());
+            const bool settled = folder < 0 || !isTransientDir(srcDir);
+            dirReady = settled && makeRealDir(dst, dstDir);
             if (dirReady)
-                removeStaleTemps(tDir);
+                removeStaleTemps(dstDir);
             else
                 notReady = settled ? PassLog::lastFailure() : PassLog::Cause{Reason::Changed, QString()};
         }
+        const QString name = QLatin1Char('/') + fs::decodeName(tree.name(i));
         if (dirReady)
-            pool.add(s, dst + s.mid(src.size()));
+            pool.add(srcDir + name, dstDir + name, i);
         else if (pass)
-            pass->notBackedUp(s, Operation::Copy, notReady);
+            pass->notBackedUp(srcDir + name, Operation::Copy, notReady);
     }
 }
 
 bool copyOneFile(const QString &src, const QString &srcRoot, const QString &dstRoot, const ScanFilter &filter,
-                 const std::atomic<bool> &stop, CopyLog *log)
+                 const std::atomic<bool> &stop)
 {
     if (stop)
         return false;
     const QString dst = preparedDestination(src, srcRoot, dstRoot, filter);
     if (dst.isEmpty())
         return false;
-    return copyLogged(src, dst, stop, log);
+    return copyLogged(-1, src, dst, stop, nullptr);
 }
 
-void copyChanges(const PassPlan &plan, const ChangeSets &changes, const SourceListing &source,
+void copyChanges(const PassPlan &plan, const ChangeSets &changes, const SourceTree &source,
                  const std::atomic<bool> &stop, CopyLog *log)
 {
     if (!plan.usableRoots)
@@ -194,19 +200,26 @@ void copyChanges(const PassPlan &plan, const ChangeSets &changes, const SourceLi
         copyTree(source, sourceRoot, copy, stop, log);
         return;
     }
-    for (const QString &d : changes.newDirs) {
+    for (const qint32 d : changes.newDirs) {
         if (stop)
             return;
-        makeRealDir(copy, copy + d.mid(sourceRoot.size()));
+        makeRealDir(copy, copy + QLatin1Char('/') + fs::decodeName(source.relativePath(d)));
     }
     CopyingPool pool(stop, log);
-    for (const QStringList *list : {&changes.newFiles, &changes.changedFiles}) {
-        for (const QString &f : *list) {
-            if (stop)
-                return;
-            const QString dst = preparedDestination(f, sourceRoot, copy, plan.filter, log ? log->pass : nullptr);
-            if (!dst.isEmpty())
-                pool.add(f, dst);
-        }
+    const auto add = [&](qint32 i) {
+        const QString f = source.path(i);
+        const QString dst = preparedDestination(f, sourceRoot, copy, plan.filter, log ? log->pass : nullptr);
+        if (!dst.isEmpty())
+            pool.add(f, dst, i);
+    };
+    for (const qint32 i : changes.newFiles) {
+        if (stop)
+            return;
+        add(i);
+    }
+    for (const ChangedEntry &c : changes.changedFiles) {
+        if (stop)
+            return;
+        add(c.entry);
     }
 }

@@ -31,7 +31,7 @@ CopyingPool::~CopyingPool()
         t.join();
 }
 
-void CopyingPool::add(const QString &src, const QString &dst)
+void CopyingPool::add(const QString &src, const QString &dst, qint32 entry)
 {
     std::unique_lock<std::mutex> locker(mutex);
     // Threads are started as work comes, so a pass with nothing to copy starts none.
@@ -39,7 +39,7 @@ void CopyingPool::add(const QString &src, const QString &dst)
         && threads.size() < size_t(qBound(1, QThread::idealThreadCount(), kMaxThreads)))
         threads.emplace_back([this]() { serve(); });
     drained.wait(locker, [this]() { return jobs.size() < kMaxQueued; });
-    jobs.push_back({src, dst});
+    jobs.push_back({src, dst, entry});
     locker.unlock();
     wake.notify_one();
 }
@@ -79,7 +79,7 @@ void CopyingPool::copyOne(const Job &job)
             log->pass->notBackedUp(job.src, Operation::Copy, Reason::Changed);
         return;
     }
-    copyLogged(job.src, job.dst, stop, log, &mutex);
+    copyLogged(job.entry, job.src, job.dst, stop, log, &mutex);
 }
 
 namespace {
@@ -98,24 +98,26 @@ bool told(CopyLog *log, const QString &src, bool copied, qint64 bytes, const std
 
 } // namespace
 
-bool copyLogged(const QString &src, const QString &dst, const std::atomic<bool> &stop, CopyLog *log,
+bool copyLogged(qint32 entry, const QString &src, const QString &dst, const std::atomic<bool> &stop, CopyLog *log,
                 std::mutex *guard)
 {
     qint64 bytes = 0;
-    const auto watched = log ? log->watched.constFind(src) : QHash<QString, bool>::const_iterator();
-    if (!log || watched == log->watched.cend()) {
+    const quint8 want = log && entry >= 0 && size_t(entry) < log->want.size() ? log->want[size_t(entry)]
+                                                                            : quint8(CopyLog::NotWatched);
+    if (want == CopyLog::NotWatched) {
         const bool copied = copyFileTo(src, dst, stop, nullptr, &bytes);
         return told(log, src, copied, bytes, stop);
     }
     QCryptographicHash hash(QCryptographicHash::Md5);
-    const bool wantDigest = watched.value();
+    const bool wantDigest = want == CopyLog::WithDigest;
     const bool copied = copyFileTo(src, dst, stop, wantDigest ? &hash : nullptr, &bytes);
     if (!told(log, src, copied, bytes, stop))
         return false;
-    const QString digest = wantDigest ? QString::fromLatin1(hash.result().toHex()) : QString();
     std::unique_lock<std::mutex> locker;
     if (guard)
         locker = std::unique_lock<std::mutex>(*guard);
-    log->landed.insert(src, digest);
+    log->landed[size_t(entry)] = 1;
+    if (wantDigest)
+        log->digests.insert(entry, QString::fromLatin1(hash.result().toHex()));
     return true;
 }

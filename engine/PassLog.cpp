@@ -67,6 +67,8 @@ PassProgress PassLog::snapshot() const
     }
     p.itemsDone = itemsDone.load(std::memory_order_relaxed);
     p.bytesDone = bytesDone.load(std::memory_order_relaxed);
+    p.itemsTotal = itemsTotal.load(std::memory_order_relaxed);
+    p.bytesTotal = bytesTotal.load(std::memory_order_relaxed);
     return p;
 }
 
@@ -140,11 +142,17 @@ void PassLog::beginPhase(Phase phase, qint64 itemsTotal, qint64 bytesTotal)
     std::lock_guard<std::mutex> hold(stateLock);
     state = PassProgress();
     state.phase = phase;
-    state.itemsTotal = itemsTotal;
-    state.bytesTotal = bytesTotal;
     ++phaseSerial;
     itemsDone.store(0, std::memory_order_relaxed);
     bytesDone.store(0, std::memory_order_relaxed);
+    this->itemsTotal.store(itemsTotal, std::memory_order_relaxed);
+    this->bytesTotal.store(bytesTotal, std::memory_order_relaxed);
+}
+
+void PassLog::expect(qint64 items, qint64 bytes)
+{
+    itemsTotal.fetch_add(items, std::memory_order_relaxed);
+    bytesTotal.fetch_add(bytes, std::memory_order_relaxed);
 }
 
 void PassLog::step(const QString &path, qint64 bytes)

@@ -33,6 +33,8 @@ public:
 
     // A phase begins: totals of 0 are not known. The phase before it ends.
     void beginPhase(Phase phase, qint64 itemsTotal = 0, qint64 bytesTotal = 0);
+    // The phase has found more to do: its totals grow (for a phase that learns its work as it goes).
+    void expect(qint64 items, qint64 bytes);
     // One item of the phase is done, of bytes size; path may become the current item of a report.
     void step(const QString &path, qint64 bytes = 0);
     // A file landed in the copy: a step whose bytes count as copied.
@@ -87,12 +89,14 @@ private:
     std::atomic<int> failedCount{0};
     std::atomic<qint64> bytesCopied{0};
 
-    // The progress of the current phase; phase, totals and current item under stateLock.
+    // The progress of the current phase; phase and current item under stateLock.
     mutable std::mutex stateLock;
     PassProgress state;
     int phaseSerial = 0;
     std::atomic<qint64> itemsDone{0};
     std::atomic<qint64> bytesDone{0};
+    std::atomic<qint64> itemsTotal{0};
+    std::atomic<qint64> bytesTotal{0};
     std::atomic<bool> wantCurrent{false}; // the next step names the current item
 
     ProgressSink sink;

@@ -2,6 +2,8 @@
 #include "engine/ScanFilter.h"
 #include "store/TaskRecord.h"
 
+#include <QStringList>
+
 class PassLog;
 
 // What one pass works from, made once as it begins and handed to each of its phases: the task
@@ -18,6 +20,9 @@ struct PassPlan {
     // The whole walked tree is copied: a full pass, or the first pass of a task, which fills an
     // empty copy folder whatever the scan mode says.
     bool fullCopy = false;
+    // The folders the walk of the source never enters: the copy folder, the version folder and the
+    // data folder.
+    QStringList fenced;
     // Where the phases tell what they could not back up and how far they are; the worker's pass
     // sets it, a plan made elsewhere has none.
     PassLog *log = nullptr;

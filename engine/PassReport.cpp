@@ -26,6 +26,7 @@ const ReasonEntry kReasons[] = {
     {Reason::SourceUnreadable, "source_unreadable", "源目录无法读取"},
     {Reason::SourceEmpty, "source_empty", "源目录为空"},
     {Reason::CopyMissing, "copy_missing", "备份目录不存在"},
+    {Reason::CopyEmpty, "copy_empty", "备份目录为空"},
     {Reason::CopyNotWritable, "copy_not_writable", "备份目录不可写"},
     {Reason::NotAbsolute, "not_absolute", "目录不是完整路径"},
     {Reason::VersionRefused, "version_refused", "版本目录位于源目录或备份目录之中"},
@@ -87,22 +88,26 @@ QString operationText(Operation operation)
 QString failureSentence(Reason reason, const QString &path)
 {
     // What the user most needs to know after the cause: nothing of the backup was given up.
-    const QString kept = QStringLiteral("本次备份没有改动任何文件。");
+    const QString unchanged = QStringLiteral("本次备份没有做任何更改。");
     switch (reason) {
     case Reason::SourceMissing:
-        return QStringLiteral("源目录不存在：%1。请检查磁盘是否已连接、目录是否被移动，").arg(path) + kept;
+        return QStringLiteral("源目录不存在或无法读取（移动硬盘是否已拔出？）：%1。").arg(path) + unchanged;
     case Reason::SourceUnreadable:
-        return QStringLiteral("源目录无法读取：%1。").arg(path) + kept;
+        return QStringLiteral("源目录在备份过程中消失或无法读取：%1。多余的文件没有处理。").arg(path);
     case Reason::SourceEmpty:
-        return QStringLiteral("源目录为空：%1，而上次备份时其中有文件。请检查磁盘是否已连接，").arg(path) + kept;
+        return QStringLiteral("源目录是空的，而备份中已有文件（移动硬盘是否未挂载，或文件夹被移走？）：%1。").arg(path)
+            + unchanged;
     case Reason::CopyMissing:
-        return QStringLiteral("备份目录不存在：%1。请检查磁盘是否已连接、目录是否被移动，").arg(path) + kept;
+        return QStringLiteral("备份目录不存在或无法打开（移动硬盘是否已拔出？）：%1。").arg(path) + unchanged;
+    case Reason::CopyEmpty:
+        return QStringLiteral("备份目录是空的，而上次备份记录了文件（移动硬盘是否换过或未挂载？）：%1。").arg(path)
+            + unchanged;
     case Reason::CopyNotWritable:
         return QStringLiteral("备份目录不可写：%1。").arg(path);
     case Reason::NoSpace:
         return QStringLiteral("备份目录所在的磁盘空间不足：%1。部分文件没有备份。").arg(path);
     case Reason::NotAbsolute:
-        return QStringLiteral("源目录或备份目录不是完整路径：%1。").arg(path) + kept;
+        return QStringLiteral("源目录或备份目录不是完整路径：%1。").arg(path) + unchanged;
     case Reason::Database:
         return QStringLiteral("任务数据库无法读写：%1。").arg(path);
     default:

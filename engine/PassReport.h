@@ -25,6 +25,7 @@ enum class Reason {
     SourceUnreadable, // 源目录无法读取
     SourceEmpty,     // 源目录为空
     CopyMissing,     // 备份目录不存在
+    CopyEmpty,       // 备份目录为空
     CopyNotWritable, // 备份目录不可写
     NotAbsolute,     // 目录不是完整路径
     VersionRefused,  // 版本目录位于源目录或备份目录之中

@@ -8,7 +8,7 @@
 
 #include <QFileInfo>
 
-void handleRedundant(const PassPlan &plan, const SourceListing &source)
+void handleRedundant(const PassPlan &plan, const SourceTree &source)
 {
     const TaskSetting::Redundance &mode = plan.task.setting.redundance;
     if (mode.notDel || (!mode.atOnce && !mode.recycle))
@@ -16,12 +16,13 @@ void handleRedundant(const PassPlan &plan, const SourceListing &source)
     const QString &copyRoot = plan.task.savePath;
     const QString &sourceRoot = plan.task.targetPath;
     // A source that is not there (a drive unplugged, a share offline) lists nothing; taking that
-    // for "everything was deleted" would empty the whole copy folder.
+    // for "everything was deleted" would empty the whole copy folder. Gone since the pass began,
+    // the pass could not finish its job.
     if (!plan.usableRoots || !isDir(copyRoot))
         return;
     if (!isDir(sourceRoot) || !QFileInfo(sourceRoot).isReadable()) {
         if (plan.log)
-            plan.log->failPass(isDir(sourceRoot) ? Reason::SourceUnreadable : Reason::SourceMissing, sourceRoot);
+            plan.log->failPass(Reason::SourceUnreadable, sourceRoot);
         return;
     }
 
@@ -36,8 +37,8 @@ void handleRedundant(const PassPlan &plan, const SourceListing &source)
     visitItems(copyRoot, [&](const QString &copyPath, ItemKind kind) {
         counterpart.truncate(sourceRoot.size());
         counterpart.append(QStringView(copyPath).mid(rootLength));
-        const bool present = kind == ItemKind::File ? source.fileIndex.contains(counterpart)
-                                                    : source.dirIndex.contains(counterpart);
+        // What the walk could not read, or lies below a folder it could not list, stays.
+        const bool present = source.keeps(counterpart, kind != ItemKind::File);
         if (!present)
             (kind == ItemKind::File ? looseFiles : outerDirs).append(copyPath);
         return present;

@@ -1,7 +1,31 @@
 #pragma once
+#include "engine/PassReport.h"
+
 #include <QString>
+
+#include <optional>
+
+class SourceTree;
+struct PassPlan;
 
 // Whether a pass may take path as the root of a tree it reads or writes: only an absolute path. An
 // empty or relative one would stand for the current folder, and an empty root put before the
 // relative part of a path ("" + "/a/b") names a place below the file-system root.
 bool isUsableRoot(const QString &path);
+
+// A failure of a pass as a whole: why, and the folder it concerns (failureSentence makes the
+// user's sentence of them).
+struct RootFailure {
+    Reason reason = Reason::Other;
+    QString path;
+};
+
+// Why the pass must change nothing at all; nothing when it may go on. A
+// source folder that is missing or cannot be read, or that lists nothing at all (before filters)
+// while the snapshot holds rows or the copy folder holds items, looks like a drive unplugged or a
+// folder moved away: taking it for "everything was deleted" would empty the backup. A copy folder
+// that is missing (except on a task's first pass, which makes it), or empty while the snapshot holds
+// rows of copied files, looks like an unplugged copy drive: its files must not land on the system
+// disk instead. snapshotHasRows: the snapshot records files that reached the copy.
+std::optional<RootFailure> passFailure(const PassPlan &plan, const SourceTree &source, bool snapshotHasRows,
+                                      bool firstPass);

@@ -8,6 +8,7 @@
 #include "engine/PassLog.h"
 #include "engine/PassPlan.h"
 #include "engine/Redundancy.h"
+#include "engine/Roots.h"
 #include "engine/Snapshot.h"
 #include "engine/StatusKeywords.h"
 #include "engine/Versions.h"
@@ -21,34 +22,58 @@
 
 namespace {
 
-// The files whose copy the pass needs to hear of: the new and changed ones (with their digest in
-// MD5 mode) and those of a first snapshot not copied yet.
-CopyLog copyLogFor(const ChangeSets &changes, const QSet<QString> &uncopied, bool md5Mode)
+// What the walk could not read: not backed up this pass, its copies and rows kept.
+void reportSkipped(const SourceTree &source, PassLog &log)
 {
-    CopyLog log;
-    for (const QString &f : uncopied)
-        log.watched.insert(f, false);
-    for (const QStringList *list : {&changes.newFiles, &changes.changedFiles}) {
-        for (const QString &f : *list)
-            log.watched.insert(f, md5Mode);
+    for (qint32 i = 0; i < source.entryCount(); ++i) {
+        const quint8 flags = source.entry(i).flags;
+        if (flags & entryflag::ForeignLink)
+            log.notBackedUp(source.path(i), Operation::Read, Reason::ForeignLink);
+        else if (flags & entryflag::Unlistable)
+            log.notBackedUp(source.path(i), Operation::Read, Reason::FolderUnreadable);
+        else if (flags & entryflag::Unreadable)
+            log.notBackedUp(source.path(i), Operation::Read, Reason::Unreadable);
     }
-    return log;
 }
 
 // The files the copy of a pass takes on, and their bytes as the walk measured them.
-QPair<qint64, qint64> copyTotals(const PassPlan &plan, const ChangeSets &changes, const SourceListing &source)
+QPair<qint64, qint64> copyTotals(const PassPlan &plan, const ChangeSets &changes, const SourceTree &source)
 {
+    qint64 files = 0;
     qint64 bytes = 0;
+    const auto count = [&](qint32 i) {
+        ++files;
+        bytes += source.entry(i).size;
+    };
     if (plan.fullCopy) {
-        for (const FileStamp &s : source.fileStamps)
-            bytes += quint32(s.fileSize);
-        return {source.files.size(), bytes};
+        for (const qint32 i : source.files()) {
+            if (!(source.entry(i).flags & (entryflag::Unreadable | entryflag::ForeignLink)))
+                count(i);
+        }
+        return {files, bytes};
     }
-    for (const QStringList *list : {&changes.newFiles, &changes.changedFiles}) {
-        for (const QString &f : *list)
-            bytes += quint32(source.fileStamps.at(source.fileIndex.value(f)).fileSize);
+    for (const qint32 i : changes.newFiles)
+        count(i);
+    for (const ChangedEntry &c : changes.changedFiles)
+        count(c.entry);
+    return {files, bytes};
+}
+
+// The files whose copy the pass needs to hear of: the new and changed ones (with their digest in
+// MD5 mode) and, after a first snapshot, every file that got a row.
+void watchCopies(CopyLog &log, const SourceTree &source, const ChangeSets &changes, bool firstSnapshot, bool md5Mode)
+{
+    log.want.assign(size_t(source.entryCount()), CopyLog::NotWatched);
+    log.landed.assign(size_t(source.entryCount()), 0);
+    if (firstSnapshot) {
+        for (const qint32 i : source.files())
+            log.want[size_t(i)] = CopyLog::Watched;
     }
-    return {changes.newFiles.size() + changes.changedFiles.size(), bytes};
+    const quint8 want = md5Mode ? CopyLog::WithDigest : CopyLog::Watched;
+    for (const qint32 i : changes.newFiles)
+        log.want[size_t(i)] = want;
+    for (const ChangedEntry &c : changes.changedFiles)
+        log.want[size_t(c.entry)] = want;
 }
 
 } // namespace
@@ -96,6 +121,18 @@ PassTotals WorkerBackup::passTotals() const
     return publishedTotals;
 }
 
+PassReport WorkerBackup::passReport() const
+{
+    QMutexLocker locker(&lock);
+    return report;
+}
+
+QString WorkerBackup::passFailure() const
+{
+    QMutexLocker locker(&lock);
+    return report.failure;
+}
+
 TaskRecord WorkerBackup::currentTask() const
 {
     QMutexLocker locker(&lock);
@@ -114,6 +151,22 @@ void WorkerBackup::emitStatus(const QString &keyword)
     const int id = currentTask().id;
     QMutexLocker hold(&emitting);
     emit signalRet(MysignalRetType{id, keyword});
+}
+
+void WorkerBackup::endPass(PassLog &log)
+{
+    const PassReport done = log.finish(stopFlag);
+    // Kept even when it cannot be: the window hears of the pass all the same.
+    storePassReport(done, connectionName);
+    {
+        QMutexLocker locker(&lock);
+        report = done;
+    }
+    {
+        QMutexLocker hold(&emitting);
+        emit reportRet(currentTask().id, done);
+    }
+    emitStatus(autoMode ? keyword::oneTimeOver : keyword::bakOver);
 }
 
 void WorkerBackup::run()
@@ -137,17 +190,15 @@ void WorkerBackup::walkAhead(const PassPlan &plan)
 {
     if (!plan.usableRoots)
         return;
-    ahead = std::make_unique<ListingAhead>(plan.task.targetPath, plan.filter, stopFlag);
+    ahead = std::make_unique<ListingAhead>(plan.task.targetPath, plan.filter, FencedFolders::of(plan.fenced), stopFlag);
 }
 
-SourceListing WorkerBackup::walkSource(const PassPlan &plan)
+SourceTree WorkerBackup::walkSource(const PassPlan &plan)
 {
     const std::unique_ptr<ListingAhead> started = std::move(ahead);
-    if (!plan.usableRoots)
-        return SourceListing();
     if (started && started->covers(plan.task.targetPath, plan.filter))
         return started->take();
-    return walkTree(plan.task.targetPath, plan.filter, &stopFlag);
+    return walkTree(plan.task.targetPath, plan.filter, &stopFlag, FencedFolders::of(plan.fenced));
 }
 
 void WorkerBackup::runAutoLoop()
@@ -165,25 +216,6 @@ void WorkerBackup::runAutoLoop()
     emitStatus(keyword::recoverAuto);
 }
 
-void WorkerBackup::checkPassCanRun(const PassPlan &plan, bool firstPass)
-{
-    const QString &source = plan.task.targetPath;
-    const QString &copy = plan.task.savePath;
-    if (databaseFailed)
-        plan.log->failPass(Reason::Database, taskDatabaseFile(plan.task.id));
-    else if (!plan.usableRoots)
-        plan.log->failPass(Reason::NotAbsolute, source + QStringLiteral(" → ") + copy);
-    else if (!isDir(source))
-        plan.log->failPass(Reason::SourceMissing, source);
-    else if (!QDir(source).isReadable())
-        plan.log->failPass(Reason::SourceUnreadable, source);
-    // A copy drive that is not plugged in must not get its files written onto the disk beneath. A
-    // first pass makes the folder before anything else, so that one cancelled early leaves it for
-    // the next.
-    else if (!isDir(copy) && (!firstPass || !QDir().mkpath(copy)))
-        plan.log->failPass(firstPass ? Reason::CopyNotWritable : Reason::CopyMissing, copy);
-}
-
 void WorkerBackup::runPass()
 {
     PassPlan plan = makePassPlan(currentTask());
@@ -198,92 +230,91 @@ void WorkerBackup::runPass()
             emit progressRet(id, progress);
         });
     }
-    checkPassCanRun(plan, firstPass);
     SnapshotWriter writer(connectionName);
-    // Files of a first snapshot that are not yet in the copy folder: their rows go again at the end,
-    // so that the next pass takes them for new ones.
-    QSet<QString> uncopied;
-    SourceListing first;
-    if (firstPass) {
-        emitStatus(keyword::firstBak);
-        if (!log.hasFailed()) {
-            log.beginPhase(Phase::Listing);
-            first = walkSource(plan);
-            if (writer.buildFirstSnapshot(first, plan.md5Mode, stopFlag, &log))
-                emitStatus(keyword::recover);
-            else
-                uncopied = QSet<QString>(first.files.cbegin(), first.files.cend());
-        }
-    } else if (plan.md5Mode && !log.hasFailed()) {
-        if (snapshotLacksDigests(connectionName)) {
-            emitStatus(keyword::updateMd5);
-            log.beginPhase(Phase::Listing);
-            if (writer.fillMd5(walkSource(plan), stopFlag, &log))
-                emitStatus(keyword::recover);
-        }
-    }
-    if (!stopFlag)
-        runSteps(plan, writer, uncopied, firstPass ? &first : nullptr);
-    writer.dropFileRows(uncopied);
-    // The walk started ahead is of the run's first pass alone, also when that pass did not take it.
-    ahead.reset();
-    if (writer.failed())
-        log.failPass(Reason::Database, taskDatabaseFile(id));
-
-    const PassReport report = log.finish(stopFlag);
-    // Kept even when it cannot be: the window hears of the pass all the same.
-    storePassReport(report, connectionName);
-    {
-        QMutexLocker hold(&emitting);
-        emit reportRet(id, report);
-    }
-    emitStatus(autoMode ? keyword::oneTimeOver : keyword::bakOver);
-}
-
-void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, QSet<QString> &uncopied,
-                            const SourceListing *firstListing)
-{
-    // The last state of the phase before comes ahead of the report of this one. A first pass has
-    // its walk already.
-    plan.log->beginPhase(firstListing ? Phase::Comparing : Phase::Listing);
-    emitStatus(keyword::computing);
-    // A pass that cannot do its job finds nothing and leaves the snapshot as it is: the reports go on
-    // as for a pass without changes, and nothing is copied, deleted or recorded.
-    const auto changeNothing = [&]() {
+    // Such a pass finds nothing and leaves the snapshot as it is: the reports go on as for a pass
+    // without changes, and nothing is listed, copied, deleted or recorded.
+    if (!plan.usableRoots) {
+        log.failPass(Reason::NotAbsolute, plan.task.targetPath + QStringLiteral(" → ") + plan.task.savePath);
+        if (firstPass)
+            emitStatus(keyword::firstBak);
+        emitStatus(keyword::computing);
         publish(PassResult(), PassTotals());
         emitStatus(keyword::inBackup);
-    };
-    if (plan.log->hasFailed())
-        return changeNothing();
-    // The first snapshot was taken from a walk a moment ago: walking again, or digesting every file
-    // once more, could only find what the copy and the next pass take care of anyway.
-    const SourceListing source = firstListing ? *firstListing : walkSource(plan);
+        return endPass(log);
+    }
+    if (databaseFailed)
+        log.failPass(Reason::Database, taskDatabaseFile(id));
+    // The one walk of the pass: the snapshot, the comparison, the copy and the redundancy step all
+    // work from it.
+    log.beginPhase(Phase::Listing);
+    const SourceTree source = databaseFailed ? SourceTree() : walkSource(plan);
+    // The walk started ahead is of the run's first pass alone.
+    ahead.reset();
+    reportSkipped(source, log);
+    if (!databaseFailed) {
+        if (const auto failure = ::passFailure(plan, source, snapshotHasFileRows(connectionName), firstPass))
+            log.failPass(failure->reason, failure->path);
+    }
+    if (log.hasFailed()) {
+        // Before anything changes: no row, no copy, no removal, no version.
+        emitStatus(keyword::computing);
+        publish(PassResult(), PassTotals());
+        return endPass(log);
+    }
+    bool firstSnapshot = false;
+    if (firstPass) {
+        // Made at once, so that a first pass cut short leaves the copy folder the next pass expects.
+        if (!isDir(plan.task.savePath))
+            QDir().mkpath(plan.task.savePath);
+        emitStatus(keyword::firstBak);
+        if (writer.buildFirstSnapshot(source, plan.md5Mode, stopFlag, &log))
+            emitStatus(keyword::recover);
+        else
+            firstSnapshot = true;
+    } else if (plan.md5Mode) {
+        if (snapshotLacksDigests(connectionName)) {
+            emitStatus(keyword::updateMd5);
+            if (writer.fillMd5(source, stopFlag, &log))
+                emitStatus(keyword::recover);
+        }
+    }
+    CopyLog copyLog;
+    copyLog.pass = &log;
+    if (!stopFlag)
+        runSteps(plan, writer, source, firstSnapshot, copyLog);
+    // Files of a first snapshot that did not reach the copy folder lose their rows again, so that the
+    // next pass takes them for new ones.
+    if (firstSnapshot)
+        writer.dropUncopiedRows(source, copyLog);
+    if (writer.failed())
+        log.failPass(Reason::Database, taskDatabaseFile(id));
+    endPass(log);
+}
+
+void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, const SourceTree &source,
+                            bool firstSnapshot, CopyLog &log)
+{
+    // The last state of the phase before comes ahead of the report of this one.
+    plan.log->beginPhase(Phase::Comparing);
+    emitStatus(keyword::computing);
     if (stopFlag)
         return;
-    // Read once the walk is done, so that the rows share its path texts.
-    plan.log->beginPhase(Phase::Comparing);
-    bool read = false;
-    QList<SnapshotEntry> rows = loadSnapshotRows(connectionName, source, &read);
-    if (!read)
-        plan.log->failPass(Reason::Database, taskDatabaseFile(plan.task.id));
-    // A source that lists nothing at all while the snapshot has rows is a drive that is not there.
-    else if (!rows.isEmpty() && source.files.isEmpty() && source.dirs.isEmpty()
-             && QDir(plan.task.targetPath).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        plan.log->failPass(Reason::SourceEmpty, plan.task.targetPath);
-    if (plan.log->hasFailed())
-        return changeNothing();
-
-    const ChangeSets changes = compareWithSnapshot(rows, source, plan.md5Mode && !firstListing, plan.task.fullScan,
-                                                   plan.log);
-    publish(publishedSummary(changes, rows, source, plan.task.fullScan), ::passTotals(changes));
+    ChangeSets changes;
+    PassResult summary;
+    // The first snapshot was taken from this walk a moment ago: digesting every file once more could
+    // only find what the copy and the next pass take care of anyway.
+    if (!compareWithSnapshot(connectionName, source, plan.md5Mode && !firstSnapshot, plan.task.fullScan, stopFlag,
+                             changes, summary, plan.log)) {
+        if (!stopFlag)
+            plan.log->failPass(Reason::Database, taskDatabaseFile(plan.task.id));
+        return;
+    }
+    publish(summary, ::passTotals(changes));
     // Everything a first pass finds is new to the backup, though its snapshot was just taken.
-    const qsizetype found = firstListing ? source.files.size() + source.dirs.size()
-                                         : changes.newFiles.size() + changes.newDirs.size();
+    const size_t found = firstSnapshot ? source.files().size() + source.dirs().size()
+                                       : changes.newFiles.size() + changes.newDirs.size();
     plan.log->setCounts(int(found), int(changes.changedFiles.size() + changes.changedDirs.size()),
                         int(changes.deletedRows.size()));
-    const ChangedRowIds ids{rowIdsOf(rows, changes.changedFiles, true), rowIdsOf(rows, changes.changedDirs, false)};
-    // Cleared lists keep their room; the rows are let go before the copy.
-    rows = QList<SnapshotEntry>();
     if (stopFlag)
         return;
 
@@ -294,12 +325,9 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, QSet<Q
     if (stopFlag)
         return;
 
-    CopyLog log = copyLogFor(changes, uncopied, plan.md5Mode);
-    log.pass = plan.log;
+    watchCopies(log, source, changes, firstSnapshot, plan.md5Mode);
     copyChanges(plan, changes, source, stopFlag, &log);
-    writer.writeCopiedRows(changes, ids, source, plan.md5Mode, log);
-    for (auto it = log.landed.cbegin(); it != log.landed.cend(); ++it)
-        uncopied.remove(it.key());
+    writer.writeCopiedRows(changes, source, plan.md5Mode, log);
     if (stopFlag)
         return;
 

@@ -7,15 +7,16 @@
 #include <QMetaType>
 #include <QMutex>
 #include <QString>
-#include <QSet>
 #include <QThread>
 #include <atomic>
 #include <memory>
 
 class ListingAhead;
+class PassLog;
 class SnapshotWriter;
+class SourceTree;
+struct CopyLog;
 struct PassPlan;
-struct SourceListing;
 
 // A worker's status report: its task id and one status keyword.
 struct MysignalRetType {
@@ -42,6 +43,11 @@ public:
     PassResult passResult() const;
     // The uncapped sizes of the latest comparison's change sets, published with passResult.
     PassTotals passTotals() const;
+    // The report of the latest pass that ended: its outcome, a failure of the pass as a whole (with
+    // its sentence for the user), the items it could not back up.
+    PassReport passReport() const;
+    // The latest pass's failure sentence; empty when it ran.
+    QString passFailure() const;
 
 signals:
     void signalRet(MysignalRetType status);
@@ -59,19 +65,20 @@ private:
     void runAutoLoop();
     // One pass over the task record as it stands when the pass begins.
     void runPass();
-    // The phases of one pass after the snapshot is ready; returns at the first stop check that holds.
-    // firstListing: the walk of the first snapshot this pass just built, if it did.
-    void runSteps(const PassPlan &plan, SnapshotWriter &writer, QSet<QString> &uncopied,
-                  const SourceListing *firstListing);
+    // The phases of one pass after the snapshot is ready, in order; returns at the first stop check
+    // that holds. source: the pass's one walk; firstSnapshot: this pass just built the snapshot from it.
+    void runSteps(const PassPlan &plan, SnapshotWriter &writer, const SourceTree &source, bool firstSnapshot,
+                  CopyLog &log);
     // Starts the walk of the plan's source on a thread of its own.
     void walkAhead(const PassPlan &plan);
     // The walk of the plan's source: the one started ahead when it is of the same tree and filter.
-    SourceListing walkSource(const PassPlan &plan);
+    SourceTree walkSource(const PassPlan &plan);
     // Makes summary and totals the published ones.
     void publish(const PassResult &summary, const PassTotals &totals);
     void emitStatus(const QString &keyword);
-    // Records why the pass cannot do its job, if it cannot: the checks that come before any change.
-    void checkPassCanRun(const PassPlan &plan, bool firstPass);
+    // Ends a pass: its report is decided, kept in the history and published, then sent with the
+    // pass's end report.
+    void endPass(PassLog &log);
     TaskRecord currentTask() const;
 
     QString connectionName;
@@ -84,6 +91,7 @@ private:
     QMutex emitting; // one signal at a time, whichever thread sends it, so that they arrive in order
     PassResult published;
     PassTotals publishedTotals;
-    mutable QMutex lock; // guards task (handed over while running) and published
+    PassReport report;
+    mutable QMutex lock; // guards task (handed over while running), published and report
     std::unique_ptr<ListingAhead> ahead;
 };
