@@ -29,7 +29,8 @@ const ReasonEntry kReasons[] = {
     {Reason::CopyEmpty, "copy_empty", "备份目录为空"},
     {Reason::CopyNotWritable, "copy_not_writable", "备份目录不可写"},
     {Reason::NotAbsolute, "not_absolute", "目录不是完整路径"},
-    {Reason::VersionRefused, "version_refused", "版本目录位于源目录或备份目录之中"},
+    {Reason::VersionFailed, "version_failed", "未能创建版本"},
+    {Reason::VersionIncomplete, "version_incomplete", "版本不完整"},
     {Reason::Database, "database", "数据库错误"},
     {Reason::Other, "other", "其他错误"},
 };
@@ -77,6 +78,8 @@ QString reasonWithError(Reason reason, const QString &systemError)
 {
     if (systemError.isEmpty())
         return reasonText(reason);
+    if (systemError.startsWith(reasonText(reason)))
+        return systemError;
     return reasonText(reason) + QStringLiteral("（") + systemError + QStringLiteral("）");
 }
 

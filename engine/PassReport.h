@@ -28,7 +28,8 @@ enum class Reason {
     CopyEmpty,       // 备份目录为空
     CopyNotWritable, // 备份目录不可写
     NotAbsolute,     // 目录不是完整路径
-    VersionRefused,  // 版本目录位于源目录或备份目录之中
+    VersionFailed,   // 未能创建版本
+    VersionIncomplete, // 版本不完整
     Database,        // 数据库错误
     Other,           // 其他错误
 };
@@ -106,7 +107,8 @@ struct PassProgress {
 
 // The plain Chinese text of a reason.
 QString reasonText(Reason reason);
-// The reason text with the system's text in brackets after it, when there is one.
+// The reason text with the system's text in brackets after it, when there is one; a text that
+// begins with the reason's own words alone.
 QString reasonWithError(Reason reason, const QString &systemError);
 // The Chinese name of an operation: 读取, 复制, 删除, 移到回收站, 创建版本.
 QString operationText(Operation operation);

@@ -336,5 +336,12 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, const 
     if (stopFlag)
         return;
     plan.log->beginPhase(Phase::Version);
-    makeVersion(plan, changes.count, stopFlag);
+    const VersionResult version = makeVersion(plan, changes.count, stopFlag);
+    // A version due but not made, or made without what its file system cannot hold, is a version
+    // not (fully) backed up.
+    if (version.outcome == VersionResult::Outcome::Failed)
+        plan.log->notBackedUp(plan.task.setting.version.saveDir, Operation::Version, Reason::VersionFailed, version.reason);
+    else if (version.outcome == VersionResult::Outcome::Made && !version.reason.isEmpty())
+        plan.log->notBackedUp(plan.task.setting.version.saveDir, Operation::Version, Reason::VersionIncomplete,
+                              version.reason);
 }
