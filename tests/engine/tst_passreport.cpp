@@ -143,6 +143,7 @@ enum class Case {
     Success,
     ReadOnlyFolder,   // a folder of the copy that cannot be written: its file's copy fails
     Undeletable,      // a redundant item in a folder that cannot be written
+    VersionNotMade,   // a version due whose folder is not there
     SourceMissing,
     SourceEmpty,      // the source lists nothing while the snapshot has rows (a drive not there)
     CopyMissing,
@@ -190,6 +191,9 @@ private slots:
             << Case::ReadOnlyFolder << Outcome::Warning << Reason::Other << 1 << Operation::Copy << unwritable;
         QTest::newRow("warning: a redundant item cannot be deleted")
             << Case::Undeletable << Outcome::Warning << Reason::Other << 1 << Operation::Remove << unwritable;
+        QTest::newRow("warning: a version due cannot be made")
+            << Case::VersionNotMade << Outcome::Warning << Reason::Other << 1 << Operation::Version
+            << Reason::VersionFailed;
         QTest::newRow("failed: source missing") << Case::SourceMissing << Outcome::Failed << Reason::SourceMissing << 0
                                                 << Operation::Copy << Reason::Other;
         QTest::newRow("failed: source empty") << Case::SourceEmpty << Outcome::Failed << Reason::SourceEmpty << 0
@@ -249,6 +253,10 @@ private slots:
             QVERIFY(QFile::remove(t.src(QStringLiteral("sub/b.txt"))));
             clock.letFilesAge();
             lockCopyFolder();
+            break;
+        case Case::VersionNotMade:
+            t.record.setting.version.enable = true;
+            t.record.setting.version.saveDir = t.dir.path() + QStringLiteral("/versions-gone");
             break;
         case Case::SourceMissing:
             firstPass();
@@ -329,7 +337,10 @@ private slots:
             QVERIFY(history.isEmpty());
             return;
         }
-        const int passes = kind == Case::Success || kind == Case::DiskFull || kind == Case::Cancelled ? 1 : 2;
+        const int passes =
+            kind == Case::Success || kind == Case::DiskFull || kind == Case::Cancelled || kind == Case::VersionNotMade
+            ? 1
+            : 2;
         QCOMPARE(history.size(), passes);
         const PassReport &h = history.first().second;
         QCOMPARE(h.outcome, r.outcome);
