@@ -251,7 +251,8 @@ void WorkerBackup::runPass()
     // The walk started ahead is of the run's first pass alone.
     ahead.reset();
     reportSkipped(source, log);
-    if (!databaseFailed) {
+    // A walk cut short by a stop tells nothing of the folders.
+    if (!databaseFailed && !stopFlag) {
         if (const auto failure = ::passFailure(plan, source, snapshotHasFileRows(connectionName), firstPass))
             log.failPass(failure->reason, failure->path);
     }
