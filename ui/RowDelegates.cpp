@@ -66,14 +66,29 @@ bool LastTimeDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, con
 
 void StateDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    QStyledItemDelegate::paint(painter, option, index);
     const QVariant fraction = index.data(rowrole::fraction);
-    if (!fraction.isValid())
+    if (!fraction.isValid()) {
+        QStyledItemDelegate::paint(painter, option, index);
         return;
-    // Under the text, a little narrower than the cell.
-    const QRect cell = option.rect;
-    const QRect bar(cell.left() + 12, cell.center().y() + 12, cell.width() - 24, 4);
+    }
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    paintBackground(painter, opt);
+    const QRect cell = opt.rect;
+    // The text on one line above the bar: a long state with its percentage gets a smaller font
+    // rather than a second line over the bar.
+    QFont font = opt.font;
+    const int room = cell.width() - 8;
+    while (QFontMetrics(font).horizontalAdvance(opt.text) > room && font.pointSizeF() > 6)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    const QRect bar(cell.left() + 12, cell.center().y() + 8, cell.width() - 24, 4);
     painter->save();
+    painter->setFont(font);
+    painter->setPen(opt.palette.color(QPalette::Text));
+    if (index.data(Qt::ForegroundRole).canConvert<QBrush>())
+        painter->setPen(index.data(Qt::ForegroundRole).value<QBrush>().color());
+    painter->drawText(QRect(cell.left(), cell.top(), cell.width(), bar.top() - cell.top() - 3),
+                      Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine, opt.text);
     painter->fillRect(bar, QColor(QStringLiteral("#dddddd")));
     painter->fillRect(QRect(bar.topLeft(), QSize(int(bar.width() * qBound(0.0, fraction.toDouble(), 1.0)), bar.height())),
                       QColor(QStringLiteral("#16a085")));
