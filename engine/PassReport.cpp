@@ -17,7 +17,6 @@ const ReasonEntry kReasons[] = {
     {Reason::Permission, "permission", "权限不足"},
     {Reason::NoSpace, "no_space", "磁盘空间不足"},
     {Reason::NameTooLong, "name_too_long", "路径过长"},
-    {Reason::BadName, "bad_name", "文件名编码无法识别"},
     {Reason::Unreadable, "unreadable", "文件被占用或无法读取"},
     {Reason::Changed, "changed", "文件在备份时发生变化"},
     {Reason::FolderUnreadable, "folder_unreadable", "文件夹无法读取"},

@@ -16,7 +16,6 @@ enum class Reason {
     Permission,      // 权限不足
     NoSpace,         // 磁盘空间不足
     NameTooLong,     // 路径过长
-    BadName,         // 文件名编码无法识别
     Unreadable,      // 文件被占用或无法读取
     Changed,         // 文件在备份时发生变化
     FolderUnreadable, // 文件夹无法读取
