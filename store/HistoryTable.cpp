@@ -82,15 +82,6 @@ bool writePass(QSqlQuery &query, const HistoryPassRow &pass, const QList<History
 
 } // namespace
 
-bool createHistoryTables(const QString &connection)
-{
-    QSqlDatabase db = QSqlDatabase::database(connection, false);
-    if (!db.isOpen())
-        return false;
-    QSqlQuery query(db);
-    return makeTables(query);
-}
-
 bool appendPassHistory(const HistoryPassRow &pass, const QList<HistoryItemRow> &items, const QString &connection)
 {
     QSqlDatabase db = QSqlDatabase::database(connection, false);

@@ -34,11 +34,9 @@ struct HistoryItemRow {
 // How many passes the history keeps: the newest.
 constexpr int kHistoryPassesKept = 100;
 
-// Makes both tables (and the index of the items by pass) unless they are there.
-bool createHistoryTables(const QString &connection);
-
 // Adds a pass with its item rows, then takes out the passes beyond the newest kHistoryPassesKept
-// with their items, in one transaction: all of it or nothing. The tables are made when missing.
+// with their items, in one transaction: all of it or nothing. The tables (and the index of the items
+// by pass) are made when missing.
 // False when it could not be written.
 bool appendPassHistory(const HistoryPassRow &pass, const QList<HistoryItemRow> &items, const QString &connection);
 

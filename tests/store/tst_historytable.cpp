@@ -84,8 +84,10 @@ private slots:
         QCOMPARE(items.first().systemError, QStringLiteral("Permission denied"));
         QCOMPARE(items.last().systemError, QString());
         QCOMPARE(queryAll(QStringLiteral("select path from main"), kConnection).size(), 1);
-        // Made once: a second creation finds them.
-        QVERIFY(createHistoryTables(kConnection));
+        // Made once: the next pass finds them.
+        QVERIFY(appendPassHistory(pass(2), itemsOf(2), kConnection));
+        QVERIFY(loadPassHistory(rows, kConnection));
+        QCOMPARE(rows.size(), 2);
     }
 
     // The newest kHistoryPassesKept passes stay, newest first, each with its items; the older ones
