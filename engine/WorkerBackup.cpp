@@ -176,7 +176,8 @@ void WorkerBackup::run()
     // Deriving the database key takes a while; the first walk goes on meanwhile. The pass makes its
     // own plan once the database is open, and takes this walk when it is of the same tree and filter.
     walkAhead(makePassPlan(currentTask()));
-    // A task database that went missing comes back empty; without its table no pass could record anything.
+    // A task database that went missing comes back empty; without its table no pass could record
+    // anything. One that does not open (damaged, foreign) fails every pass of the run.
     databaseFailed = !openDatabase(taskDatabaseName(id), connectionName).isOpen() || !createSnapshotTable(connectionName);
     if (autoMode)
         runAutoLoop();
