@@ -2,6 +2,7 @@
 
 #include "engine/CopyingPool.h"
 #include "engine/Listing.h"
+#include "engine/PassLog.h"
 #include "platform/FileSystem.h"
 #include "platform/Identity.h"
 
@@ -79,12 +80,15 @@ bool copyFileInto(const fs::File &source, const fs::Dir &folder, QByteArrayView 
     return false;
 }
 
-bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> &stop, QCryptographicHash *digest)
+bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> &stop, QCryptographicHash *digest,
+                qint64 *bytes)
 {
     const fs::File in = fs::openSource(fs::encodePath(src));
     const qsizetype slash = dst.lastIndexOf(QLatin1Char('/'));
     if (!in.isOpen() || slash < 0)
         return false;
+    if (bytes)
+        *bytes = fs::openedSize(in);
     const fs::Dir folder = fs::openFolder(fs::encodePath(slash == 0 ? QStringLiteral("/") : dst.left(slash)));
     CopyRules rules;
     rules.keepOwners = currentUserId() == 0;
@@ -132,9 +136,11 @@ void copyTree(const SourceTree &tree, const QString &src, const QString &dst, co
     // it found them, and an unreadable file fails its copy. A folder gone or made anew gets no
     // folder in the copy; a file gone or born anew is left by the pool.
     CopyingPool pool(stop, log, folders.rules(), CopyingPool::Take::Settled);
+    PassLog *pass = log ? log->pass : nullptr;
     qint32 parent = -2; // the folder entry of the files being queued
     QString srcDir;
     std::shared_ptr<const fs::Dir> folder;
+    PassLog::Cause notReady; // why the files of srcDir are not copied
     for (const qint32 i : tree.files()) {
         if (stop)
             break;
@@ -145,11 +151,17 @@ void copyTree(const SourceTree &tree, const QString &src, const QString &dst, co
             parent = e.parent;
             srcDir = parent < 0 ? src : tree.path(parent);
             folder.reset();
-            if (parent < 0 || !isTransientDir(srcDir))
+            const bool settled = parent < 0 || !isTransientDir(srcDir);
+            if (settled)
                 folder = folders.folder(folderOf(tree, i));
+            if (!folder)
+                notReady = settled ? PassLog::lastFailure() : PassLog::Cause{Reason::Changed, QString()};
         }
+        const QString path = srcDir + QLatin1Char('/') + fs::decodeName(tree.name(i));
         if (folder)
-            pool.add(srcDir + QLatin1Char('/') + fs::decodeName(tree.name(i)), folder, tree.name(i).toByteArray(), i);
+            pool.add(path, folder, tree.name(i).toByteArray(), i);
+        else if (pass)
+            pass->notBackedUp(path, Operation::Copy, notReady);
     }
     folder.reset();
     pool.finish();
@@ -176,12 +188,19 @@ void copyChanges(const PassPlan &plan, const ChangeSets &changes, const SourceTr
     if (changes.newFiles.empty() && changes.changedFiles.empty())
         return;
     CopyingPool pool(stop, log, folders.rules());
+    PassLog *pass = log ? log->pass : nullptr;
     const auto add = [&](qint32 i) {
         const QString f = source.path(i);
-        if (plan.filter.active && isExcludedFile(f, plan.filter))
+        if (plan.filter.active && isExcludedFile(f, plan.filter)) {
+            // Only its time can have changed since the walk took it.
+            if (pass)
+                pass->notBackedUp(f, Operation::Copy, Reason::Changed);
             return;
+        }
         if (const auto folder = folders.folder(folderOf(source, i)))
             pool.add(f, folder, source.name(i).toByteArray(), i);
+        else if (pass)
+            pass->notBackedUp(f, Operation::Copy);
     };
     for (const qint32 i : changes.newFiles) {
         if (stop)

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <vector>
 
+class PassLog;
 class QCryptographicHash;
 
 // What a copy reports about the files of the pass's walk it was asked to watch, by entry: which of
@@ -19,6 +20,8 @@ struct CopyLog {
     std::vector<quint8> want;    // per entry of the walk
     std::vector<quint8> landed;  // per entry: 1 once its copy landed
     QHash<qint32, QString> digests; // entry -> MD5 (only where it was wanted)
+    // Told of every file copied and every one that could not be, when given.
+    PassLog *pass = nullptr;
 
     bool hasLanded(qint32 entry) const { return entry >= 0 && size_t(entry) < landed.size() && landed[size_t(entry)]; }
 };
@@ -35,8 +38,9 @@ bool copyFileInto(const fs::File &source, const fs::Dir &folder, QByteArrayView 
                   const std::atomic<bool> &stop, QCryptographicHash *digest = nullptr);
 
 // copyFileInto for the file src into the folder of dst (both paths; the folder taken as it is found).
+// bytes, when given, gets the size of the content copied.
 bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> &stop,
-                QCryptographicHash *digest = nullptr);
+                QCryptographicHash *digest = nullptr, qint64 *bytes = nullptr);
 
 // The status of the source folders for CopyFolders, from the walk's entries (the root's asked of the
 // file system).

@@ -3,6 +3,7 @@
 #include "common/Paths.h"
 #include "engine/CopyFolders.h"
 #include "engine/ItemListing.h"
+#include "engine/PassLog.h"
 #include "platform/FileSystem.h"
 #include "platform/Identity.h"
 #include "platform/Trash.h"
@@ -121,6 +122,15 @@ private:
         folder.openUp();
         const bool done = remove ? fs::removeTreeAt(folder.dir(), item.name)
                                  : moveToTrashAt(folder.dir(), item.name, fs::encodePath(plan.task.savePath) + '/' + rel);
+        // Told right after the call, so that a failure's cause is its own.
+        const QString path = plan.task.savePath + QLatin1Char('/') + fs::decodeName(rel);
+        if (plan.log) {
+            plan.log->expect(1, 0);
+            if (done)
+                plan.log->step(path);
+            else
+                plan.log->notBackedUp(path, remove ? Operation::Remove : Operation::Trash);
+        }
         std::lock_guard<std::mutex> locker(mutex);
         if (done) {
             ++outcome.handled;
@@ -128,7 +138,7 @@ private:
         }
         ++outcome.failed;
         if (outcome.failedItems.size() < kMaxFailedItems)
-            outcome.failedItems.append(plan.task.savePath + QLatin1Char('/') + fs::decodePath(rel));
+            outcome.failedItems.append(path);
     }
 
     // A change of mode or owner alone in the source reaches the copy as just that.
@@ -167,14 +177,24 @@ RedundancyOutcome handleRedundant(const PassPlan &plan, const SourceTree &source
     const QString &sourceRoot = plan.task.targetPath;
     // A source that is not there (a drive unplugged, a share offline) lists nothing; taking that
     // for "everything was deleted" would empty the whole copy folder.
-    if (!plan.usableRoots || !isDir(copyRoot) || !isDir(sourceRoot) || !QFileInfo(sourceRoot).isReadable())
+    // Gone since the pass began, the pass could not finish its job.
+    if (!plan.usableRoots || !isDir(copyRoot))
         return RedundancyOutcome();
+    if (!isDir(sourceRoot) || !QFileInfo(sourceRoot).isReadable()) {
+        if (plan.log)
+            plan.log->failPass(Reason::SourceUnreadable, sourceRoot);
+        return RedundancyOutcome();
+    }
     PassPlan effective = plan;
     RedundancyOutcome refused;
     if (isForeignLink(copyRoot)) {
         refused.refusedForeignLink = true;
         effective.task.setting.redundance.notDel = true;
+        if (plan.log)
+            plan.log->notBackedUp(copyRoot, Operation::Remove, Reason::ForeignLink);
     }
+    if (plan.log)
+        plan.log->beginPhase(Phase::Redundant);
     const auto root = std::make_shared<const fs::Dir>(fs::openFolder(fs::encodePath(copyRoot)));
     if (!root->isOpen())
         return refused;

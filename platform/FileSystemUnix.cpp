@@ -332,6 +332,11 @@ bool copyContent(const File &source, const File &out, const std::atomic<bool> &s
     return p == Pumped::Unsupported ? pumpBuffered(in, to, qint64(st.st_size), stop, digest) : p == Pumped::Done;
 }
 
+qint64 openedSize(const File &source)
+{
+    return qint64(source.handle()->st.st_size);
+}
+
 Failure lastFailure()
 {
     switch (errno) {

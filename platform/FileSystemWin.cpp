@@ -166,6 +166,11 @@ bool copyContent(const File &source, const File &out, const std::atomic<bool> &s
     return true;
 }
 
+qint64 openedSize(const File &source)
+{
+    return source.handle()->file.size();
+}
+
 bool close(File &file)
 {
     if (!file.isOpen())
