@@ -11,7 +11,7 @@ class QCryptographicHash;
 
 // Every file-system call of the engine that the toolkit does not make the same way on every system:
 // folder reading, status, the readability test, file copies through unnamed or temporary files,
-// links and removal. The Linux half lies in FileSystemUnix.cpp, the Windows half in
+// the links of versions and removal. The Linux half lies in FileSystemUnix.cpp, the Windows half in
 // FileSystemWin.cpp; the engine itself holds no system call and no per-system branch.
 //
 // Paths go in and names come out as the bytes of encodePath: on Linux the file system's own bytes,
@@ -55,30 +55,6 @@ PathStat statPath(const QString &path);
 // never read, and the open cannot wait: a pipe or a device put where a file was does not hang the
 // caller.
 bool opensForReading(const QByteArray &path);
-
-// One entry of a folder as a walk of the source sees it.
-struct FolderEntry {
-    QByteArrayView name; // in the bytes of encodePath; valid only during the call that gets it
-    PathStat stat;       // links followed
-    bool hidden = false; // a name beginning with "." (on Windows the hidden attribute)
-    bool isLink = false; // a symbolic link; stat is that of what it leads to
-};
-
-// Calls visit for each entry of dir that is a file or a folder, links followed to tell which, in the
-// order the file system lists them, without "." and "..". One status call per entry, none more
-// (where the listing tells the link type). A folder that cannot be read gives nothing. Never
-// enters a sub-folder.
-void readFolder(const QByteArray &dir, const std::function<void(const FolderEntry &entry)> &visit);
-
-// True for a symbolic link (on Windows also a junction), dangling or not. Never follows it.
-bool isLink(const QByteArray &path);
-
-// What the link at path says, as it stands: never resolved, its target never visited (Windows gives
-// the target as the system resolves its text). False when path is no link or cannot be read.
-bool readLink(const QByteArray &path, QByteArray &target);
-// Makes a link at path that says target. Never looks at the target and never replaces anything:
-// false when something stands at path already.
-bool makeLink(const QByteArray &target, const QByteArray &path);
 
 // An open file, closed when it goes. Each half keeps what it needs of the file in its Handle.
 class File

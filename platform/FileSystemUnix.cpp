@@ -260,55 +260,6 @@ bool opensForReading(const QByteArray &path)
     return true;
 }
 
-void readFolder(const QByteArray &dir, const std::function<void(const FolderEntry &entry)> &visit)
-{
-    // The folder listing itself tells names, hidden names and links; only the status is asked for,
-    // through one path buffer for the whole folder. Entries that are neither files nor folders are
-    // left out by their status.
-    DIR *listing = ::opendir(dir.constData());
-    if (!listing)
-        return;
-    QByteArray path = dir + '/';
-    const qsizetype base = path.size();
-    while (const dirent *e = ::readdir(listing)) {
-        const char *name = e->d_name;
-        if (isDotOrDotDot(name))
-            continue;
-        path.truncate(base);
-        path.append(name);
-        bool link = e->d_type == DT_LNK;
-        if (e->d_type == DT_UNKNOWN) {
-            struct stat st;
-            link = ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
-        }
-        const PathStat stat = statPath(path);
-        if (stat.isDir || stat.isFile)
-            visit(FolderEntry{QByteArrayView(name), stat, name[0] == '.', link});
-    }
-    ::closedir(listing);
-}
-
-bool isLink(const QByteArray &path)
-{
-    struct stat st;
-    return ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-bool readLink(const QByteArray &path, QByteArray &target)
-{
-    target = QByteArray(4096, '\0');
-    const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
-    if (n <= 0 || n >= target.size())
-        return false;
-    target.truncate(n);
-    return true;
-}
-
-bool makeLink(const QByteArray &target, const QByteArray &path)
-{
-    return ::symlink(target.constData(), path.constData()) == 0;
-}
-
 File openSource(const QByteArray &path)
 {
     // Non-blocking, so that a pipe put in the file's place cannot hang the copy.

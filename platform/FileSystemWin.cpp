@@ -16,9 +16,6 @@ namespace {
 // Pieces small enough that a stop is seen well within a second even on a slow disk.
 constexpr qint64 kReadPiece = qint64(1) << 20;
 
-// Files, folders and hidden entries, without "." and "..": a walk never sees system entries.
-constexpr QDir::Filters kFolderFilters = QDir::Files | QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot;
-
 } // namespace
 
 namespace fs {
@@ -95,36 +92,7 @@ bool opensForReading(const QByteArray &path)
     return file.open(QIODevice::ReadOnly);
 }
 
-void readFolder(const QByteArray &dir, const std::function<void(const FolderEntry &entry)> &visit)
-{
-    const QString folder = decodePath(dir);
-    QDirIterator it(folder, kFolderFilters);
-    while (it.hasNext()) {
-        // The listing's own information knows the name, the hidden flag and the link type already.
-        const QFileInfo info = it.nextFileInfo();
-        const QString name = info.fileName();
-        const QByteArray bytes = name.toUtf8();
-        visit(FolderEntry{QByteArrayView(bytes), statPath(folder + QLatin1Char('/') + name), info.isHidden(),
-                          info.isSymLink()});
-    }
-}
-
-bool isLink(const QByteArray &path)
-{
-    const QFileInfo info(decodePath(path));
-    return info.isSymbolicLink() || info.isJunction();
-}
-
-bool readLink(const QByteArray &path, QByteArray &target)
-{
-    target = encodePath(QFileInfo(decodePath(path)).symLinkTarget());
-    return !target.isEmpty();
-}
-
-bool makeLink(const QByteArray &target, const QByteArray &path)
-{
-    return QFile::link(decodePath(target), decodePath(path));
-}
+namespace {
 
 // Removes the file or the link at path: a link to a folder goes as the link alone, and so do a junction
 // and a read-only file.
@@ -134,11 +102,14 @@ bool removeFile(const QByteArray &path)
     if (QFile::remove(p))
         return true;
     // A folder link or junction goes away as a folder entry; a read-only file needs its bit cleared.
-    if (isLink(path))
+    const QFileInfo info(p);
+    if (info.isSymLink() || info.isJunction())
         return QDir().rmdir(p);
     QFile::setPermissions(p, QFileInfo(p).permissions() | QFileDevice::WriteUser);
     return QFile::remove(p);
 }
+
+} // namespace
 
 File openSource(const QByteArray &path)
 {
@@ -655,10 +626,11 @@ Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByt
 
 Linked copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName)
 {
-    QByteArray target;
-    if (!readLink(encodePath(childOf(from, fromName)), target))
+    // The target as the system resolves the link's text.
+    const QString target = QFileInfo(childOf(from, fromName)).symLinkTarget();
+    if (target.isEmpty())
         return Linked::Failed;
-    return makeLink(target, encodePath(childOf(to, toName))) ? Linked::Done : Linked::Failed;
+    return QFile::link(target, childOf(to, toName)) ? Linked::Done : Linked::Failed;
 }
 
 bool setFolderStatus(const Dir &dir, const EntryStat &st)
