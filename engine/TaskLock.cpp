@@ -22,11 +22,11 @@ TaskLock::~TaskLock()
     unlock();
 }
 
-bool TaskLock::tryLock()
+bool TaskLock::tryLock(int waitMs)
 {
     if (held)
         return false;
-    held = file->tryLock(0);
+    held = file->tryLock(waitMs);
     return held;
 }
 

@@ -18,9 +18,9 @@ public:
     TaskLock(const TaskLock &) = delete;
     TaskLock &operator=(const TaskLock &) = delete;
 
-    // Takes the lock without waiting. False when anyone holds it, this object included, or when the
-    // lock file cannot be made (heldElsewhere then tells the two apart).
-    bool tryLock();
+    // Takes the lock, waiting at most waitMs for a holder to let go. False when anyone holds it, this
+    // object included, or when the lock file cannot be made (heldElsewhere then tells the two apart).
+    bool tryLock(int waitMs = 0);
     // After a tryLock that failed: true when someone else holds the lock.
     bool heldElsewhere() const;
     void unlock();
