@@ -34,7 +34,7 @@ private:
 // Who holds a task's lock, as far as the lock file tells.
 struct TaskLockHolder {
     qint64 pid = 0;
-    QString program; // the holder's program name ("qinglange-cli", "qinglange-backup", ...)
+    QString program; // the file name of the holder's executable ("qinglange-cli", "qinglange-backup", ...)
 };
 
 // Whether someone holds the task's lock at this moment, and then who (holder may be nullptr). Takes

@@ -3,9 +3,11 @@
 #include "ui_MainWindow.h"
 
 #include "common/AppConstants.h"
+#include "engine/TaskLock.h"
 #include "store/Database.h"
 #include "store/TaskTable.h"
 #include "ui/AccessibleTable.h"
+#include "ui/Message.h"
 #include "ui/QWDialogGlobal.h"
 #include "ui/RowLook.h"
 #include "ui/Shell.h"
@@ -20,7 +22,8 @@ MainWindow::MainWindow(QWidget *parent)
       taskRunner([this](int id) {
           const int row = rowOfTask(id);
           return row < 0 ? nullptr : &tasks.at(row);
-      })
+      }),
+      lockWatch([this]() { return idleTaskIds(); }, 2000)
 {
     ui->setupUi(this);
     setWindowTitle(AppConstants(QStringLiteral("appName")));
@@ -57,6 +60,13 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&taskRunner, &TaskRunner::updateCountReady, this, &MainWindow::setUpdateCountCell,
             Qt::DirectConnection);
     connect(&taskRunner, &TaskRunner::passEnded, this, &MainWindow::setLastTimeCell, Qt::DirectConnection);
+    connect(&taskRunner, &TaskRunner::taskInUse, this, [](int, const QString &program) {
+        showMessage(QStringLiteral("温馨提示"),
+                    isCommandLineTool(program) ? QStringLiteral("该任务正在由命令行工具 qinglange-cli 运行，请等它结束后再试")
+                                               : QStringLiteral("该任务正在被另一个程序使用，请稍后再试"),
+                    QStringLiteral("information"));
+    });
+    connect(&lockWatch, &TaskLockWatch::releasedElsewhere, this, &MainWindow::showPassOfOtherProgram);
 
     mainDb = openDatabase(kMainDatabase);
     for (const TaskRecord &record : loadTasks()) {
@@ -76,6 +86,27 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     delete ui;
+}
+
+QList<int> MainWindow::idleTaskIds() const
+{
+    QList<int> ids;
+    for (const TaskRecord &t : tasks) {
+        bool running = false;
+        for (const auto &entry : taskRunner.workerList())
+            running = running || entry.first == t.id;
+        if (!running)
+            ids.append(t.id);
+    }
+    return ids;
+}
+
+void MainWindow::showPassOfOtherProgram(int id)
+{
+    for (const TaskRecord &stored : loadTasks()) {
+        if (stored.id == id && rowOfTask(id) >= 0 && stored.lastTime != tasks.at(rowOfTask(id)).lastTime)
+            setLastTimeCell(id, stored.lastTime);
+    }
 }
 
 void MainWindow::applyColumnWidths()

@@ -2,6 +2,7 @@
 #include "engine/PassResult.h"
 #include "store/TaskRecord.h"
 #include "ui/RowState.h"
+#include "ui/TaskLockWatch.h"
 #include "ui/TaskRunner.h"
 
 #include <QList>
@@ -51,6 +52,7 @@ public:
 
     const QList<TaskRecord> &taskList() const { return tasks; }
     TaskRunner &runner() { return taskRunner; }
+    TaskLockWatch &lockWatcher() { return lockWatch; }
     QSystemTrayIcon *tray() const { return trayIcon; }
 
 protected:
@@ -71,6 +73,10 @@ private:
     // Paints a state the run controller reports: state text, then the buttons.
     void paintRow(int id, const RowState &state);
     void setupTray();
+    // The tasks the window runs no worker of.
+    QList<int> idleTaskIds() const;
+    // A pass of the task by another program ended: the row shows its time.
+    void showPassOfOtherProgram(int id);
     void onTrayActivated(int reason);
     void quitFromTray();
 
@@ -79,6 +85,7 @@ private:
     QList<TaskRecord> tasks;
     // After tasks: its workers are stopped before the records they were copied from go.
     TaskRunner taskRunner;
+    TaskLockWatch lockWatch;
     QSqlDatabase mainDb;
     QSystemTrayIcon *trayIcon = nullptr;
     bool quitting = false;

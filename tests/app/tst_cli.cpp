@@ -1,0 +1,281 @@
+// qinglange-cli, the built tool run as a separate process on a small task of this test's own data/
+// folder: its commands and exit codes, its texts in both languages, and the task lock it shares with
+// the window.
+#include "support/TestSupport.h"
+
+#include "common/Time.h"
+#include "engine/TaskLock.h"
+#include "store/Database.h"
+#include "store/DatabaseNames.h"
+#include "store/Sql.h"
+#include "store/SnapshotTable.h"
+#include "store/TaskTable.h"
+#include "store/VersionTable.h"
+#include "ui/MainWindow.h"
+#include "ui/TaskRunner.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+const char kHoldVariable[] = "QINGLAN_TEST_HOLD_TASK";
+
+// The child's part, run from a copy of this executable named as the tool: holds the task's lock until
+// its input closes.
+int holdLockAsTheTool()
+{
+    TaskLock lock(qEnvironmentVariableIntValue(kHoldVariable));
+    std::printf("%s\n", lock.tryLock() ? "held" : "refused");
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    return 0;
+}
+
+struct CliRun {
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    QString cli;
+    int taskId = 0;
+    QString source, copy;
+
+    // The tool with args; lang is its LANG (LC_ALL and LC_MESSAGES unset).
+    CliRun run(const QStringList &args, const QString &lang = QStringLiteral("C.UTF-8"))
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("LC_ALL"));
+        env.remove(QStringLiteral("LC_MESSAGES"));
+        env.insert(QStringLiteral("LANG"), lang);
+        p.setProcessEnvironment(env);
+        p.start(cli, args);
+        CliRun r;
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = p.readAllStandardOutput();
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    static QList<QList<QByteArray>> items(const QByteArray &out)
+    {
+        QList<QList<QByteArray>> lines;
+        for (const QByteArray &line : out.split('\n')) {
+            if (!line.isEmpty())
+                lines.append(line.split('\t'));
+        }
+        return lines;
+    }
+
+    // A child of this executable holding the task's lock as the tool would: the lock names a holder by
+    // its executable's name.
+    bool startHolder(QProcess &child, int id)
+    {
+        const QString holder = tmp.filePath(QStringLiteral("bin/qinglange-cli"));
+        if (!QFile::exists(holder)
+            && !(QDir().mkpath(tmp.filePath(QStringLiteral("bin"))) && QFile::copy(QCoreApplication::applicationFilePath(), holder)))
+            return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kHoldVariable), QString::number(id));
+        child.setProcessEnvironment(env);
+        child.start(holder, {});
+        return child.waitForReadyRead(10000) && child.readLine().trimmed() == "held";
+    }
+
+private slots:
+    void initTestCase()
+    {
+        initTestEnvironment();
+        const QString here = freshAppFolder();
+        // Beside data/, the tool takes this folder for the application folder, as the window would.
+        cli = here + QStringLiteral("/qinglange-cli");
+        QFile::remove(cli);
+        QVERIFY(QFile::copy(QStringLiteral(QINGLAN_CLI), cli));
+
+        source = tmp.filePath(QStringLiteral("src"));
+        copy = tmp.filePath(QStringLiteral("copy"));
+        writeFile(source + QStringLiteral("/a.txt"), "alpha");
+        writeFile(source + QStringLiteral("/sub/b.txt"), "beta");
+        TaskRecord task;
+        task.targetPath = source;
+        task.savePath = copy;
+        task.note = QStringLiteral("照片\t备份");
+        openDatabase(kMainDatabase);
+        QVERIFY(insertTask(task));
+        taskId = findTaskRow(source, copy).value(QStringLiteral("id")).toInt();
+        openDatabase(taskDatabaseName(taskId));
+        QVERIFY(createSnapshotTable(taskDatabaseName(taskId)));
+        closeDatabase(taskDatabaseName(taskId));
+        // The tool's pass runs on the system's clock: its walk leaves files younger than two seconds.
+        QTest::qWait(2100);
+    }
+
+    void help()
+    {
+        const CliRun en = run({QStringLiteral("--help")});
+        QCOMPARE(en.exitCode, 0);
+        for (const char *command : {"list", "run ID", "history ID", "versions ID PATH", "restore ID PATH"})
+            QVERIFY2(en.out.contains(command), command);
+        QVERIFY(en.out.startsWith("Usage: qinglange-cli"));
+        const CliRun zh = run({QStringLiteral("help")}, QStringLiteral("zh_CN.UTF-8"));
+        QCOMPARE(zh.exitCode, 0);
+        QVERIFY(QString::fromUtf8(zh.out).startsWith(QStringLiteral("用法：qinglange-cli")));
+        QCOMPARE(run({}).exitCode, 0);
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("unknown command") << QStringList{"backup"} << "unknown command: backup";
+        QTest::newRow("no id") << QStringList{"run"} << "run needs a task id";
+        QTest::newRow("id not a number") << QStringList{"history", "x"} << "a task id is a positive whole number: x";
+        QTest::newRow("no path") << QStringList{"versions", "1"} << "versions needs a task id and a path";
+        QTest::newRow("full and diff") << QStringList{"run", "1", "--full", "--diff"} << "--full and --diff exclude each other";
+        QTest::newRow("option of another command") << QStringList{"run", "1", "--to", "/tmp"} << "unknown argument: --to";
+        QTest::newRow("bad existing choice") << QStringList{"restore", "1", "a.txt", "--existing", "all"}
+                                             << "--existing takes skip, older or replace";
+        QTest::newRow("missing value") << QStringList{"restore", "1", "a.txt", "--version"} << "--version needs a value";
+        QTest::newRow("no such task") << QStringList{"run", "999"} << "there is no task 999";
+        QTest::newRow("path outside the source") << QStringList{"versions", "1", "../etc/passwd"}
+                                                 << "the path is not inside the task's source folder: ../etc/passwd";
+    }
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, says);
+        const CliRun r = run(args);
+        QCOMPARE(r.exitCode, 64);
+        QVERIFY2(r.err.contains(says), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+    }
+
+    // list, then run, then list again: the pass is the window's, its time stored as the window stores it.
+    void listAndRun()
+    {
+        const QList<QList<QByteArray>> before = items(run({QStringLiteral("list")}).out);
+        QCOMPARE(before.size(), 1);
+        QCOMPARE(before.at(0), QList<QByteArray>({QByteArray::number(taskId), source.toUtf8(), copy.toUtf8(),
+                                                  QStringLiteral("照片\\t备份").toUtf8(), "-", "-"}));
+
+        const CliRun pass = run({QStringLiteral("run"), QString::number(taskId)});
+        QCOMPARE(pass.exitCode, 0);
+        const QList<QList<QByteArray>> result = items(pass.out);
+        QCOMPARE(result.size(), 1);
+        QCOMPARE(result.at(0).at(0), QByteArray("ok"));
+        QVERIFY(QFile::exists(copy + QStringLiteral("/sub/b.txt")));
+
+        const QList<QList<QByteArray>> after = items(run({QStringLiteral("list")}).out);
+        QVERIFY(after.at(0).at(4) != "-");
+        const int stored = loadTasks().at(0).lastTime;
+        QVERIFY(stored > 0);
+    }
+
+    // The kept states of a file: the copy folder, then each version, with how each compares.
+    void versions()
+    {
+        writeFile(copy + QStringLiteral("/a.txt"), "alpha");
+        QVERIFY(backdate(copy + QStringLiteral("/a.txt"), 0));
+        const QString saveDir = tmp.filePath(QStringLiteral("versions"));
+        writeFile(saveDir + QStringLiteral("/0101-000000/a.txt"), "old alpha");
+        TaskRecord task = loadTasks().at(0);
+        task.setting.version.saveDir = saveDir;
+        QVERIFY(storeTaskSetting(taskId, task.setting));
+        QVERIFY(insertVersionRow(taskId, QStringLiteral("0101-000000"), 1000, kMainDatabase));
+
+        const CliRun r = run({QStringLiteral("versions"), QString::number(taskId), QStringLiteral("a.txt")});
+        QCOMPARE(r.exitCode, 0);
+        const QList<QList<QByteArray>> states = items(r.out);
+        QCOMPARE(states.size(), 2);
+        QCOMPARE(states.at(0).at(0), QByteArray("copy"));
+        QCOMPARE(states.at(0).at(2), QByteArray("file"));
+        QCOMPARE(states.at(0).at(3), QByteArray("5"));
+        QCOMPARE(states.at(1).at(0), QByteArray("0101-000000"));
+        QCOMPARE(states.at(1).at(3), QByteArray("9"));
+        QCOMPARE(states.at(1).at(5), QByteArray("differs from source"));
+
+        const CliRun zh = run({QStringLiteral("versions"), QString::number(taskId), QStringLiteral("a.txt")},
+                              QStringLiteral("zh_CN.UTF-8"));
+        QCOMPARE(items(zh.out).at(1).at(5), QStringLiteral("与源文件不同").toUtf8());
+        QCOMPARE(items(zh.out).at(0).at(0), QStringLiteral("备份目录").toUtf8());
+    }
+
+    // A task the window runs (its lock held in this process) is refused by the tool: 75 and a
+    // sentence naming the window.
+    void busyWhileTheWindowRunsIt()
+    {
+        TaskLock windowLock(taskId);
+        QVERIFY(windowLock.tryLock());
+        const CliRun r = run({QStringLiteral("run"), QString::number(taskId)});
+        QCOMPARE(r.exitCode, 75);
+        QVERIFY2(r.err.contains(QStringLiteral("is in use by the QingLanGe Backup window")), qPrintable(r.err));
+        windowLock.unlock();
+        QCOMPARE(run({QStringLiteral("run"), QString::number(taskId)}).exitCode, 0);
+    }
+
+    // The window refuses a task the tool runs, and shows the tool's pass once it has ended.
+    void windowWhileTheToolRunsIt()
+    {
+        MainWindow window;
+        QProcess tool;
+        QVERIFY(startHolder(tool, taskId));
+
+        QSignalSpy refused(&window.runner(), &TaskRunner::taskInUse);
+        QString said;
+        answerNextMessage(QStringLiteral("确定"), &said);
+        window.runner().startManualBackup(taskId);
+        QTRY_COMPARE(refused.size(), 1);
+        QCOMPARE(refused.at(0).at(1).toString(), QStringLiteral("qinglange-cli"));
+        QVERIFY(window.runner().workerList().isEmpty());
+        QTRY_VERIFY(said.contains(QStringLiteral("qinglange-cli")));
+
+        // The tool's pass ends: its time is stored, its lock let go.
+        window.lockWatcher().look();
+        const int toolTime = int(nowSeconds()) - 2 * 86400;
+        QVERIFY(storeLastTime(taskId, toolTime));
+        tool.closeWriteChannel();
+        QVERIFY(tool.waitForFinished(10000));
+        QSignalSpy released(&window.lockWatcher(), &TaskLockWatch::releasedElsewhere);
+        window.lockWatcher().look();
+        QCOMPARE(released.size(), 1);
+        QCOMPARE(window.taskList().at(0).lastTime, toolTime);
+        auto *table = window.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+        QCOMPARE(table->item(0, 1)->text(), formatSeconds(QStringLiteral("MM-dd hh:mm:ss"), toolTime));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(kHoldVariable)) {
+        QCoreApplication app(argc, argv);
+        return holdLockAsTheTool();
+    }
+    QApplication app(argc, argv);
+    TestCli test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_cli.moc"
