@@ -2,15 +2,16 @@
 # Times backup passes (bench/passrun) against cp -a, rsync and md5sum on the same trees, side by side
 # in one run, and prints a table of medians, ratios and peak memory.
 #
-#   bench/run.sh [--quick] [--scale F] [--reps N] [--work DIR] [--real DIR] [--corpora a,b,c] [--keep]
+#   bench/run.sh [--quick] [--scale F] [--reps N] [--work DIR] [--real DIR] [--corpora a,b,c,d] [--keep]
 #
 #   --quick      scale 0.1, the real tree from share/doc only: a few minutes
-#   --scale F    file and folder counts of the generated trees times F (default 1: 100,000 and 1,000,000)
+#   --scale F    file and folder counts of the generated trees times F (default 1: 100,000 and
+#                1,000,000 files; d: 100,000, 200,000 and 1,000,000)
 #   --reps N     measured runs of each measurement after the warm-up (default 3)
 #   --work DIR   folder for the trees and copies (default $BENCH_WORK or /var/tmp/qinglan-bench);
-#                a full run needs about 20 GiB and 3.5 million inodes there
+#                a full run needs about 45 GiB and 7.5 million inodes there (d alone: about 25 GiB, 4 million)
 #   --real DIR   the real tree of corpus c (default the system's share folder)
-#   --corpora    which corpora to run (default a,b,c)
+#   --corpora    which corpora to run (default a,b,c,d)
 #   --keep       keep the trees and copies afterwards (default: only the results are kept)
 #
 # The table goes to stdout and to WORK/results.md; every pass's output lies in WORK/logs.
@@ -23,7 +24,7 @@ SCALE=1
 REPS=3
 WORK="${BENCH_WORK:-/var/tmp/qinglan-bench}"
 REAL=/usr/share
-CORPORA=a,b,c
+CORPORA=a,b,c,d
 KEEP=0
 while (($#)); do
     case "$1" in
@@ -129,10 +130,13 @@ change_round() {
     timed "$c.change.rsync" rsync -a --delete "$WORK/corpus-$c/" "$WORK/dst-$c-rsync/"
 }
 
+# The parallel peer runs one md5sum a core; trees a and c keep the single md5sum as well, the peer
+# of their earlier figures.
 md5_round() {
     local c="$CUR"
     passrun "$c.md5.pass" --data "$WORK/dst-$c-md5" --source "$WORK/corpus-$c" --copy "$WORK/dst-$c-pass" --diff --md5
-    timed "$c.md5.md5sum" xargs -0 -a "$WORK/files-$c" md5sum
+    [[ "$c" == d ]] || timed "$c.md5.md5sum" xargs -0 -a "$WORK/files-$c" md5sum
+    timed "$c.md5.pmd5sum" xargs -0 -a "$WORK/files-$c" -P "$JOBS" md5sum
 }
 
 measure_tree() {
@@ -159,27 +163,44 @@ measure_tree() {
     rm -rf "$WORK/dst-$c-rsync"
 }
 
-# Corpus b only scales: one first pass to fill the snapshot, then the no-change passes.
+# Trees b, ds and dl only scale: one first pass to fill the snapshot, then the no-change passes.
 measure_scaling() {
-    CUR=b
-    note "corpus b: first pass (once, to fill the snapshot)"
+    CUR="$1"
+    local c="$1"
+    note "corpus $c: first pass (once, to fill the snapshot)"
     WARM=0
-    mkdir -p "$WORK/dst-b-data"
-    passrun b.first.pass --data "$WORK/dst-b-data" --source "$WORK/corpus-b" --copy "$WORK/dst-b-pass" --full
-    timed b.first.rsync rsync -a "$WORK/corpus-b/" "$WORK/dst-b-rsync/"
+    mkdir -p "$WORK/dst-$c-data"
+    passrun "$c.first.pass" --data "$WORK/dst-$c-data" --source "$WORK/corpus-$c" --copy "$WORK/dst-$c-pass" --full
+    timed "$c.first.rsync" rsync -a "$WORK/corpus-$c/" "$WORK/dst-$c-rsync/"
     settle
-    note "corpus b: differential pass, nothing changed"
+    note "corpus $c: differential pass, nothing changed"
     rounds nochange_round
-    same_tree "$WORK/corpus-b" "$WORK/dst-b-pass"
+    same_tree "$WORK/corpus-$c" "$WORK/dst-$c-pass"
 }
 
 # --- corpora ------------------------------------------------------------------------------------
 
+# Corpus d is three trees of one shape: d (measured like a), ds and dl (half and five times its
+# files, measured like b, for scaling and memory). Their names share no prefix, for the globs.
 declare -A FILES SIZES
 bytes() { awk -v b="${SIZES[$1]:-0}" 'BEGIN { printf "%.2f GiB", b / 1073741824 }'; }
 IFS=, read -r -a WANT <<<"$CORPORA"
+TREES=()
 for c in "${WANT[@]}"; do
-    rm -rf "$WORK/corpus-$c" "$WORK/dst-$c-"* "$WORK/done"
+    case "$c" in
+        a|b|c) TREES+=("$c") ;;
+        d) TREES+=(ds d dl) ;;
+        *) echo "run.sh: unknown corpus $c" >&2; exit 2 ;;
+    esac
+done
+deep() { # KEY FILES SEED PROFILE
+    note "making corpus $1 (deep shape)"
+    "$GEN" make --out "$WORK/corpus-$1" --files "$(scaled "$2")" --dirs "$(scaled $(($2 / 10)))" --seed "$3" \
+        --shape deep --profile "$4" >"$LOGS/$1.make.log"
+}
+rm -rf "$WORK/done"
+for c in "${TREES[@]}"; do
+    rm -rf "$WORK/corpus-$c" "$WORK/dst-$c-"*
     case "$c" in
         a) note "making corpus a"
            "$GEN" make --out "$WORK/corpus-a" --files "$(scaled 100000)" --dirs "$(scaled 10000)" --seed 1 >"$LOGS/a.make.log" ;;
@@ -188,16 +209,20 @@ for c in "${WANT[@]}"; do
                --profile small >"$LOGS/b.make.log" ;;
         c) note "copying corpus c from $REAL (no links, no hidden entries)"
            rsync -a --no-links --exclude='.*' "$REAL/" "$WORK/corpus-c/" >"$LOGS/c.make.log" 2>&1 ;;
-        *) echo "run.sh: unknown corpus $c" >&2; exit 2 ;;
+        # The timed tree has a's file sizes; the two of the scaling and memory line only small files, so
+        # that the million-file tree and its copies fit on a disk of a few tens of GiB.
+        d) deep d 200000 5 mixed ;;
+        ds) deep ds 100000 4 small ;;
+        dl) deep dl 1000000 6 small ;;
     esac
     FILES[$c]="$(count_files "$WORK/corpus-$c")"
     SIZES[$c]="$(du -sb "$WORK/corpus-$c" | cut -f1)"
 done
 settle
 
-for c in "${WANT[@]}"; do
+for c in "${TREES[@]}"; do
     case "$c" in
-        b) measure_scaling ;;
+        b|ds|dl) measure_scaling "$c" ;;
         *) measure_tree "$c" ;;
     esac
     # Removing a million files takes minutes: that waits for the end, after the table.
@@ -217,7 +242,7 @@ row() { # corpus measurement passkey peerkey peername target
     [[ -f "$TIMES/$pk" && -f "$TIMES/$qk" ]] || return 0
     local p q
     p="$(median "$pk")"; q="$(median "$qk")"
-    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$c (${FILES[$c]} files)" "$what" "$p" "$peer" "$q" \
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "${c:0:1} (${FILES[$c]} files)" "$what" "$p" "$peer" "$q" \
         "$(ratio "$p" "$q")" "$target" "$(peak_mib "$pk")" "$(per_file "$pk" "${FILES[$c]}")"
 }
 
@@ -225,21 +250,29 @@ row() { # corpus measurement passkey peerkey peername target
     echo "Machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), $(uname -sr);" \
          "scale $SCALE, $REPS measured runs after one warm-up, medians in seconds, warm page cache."
     echo
-    for c in "${WANT[@]}"; do
+    for c in "${TREES[@]}"; do
         case "$c" in
             c) echo "Corpus c: a copy of $REAL, ${FILES[c]} files, $(bytes c)." ;;
+            d|ds|dl) echo "Corpus d: made by bench/gen_tree --shape deep, ${FILES[$c]} files, $(bytes "$c")," \
+                          "$(sed -n 's/.*mean_depth=\([0-9.]*\) mean_path=\([0-9]*\).*/mean depth \1, mean path \2 bytes/p' \
+                                "$LOGS/$c.make.log")." ;;
             *) echo "Corpus $c: made by bench/gen_tree, ${FILES[$c]} files, $(bytes "$c")." ;;
         esac
     done
     echo
     echo "| Corpus | Measurement | Pass s | Peer | Peer s | Ratio | Target | Pass peak MiB | Pass bytes/file |"
     echo "|---|---|---|---|---|---|---|---|---|"
-    for c in "${WANT[@]}"; do
-        row "$c" "first pass" "$c.first.pass" "$c.first.cp" "cp -a" "≤ 1.1"
+    for c in "${TREES[@]}"; do
+        case "$c" in
+            d|ds|dl) t=("≤ 0.8" "≤ 0.5" "≤ 0.6" "≤ 1.2") ;;
+            *) t=("≤ 1.1" "≤ 1.0" "≤ 1.0" "-") ;;
+        esac
+        row "$c" "first pass" "$c.first.pass" "$c.first.cp" "cp -a" "${t[0]}"
         row "$c" "first pass" "$c.first.pass" "$c.first.rsync" "rsync -a" "-"
-        row "$c" "no change" "$c.nochange.pass" "$c.nochange.rsync" "rsync -a --delete" "≤ 1.0"
-        row "$c" "1% changed" "$c.change.pass" "$c.change.rsync" "rsync -a --delete" "≤ 1.0"
+        row "$c" "no change" "$c.nochange.pass" "$c.nochange.rsync" "rsync -a --delete" "${t[1]}"
+        row "$c" "1% changed" "$c.change.pass" "$c.change.rsync" "rsync -a --delete" "${t[2]}"
         row "$c" "MD5, no change" "$c.md5.pass" "$c.md5.md5sum" "md5sum" "≤ 1.0 (0.5)"
+        row "$c" "MD5, no change" "$c.md5.pass" "$c.md5.pmd5sum" "xargs -P$JOBS md5sum" "${t[3]}"
     done
     if [[ -f "$TIMES/a.nochange.pass" && -f "$TIMES/b.nochange.pass" ]]; then
         echo
@@ -247,5 +280,14 @@ row() { # corpus measurement passkey peerkey peername target
              "$(ratio "$(median b.nochange.pass)" "$(median a.nochange.pass)")×, rsync" \
              "$(ratio "$(median b.nochange.rsync)" "$(median a.nochange.rsync)")× (target ≤ 11×);" \
              "peak memory of the no-change pass over ${FILES[b]} files: $(peak_mib b.nochange.pass) MiB (target ≤ 500 MB)."
+    fi
+    if [[ -f "$TIMES/ds.nochange.pass" && -f "$TIMES/dl.nochange.pass" ]]; then
+        echo
+        echo "Scaling of the no-change pass on d, ${FILES[dl]} against ${FILES[ds]} files" \
+             "($(ratio "${FILES[dl]}" "${FILES[ds]}")× the files): pass" \
+             "$(ratio "$(median dl.nochange.pass)" "$(median ds.nochange.pass)")×, rsync" \
+             "$(ratio "$(median dl.nochange.rsync)" "$(median ds.nochange.rsync)")× (target ≤ 10.5× for 10×);" \
+             "peak memory over ${FILES[dl]} files: no-change pass $(per_file dl.nochange.pass "${FILES[dl]}") bytes a file" \
+             "(target ≤ 300), first pass $(per_file dl.first.pass "${FILES[dl]}") bytes a file (target ≤ 400)."
     fi
 } | tee "$WORK/results.md"

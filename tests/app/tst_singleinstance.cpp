@@ -30,12 +30,14 @@ int holdLock()
     return 0;
 }
 
-// Starts a holder process (with env changes, when given) and waits until it holds the lock.
-bool startHolder(QProcess &p, const QStringList &prefix = {}, const QProcessEnvironment &env = {})
+// Starts a holder process (this program, or a copy of it run through prefix with env) and waits until
+// it holds the lock.
+bool startHolder(QProcess &p, const QString &program = QCoreApplication::applicationFilePath(),
+                 const QStringList &prefix = {}, const QProcessEnvironment &env = {})
 {
     if (!env.isEmpty())
         p.setProcessEnvironment(env);
-    const QStringList command = prefix + QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--hold")};
+    const QStringList command = prefix + QStringList{program, QStringLiteral("--hold")};
     p.start(command.first(), command.mid(1));
     if (!p.waitForStarted())
         return false;
@@ -124,15 +126,20 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("needs root to run a second user's instance");
-        QTemporaryDir theirs;
-        QVERIFY(::chown(QFile::encodeName(theirs.path()).constData(), 65534, 65534) == 0);
-        QVERIFY(QFile::setPermissions(theirs.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        SharedTempDir shared;
+        const QString program = copyOfThisProgram(shared);
+        QVERIFY(!program.isEmpty());
+        const QString theirs = shared.filePath(QStringLiteral("runtime"));
+        QVERIFY(QDir().mkdir(theirs));
+        QVERIFY(::chown(QFile::encodeName(theirs).constData(), 65534, 65534) == 0);
+        QVERIFY(QFile::setPermissions(theirs, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), theirs.path());
-        env.insert(QStringLiteral("HOME"), theirs.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), theirs);
+        env.insert(QStringLiteral("HOME"), theirs);
         QProcess holder;
-        QVERIFY(startHolder(holder, {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                     QStringLiteral("--clear-groups")},
+        QVERIFY(startHolder(holder, program,
+                            {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                             QStringLiteral("--clear-groups")},
                             env));
         QLockFile mine(singleInstanceLockPath(key));
         QVERIFY(acquireSingleInstance(mine));

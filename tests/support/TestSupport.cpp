@@ -24,6 +24,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -93,6 +94,30 @@ void answerNextMessage(const QString &buttonText, QString *seen)
             }
         }
     });
+}
+
+SharedTempDir::SharedTempDir()
+{
+    QByteArray name = "/tmp/qinglan-test-XXXXXX";
+    if (::mkdtemp(name.data()) && ::chmod(name.constData(), 0755) == 0)
+        folder = QString::fromLocal8Bit(name);
+}
+
+SharedTempDir::~SharedTempDir()
+{
+    if (!folder.isEmpty())
+        QDir(folder).removeRecursively();
+}
+
+QString copyOfThisProgram(const SharedTempDir &dir)
+{
+    const QString copy = dir.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    if (!QFile::copy(QCoreApplication::applicationFilePath(), copy)
+        || !QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                            | QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup
+                                            | QFileDevice::ExeGroup))
+        return QString();
+    return copy;
 }
 
 ProgramRun runProgram(const QString &program, const QStringList &args, const QByteArray &input, int timeoutMs)

@@ -32,6 +32,25 @@ void answerNextMessage(const QString &buttonText, QString *seen = nullptr);
 // there is nothing to find fault with; *checked, when given, counts the controls looked at.
 QStringList accessibilityFaults(QWidget *window, int *checked = nullptr);
 
+// A folder below /tmp that every user can reach, removed with the object: what a test runs or prepares
+// as another user goes there, since the build folder (and the test's own temporary folder) may lie
+// below a home only its owner can enter.
+class SharedTempDir
+{
+public:
+    SharedTempDir();
+    ~SharedTempDir();
+    bool isValid() const { return !folder.isEmpty(); }
+    QString path() const { return folder; }
+    QString filePath(const QString &name) const { return folder + QLatin1Char('/') + name; }
+
+private:
+    QString folder;
+};
+
+// A copy of the running test program in dir, for running it as another user; empty on failure.
+QString copyOfThisProgram(const SharedTempDir &dir);
+
 // What an outside program did: ok only when it started, ended within the time and exited 0; error then
 // names the program and says what went wrong, for QVERIFY2(run.ok, qPrintable(run.error)).
 struct ProgramRun
