@@ -1,0 +1,200 @@
+// The "恢复文件" dialog offscreen on a real copy folder, real version folders and a real main.db: its
+// tree loaded folder by folder, the search, the states of a file newest first with how each compares
+// with the source, and its controls found by name.
+#include "support/TestSupport.h"
+
+#include "store/Database.h"
+#include "store/VersionTable.h"
+#include "ui/QWDialogRestore.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace {
+
+QStringList texts(const QTreeWidget *tree)
+{
+    QStringList out;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        out << tree->topLevelItem(i)->text(0) + QLatin1Char('|') + tree->topLevelItem(i)->text(1);
+    return out;
+}
+
+QStringList rows(const QTableWidget *table)
+{
+    QStringList out;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        QStringList cells;
+        for (int c : {0, 2, 4})
+            cells << table->item(r, c)->text();
+        out << cells.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+} // namespace
+
+class TestDialogRestore : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    TaskRecord task;
+
+    QString version(const QString &name) const { return task.setting.version.saveDir + QLatin1Char('/') + name; }
+
+    std::unique_ptr<QWDialogRestore> openDialog()
+    {
+        auto dialog = std::make_unique<QWDialogRestore>();
+        dialog->setTask(task);
+        dialog->show();
+        return dialog;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        initTestEnvironment();
+        freshAppFolder();
+        openDatabase(kMainDatabase);
+        task.id = 1;
+        task.targetPath = tmp.filePath(QStringLiteral("src"));
+        task.savePath = tmp.filePath(QStringLiteral("copy"));
+        task.lastTime = 3000;
+        task.setting.version.saveDir = tmp.filePath(QStringLiteral("versions"));
+        // The source now: report.txt as the copy holds it; notes.txt changed since the older version.
+        writeFile(task.targetPath + QStringLiteral("/docs/report.txt"), "report v3");
+        writeFile(task.targetPath + QStringLiteral("/notes.txt"), "notes now");
+        writeFile(task.savePath + QStringLiteral("/docs/report.txt"), "report v3");
+        writeFile(task.savePath + QStringLiteral("/notes.txt"), "notes now");
+        writeFile(version(QStringLiteral("0520-131420")) + QStringLiteral("/docs/report.txt"), "report v2");
+        writeFile(version(QStringLiteral("0519-101010")) + QStringLiteral("/docs/report.txt"), "report v1");
+        writeFile(version(QStringLiteral("0519-101010")) + QStringLiteral("/docs/lost/old.txt"), "lost");
+        writeFile(version(QStringLiteral("0519-101010")) + QStringLiteral("/notes.txt"), "older notes");
+        for (const QString &f : {QStringLiteral("/docs/report.txt"), QStringLiteral("/notes.txt")}) {
+            QVERIFY(backdate(task.targetPath + f, 50));
+            QVERIFY(backdate(task.savePath + f, 50));
+        }
+        QVERIFY(insertVersionRow(task.id, QStringLiteral("0519-101010"), 1000, kMainDatabase));
+        QVERIFY(insertVersionRow(task.id, QStringLiteral("0520-131420"), 2000, kMainDatabase));
+    }
+
+    // The top level at once, a folder's contents when it is opened; what only versions keep says so.
+    void treeLoadsAsFoldersOpen()
+    {
+        const auto dialog = openDialog();
+        auto *tree = dialog->findChild<QTreeWidget *>(QStringLiteral("treeWidget"));
+        QTRY_COMPARE(tree->topLevelItemCount(), 2);
+        QCOMPARE(texts(tree), QStringList({"docs|备份目录和 2 个版本", "notes.txt|备份目录和 1 个版本"}));
+        QTreeWidgetItem *docs = tree->topLevelItem(0);
+        QCOMPARE(docs->childCount(), 0);
+        docs->setExpanded(true);
+        QTRY_COMPARE(docs->childCount(), 2);
+        QCOMPARE(docs->child(0)->text(0), QStringLiteral("lost"));
+        QCOMPARE(docs->child(0)->text(1), QStringLiteral("仅在 1 个版本中"));
+        QCOMPARE(docs->child(1)->text(0), QStringLiteral("report.txt"));
+        docs->child(0)->setExpanded(true);
+        QTRY_COMPARE(docs->child(0)->childCount(), 1);
+        QCOMPARE(docs->child(0)->child(0)->text(0), QStringLiteral("old.txt"));
+        const QLabel *title = dialog->findChild<QLabel *>(QStringLiteral("taskLab"));
+        QVERIFY(title->text().contains(QStringLiteral("版本：2 个")));
+    }
+
+    // A file's states newest first: the copy folder, then the versions; those that differ from the
+    // source file say so.
+    void statesOfTheChosenFile_data()
+    {
+        QTest::addColumn<int>("topRow");
+        QTest::addColumn<QStringList>("states");
+        QTest::newRow("report.txt") << 0
+                                    << QStringList({"备份目录|9 B|相同", "版本 0520-131420|9 B|不同",
+                                                    "版本 0519-101010|9 B|不同"});
+        QTest::newRow("notes.txt") << 1 << QStringList({"备份目录|9 B|相同", "版本 0519-101010|11 B|不同"});
+    }
+    void statesOfTheChosenFile()
+    {
+        QFETCH(int, topRow);
+        QFETCH(QStringList, states);
+        const auto dialog = openDialog();
+        auto *tree = dialog->findChild<QTreeWidget *>(QStringLiteral("treeWidget"));
+        auto *table = dialog->findChild<QTableWidget *>(QStringLiteral("stateTable"));
+        QTRY_COMPARE(tree->topLevelItemCount(), 2);
+        QTreeWidgetItem *item = tree->topLevelItem(topRow);
+        if (topRow == 0) {
+            item->setExpanded(true);
+            QTRY_COMPARE(item->childCount(), 2);
+            item = item->child(1);
+        }
+        tree->setCurrentItem(item);
+        QTRY_COMPARE(rows(table), states);
+        QCOMPARE(dialog->chosenPoint(), 0);
+        table->selectRow(int(states.size()) - 1);
+        QCOMPARE(dialog->chosenPoint(), 2);
+        QCOMPARE(dialog->selectedPaths(), QStringList({item->data(0, Qt::UserRole).toString()}));
+    }
+
+    // A task that compares by MD5 also compares the contents: the same size and time with other
+    // content differ.
+    void statesByMd5()
+    {
+        TaskRecord md5Task = task;
+        md5Task.setting.contrast.md5 = true;
+        md5Task.setting.contrast.info = false;
+        writeFile(task.savePath + QStringLiteral("/notes.txt"), "NOTES NOW");
+        QVERIFY(backdate(task.savePath + QStringLiteral("/notes.txt"), 50));
+        QWDialogRestore dialog;
+        dialog.setTask(md5Task);
+        auto *tree = dialog.findChild<QTreeWidget *>(QStringLiteral("treeWidget"));
+        auto *table = dialog.findChild<QTableWidget *>(QStringLiteral("stateTable"));
+        QTRY_COMPARE(tree->topLevelItemCount(), 2);
+        tree->setCurrentItem(tree->topLevelItem(1));
+        QTRY_COMPARE(rows(table), QStringList({"备份目录|9 B|不同", "版本 0519-101010|11 B|不同"}));
+        writeFile(task.savePath + QStringLiteral("/notes.txt"), "notes now");
+        QVERIFY(backdate(task.savePath + QStringLiteral("/notes.txt"), 50));
+    }
+
+    // The search finds names in the copy folder and in the versions, one line per path, and the
+    // states list follows the chosen result; clearing it brings the tree back.
+    void search()
+    {
+        const auto dialog = openDialog();
+        auto *line = dialog->findChild<QLineEdit *>(QStringLiteral("searchLine"));
+        auto *results = dialog->findChild<QTreeWidget *>(QStringLiteral("resultTree"));
+        auto *tree = dialog->findChild<QTreeWidget *>(QStringLiteral("treeWidget"));
+        auto *status = dialog->findChild<QLabel *>(QStringLiteral("searchLab"));
+        QTest::keyClicks(line, QStringLiteral("OLD"));
+        QVERIFY(results->isVisible());
+        QVERIFY(!tree->isVisible());
+        QTRY_COMPARE(status->text(), QStringLiteral("找到 1 项"));
+        QCOMPARE(texts(results), QStringList({"docs/lost/old.txt|仅在 1 个版本中"}));
+
+        line->setText(QStringLiteral("report"));
+        QTRY_COMPARE(status->text(), QStringLiteral("找到 1 项"));
+        QCOMPARE(texts(results), QStringList({"docs/report.txt|备份目录和 2 个版本"}));
+        results->setCurrentItem(results->topLevelItem(0));
+        auto *table = dialog->findChild<QTableWidget *>(QStringLiteral("stateTable"));
+        QTRY_COMPARE(table->rowCount(), 3);
+        QCOMPARE(dialog->selectedPaths(), QStringList({"docs/report.txt"}));
+
+        line->clear();
+        QVERIFY(tree->isVisible());
+        QVERIFY(!results->isVisible());
+    }
+
+    void accessibleNames()
+    {
+        const auto dialog = openDialog();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        int checked = 0;
+        const QStringList faults = accessibilityFaults(dialog.get(), &checked);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        QVERIFY(checked >= 8);
+    }
+};
+
+QTEST_MAIN(TestDialogRestore)
+#include "tst_dialogrestore.moc"
