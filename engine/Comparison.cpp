@@ -1,153 +1,238 @@
 #include "engine/Comparison.h"
 
 #include "engine/Digest.h"
+#include "store/SnapshotEntry.h"
 
 #include <QThread>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <thread>
-#include <vector>
+#include <mutex>
 
 namespace {
 
-bool isFileRow(const SnapshotEntry &row)
-{
-    return row.isFile;
-}
+// What the walk could not read is kept as it stands.
+constexpr quint8 kNotRead = entryflag::Unreadable | entryflag::ForeignLink;
 
-// Whether the row's path is still in the source list of its type.
-bool isPresent(const SnapshotEntry &row, const SourceListing &source)
+// The 16 bytes a stored digest stands for, or empty when the text is not 32 lower-case hex digits
+// (then it equals no digest the pass computes, and the file is changed without reading it).
+QByteArray storedDigest(QByteArrayView md5)
 {
-    return isFileRow(row) ? source.fileIndex.contains(row.path) : source.dirIndex.contains(row.path);
-}
-
-// The entries of list whose flag is still clear, in order.
-QStringList unmatched(const QStringList &list, const QList<bool> &matched)
-{
-    QStringList out;
-    for (int i = 0; i < list.size(); ++i) {
-        if (!matched.at(i))
-            out.append(list.at(i));
+    if (md5.size() != 32)
+        return QByteArray();
+    for (const char c : md5) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return QByteArray();
     }
-    return out;
-}
-
-// The digest of every listed file that has a row, each as fileMd5 gives it, read on all cores at
-// once; the files are taken in the order of their rows, so that the comparison finds each digest
-// ready about when it gets there. Empty entries for files without a row.
-using Digest = std::array<char, 16>;
-
-std::vector<Digest> digestsAhead(const QList<SnapshotEntry> &rows, const SourceListing &source)
-{
-    std::vector<int> wanted;
-    QList<bool> seen(source.files.size(), false);
-    for (const SnapshotEntry &row : rows) {
-        const int i = isFileRow(row) ? source.fileIndex.value(row.path, -1) : -1;
-        if (i >= 0 && !seen.at(i)) {
-            seen[i] = true;
-            wanted.push_back(i);
-        }
-    }
-    std::vector<Digest> digests(size_t(source.files.size()));
-    std::atomic<size_t> next{0};
-    const auto work = [&]() {
-        for (size_t k; (k = next++) < wanted.size();) {
-            const QByteArray d = fileDigest(source.files.at(wanted[k]));
-            std::copy_n(d.constData(), std::min<qsizetype>(d.size(), 16), digests[size_t(wanted[k])].begin());
-        }
-    };
-    const size_t helpers = std::min(wanted.size() / 8, size_t(qMax(1, QThread::idealThreadCount()) - 1));
-    std::vector<std::thread> threads;
-    for (size_t t = 0; t < helpers; ++t)
-        threads.emplace_back(work);
-    work();
-    for (std::thread &t : threads)
-        t.join();
-    return digests;
+    return QByteArray::fromHex(md5.toByteArray());
 }
 
 } // namespace
 
-ChangeSets compareWithSnapshot(const QList<SnapshotEntry> &rows, const SourceListing &source, bool md5Mode,
-                               bool fullScan)
-{
-    ChangeSets result;
-    QList<bool> fileMatched(source.files.size(), false);
-    QList<bool> dirMatched(source.dirs.size(), false);
-    const std::vector<Digest> digests = md5Mode ? digestsAhead(rows, source) : std::vector<Digest>();
-    for (const SnapshotEntry &row : rows) {
-        if (isFileRow(row)) {
-            const int i = source.fileIndex.value(row.path, -1);
-            if (i < 0) {
-                result.deletedRows.append(row);
-                continue;
-            }
-            fileMatched[i] = true;
-            bool unchanged;
-            if (md5Mode) {
-                const Digest &d = digests[size_t(i)];
-                unchanged = row.md5 == QLatin1String(QByteArray::fromRawData(d.data(), int(d.size())).toHex());
-            } else {
-                const FileStamp &s = source.fileStamps.at(i);
-                unchanged = row.createTime == s.createTime && row.editTime == s.editTime && row.fileSize == s.fileSize;
-            }
-            if (!unchanged)
-                result.changedFiles.append(row.path);
-        } else {
-            const int i = source.dirIndex.value(row.path, -1);
-            if (i < 0) {
-                result.deletedRows.append(row);
-                continue;
-            }
-            dirMatched[i] = true;
-            const FileStamp &s = source.dirStamps.at(i);
-            if (row.createTime != s.createTime || row.editTime != s.editTime)
-                result.changedDirs.append(row.path);
+struct SnapshotComparison::Impl {
+    // What one part of the rows found, in its own order.
+    struct Part {
+        std::vector<qint64> deleted;
+        std::vector<ChangedEntry> changedFiles;
+        std::vector<ChangedEntry> changedDirs;
+        // MD5 mode: changed files as their digests come, each with its place among the part's rows.
+        std::vector<std::pair<qint64, ChangedEntry>> digested;
+        qint64 rows = 0;
+        // The first rows of the part, for the summary of a full pass, with whether each is still there.
+        QList<SnapshotEntry> firstRows;
+        QList<bool> firstPresent;
+    };
+
+    const SourceTree &tree;
+    const bool md5Mode;
+    const bool fullScan;
+    const std::atomic<bool> &stop;
+    const QByteArray prefix; // the root's bytes and "/"
+    std::unique_ptr<std::atomic<bool>[]> matched;
+    std::vector<Part> parts;
+    std::mutex digestLock; // guards the parts' changedFiles while digests come in
+    std::unique_ptr<DigestPool> digests;
+
+    Impl(const SourceTree &tree, bool md5Mode, bool fullScan, int rowParts, const std::atomic<bool> &stop)
+        : tree(tree), md5Mode(md5Mode), fullScan(fullScan), stop(stop), prefix(tree.rootBytes() + '/'),
+          matched(std::make_unique<std::atomic<bool>[]>(size_t(qMax(1, tree.entryCount())))),
+          parts(size_t(qMax(1, rowParts)))
+    {
+        for (qint32 i = 0; i < tree.entryCount(); ++i)
+            matched[size_t(i)].store(false, std::memory_order_relaxed);
+        if (md5Mode) {
+            digests = std::make_unique<DigestPool>(stop, [this](const DigestPool::Job &job, const QByteArray &digest) {
+                if (job.expected == digest)
+                    return;
+                std::lock_guard<std::mutex> locker(digestLock);
+                parts[size_t(job.part)].digested.push_back({job.order, {job.entry, job.rowId}});
+            });
         }
     }
-    result.newFiles = unmatched(source.files, fileMatched);
-    result.newDirs = unmatched(source.dirs, dirMatched);
-    if (fullScan)
-        result.count = int(rows.size() - result.deletedRows.size() + result.newFiles.size() + result.newDirs.size());
-    else
-        result.count = int(result.newFiles.size() + result.changedFiles.size() + result.newDirs.size()
-                           + result.changedDirs.size());
-    return result;
+
+    bool take(int p, const SnapshotRowView &row)
+    {
+        if (stop)
+            return false;
+        Part &part = parts[size_t(p)];
+        ++part.rows;
+        const bool summarized = fullScan && part.firstRows.size() < kSummaryCap;
+        bool present = false;
+        qint32 at = -1;
+        if (row.path.size() > prefix.size() && row.path.startsWith(prefix))
+            at = tree.find(row.path.sliced(prefix.size()));
+        if (at >= 0 && tree.entry(at).isDir == !row.isFile) {
+            present = true;
+            matched[size_t(at)].store(true, std::memory_order_relaxed);
+            judge(part, at, row);
+        } else if (at >= 0 ? (tree.entry(at).flags & (kNotRead | entryflag::Unlistable)) != 0
+                           : tree.keeps(fs::decodeName(row.path), !row.isFile)) {
+            // Below what could not be read: nothing is known of it this pass.
+            present = true;
+        } else {
+            part.deleted.push_back(row.id);
+        }
+        if (summarized) {
+            SnapshotEntry e;
+            e.id = row.id;
+            e.path = fs::decodeName(row.path);
+            e.isFile = row.isFile;
+            e.createTime = row.createTime;
+            e.editTime = row.editTime;
+            e.fileSize = row.fileSize;
+            e.md5 = QString::fromLatin1(row.md5);
+            part.firstRows.append(e);
+            part.firstPresent.append(present);
+        }
+        return true;
+    }
+
+    void judge(Part &part, qint32 at, const SnapshotRowView &row)
+    {
+        const TreeEntry &e = tree.entry(at);
+        if (e.flags & (kNotRead | entryflag::Unlistable))
+            return;
+        if (e.isDir) {
+            if (row.createTime != e.stamp.createTime || row.editTime != e.stamp.editTime)
+                part.changedDirs.push_back({at, row.id});
+            return;
+        }
+        if (!md5Mode) {
+            if (row.createTime != e.stamp.createTime || row.editTime != e.stamp.editTime
+                || row.fileSize != e.stamp.fileSize)
+                part.changedFiles.push_back({at, row.id});
+            return;
+        }
+        const QByteArray expected = storedDigest(row.md5);
+        if (expected.isEmpty()) {
+            std::lock_guard<std::mutex> locker(digestLock);
+            part.digested.push_back({part.rows, {at, row.id}});
+            return;
+        }
+        DigestPool::Job job;
+        job.path = prefix + tree.relativePath(at);
+        job.entry = at;
+        job.rowId = row.id;
+        job.part = int(&part - parts.data());
+        job.order = part.rows;
+        job.expected = expected;
+        digests->add(std::move(job));
+    }
+};
+
+SnapshotComparison::SnapshotComparison(const SourceTree &tree, bool md5Mode, bool fullScan, int rowParts,
+                                       const std::atomic<bool> &stop)
+    : d(std::make_unique<Impl>(tree, md5Mode, fullScan, rowParts, stop))
+{
 }
 
-PassResult publishedSummary(const ChangeSets &changes, const QList<SnapshotEntry> &rows, const SourceListing &source,
-                            bool fullScan)
+SnapshotComparison::~SnapshotComparison() = default;
+
+bool SnapshotComparison::take(int part, const SnapshotRowView &row)
 {
-    PassResult summary;
+    return d->take(part, row);
+}
+
+bool SnapshotComparison::finish(ChangeSets &changes, PassResult &summary)
+{
+    if (d->digests)
+        d->digests->finish();
+    if (d->stop)
+        return false;
+    const SourceTree &tree = d->tree;
+    changes = ChangeSets();
+    qint64 rows = 0;
+    for (Impl::Part &part : d->parts) {
+        std::sort(part.digested.begin(), part.digested.end(),
+                  [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const auto &c : part.digested)
+            part.changedFiles.push_back(c.second);
+        changes.changedFiles.insert(changes.changedFiles.end(), part.changedFiles.cbegin(), part.changedFiles.cend());
+        changes.changedDirs.insert(changes.changedDirs.end(), part.changedDirs.cbegin(), part.changedDirs.cend());
+        changes.deletedRows.insert(changes.deletedRows.end(), part.deleted.cbegin(), part.deleted.cend());
+        rows += part.rows;
+    }
+    for (const qint32 i : tree.files()) {
+        if (!d->matched[size_t(i)].load(std::memory_order_relaxed) && !(tree.entry(i).flags & kNotRead))
+            changes.newFiles.push_back(i);
+    }
+    for (const qint32 i : tree.dirs()) {
+        if (!d->matched[size_t(i)].load(std::memory_order_relaxed) && !(tree.entry(i).flags & entryflag::ForeignLink))
+            changes.newDirs.push_back(i);
+    }
+    if (d->fullScan)
+        changes.count = int(rows - qint64(changes.deletedRows.size()) + qint64(changes.newFiles.size())
+                            + qint64(changes.newDirs.size()));
+    else
+        changes.count = int(changes.newFiles.size() + changes.changedFiles.size() + changes.newDirs.size()
+                            + changes.changedDirs.size());
+
+    summary = PassResult();
     summary.count = changes.count;
-    if (!fullScan) {
-        summary.newFiles = changes.newFiles.mid(0, kSummaryCap);
-        summary.changedFiles = changes.changedFiles.mid(0, kSummaryCap);
-        summary.newDirs = changes.newDirs.mid(0, kSummaryCap);
-        summary.changedDirs = changes.changedDirs.mid(0, kSummaryCap);
-        return summary;
+    const auto paths = [&tree](const auto &list, QStringList &out, auto entryOf) {
+        for (size_t k = 0; k < list.size() && k < size_t(kSummaryCap); ++k)
+            out.append(tree.path(entryOf(list[k])));
+    };
+    const auto plain = [](qint32 i) { return i; };
+    const auto ofChanged = [](const ChangedEntry &c) { return c.entry; };
+    if (!d->fullScan) {
+        paths(changes.newFiles, summary.newFiles, plain);
+        paths(changes.changedFiles, summary.changedFiles, ofChanged);
+        paths(changes.newDirs, summary.newDirs, plain);
+        paths(changes.changedDirs, summary.changedDirs, ofChanged);
+        return true;
     }
     // Every examined row costs one unit of the budget, whether it is listed or not.
     int budget = kSummaryCap;
-    const int examined = int(qMin<qsizetype>(rows.size(), kSummaryCap));
-    for (int i = 0; i < examined; ++i, --budget) {
-        if (isPresent(rows.at(i), source))
-            summary.fullList.append(rows.at(i).toMap());
+    for (const Impl::Part &part : d->parts) {
+        for (int k = 0; k < part.firstRows.size() && budget > 0; ++k, --budget) {
+            if (part.firstPresent.at(k))
+                summary.fullList.append(part.firstRows.at(k).toMap());
+        }
     }
-    if (examined < rows.size())
-        return summary;
-    const auto appendPaths = [&](const QStringList &paths, const QString &type) {
-        for (const QString &p : paths) {
+    if (rows > kSummaryCap)
+        return true;
+    const auto appendEntries = [&](const std::vector<qint32> &entries, const QString &type) {
+        for (const qint32 i : entries) {
             if (budget == 0)
                 return false;
-            summary.fullList.append(QVariantMap{{QStringLiteral("path"), p}, {QStringLiteral("type"), type}});
+            summary.fullList.append(QVariantMap{{QStringLiteral("path"), tree.path(i)}, {QStringLiteral("type"), type}});
             --budget;
         }
         return true;
     };
-    if (appendPaths(changes.newFiles, QStringLiteral("file")))
-        appendPaths(changes.newDirs, QStringLiteral("dir"));
-    return summary;
+    if (appendEntries(changes.newFiles, QStringLiteral("file")))
+        appendEntries(changes.newDirs, QStringLiteral("dir"));
+    return true;
+}
+
+bool compareWithSnapshot(const QString &connectionName, const SourceTree &tree, bool md5Mode, bool fullScan,
+                         const std::atomic<bool> &stop, ChangeSets &changes, PassResult &summary)
+{
+    // Several connections decrypt and read their ranges of rows at once.
+    const int parts = qBound(1, QThread::idealThreadCount() / 2, 6);
+    SnapshotComparison comparison(tree, md5Mode, fullScan, parts, stop);
+    const bool read = streamSnapshotRows(connectionName, parts, [&comparison](int part, const SnapshotRowView &row) {
+        return comparison.take(part, row);
+    });
+    return comparison.finish(changes, summary) && read;
 }

@@ -127,7 +127,7 @@ bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> 
     return ok;
 }
 
-void copyTree(const SourceListing &tree, const QString &src, const QString &dst, const std::atomic<bool> &stop,
+void copyTree(const SourceTree &tree, const QString &src, const QString &dst, const std::atomic<bool> &stop,
               CopyLog *log)
 {
     if (!isDir(dst))
@@ -136,36 +136,43 @@ void copyTree(const SourceListing &tree, const QString &src, const QString &dst,
     // it found them, and an unreadable file fails its copy. A folder gone or made anew gets no
     // folder in the copy; a file gone or born anew is left by the pool.
     CopyingPool pool(stop, log, CopyingPool::Take::Settled);
+    qint32 folder = -2; // the parent entry of the files being queued
     QString srcDir;
+    QString dstDir;
     bool dirReady = false;
-    for (const QString &s : tree.files) {
+    for (const qint32 i : tree.files()) {
         if (stop)
             return;
-        const qsizetype slash = s.lastIndexOf(QLatin1Char('/'));
-        if (QStringView(s).left(slash) != srcDir) {
-            srcDir = s.left(slash);
-            const QString tDir = dst + srcDir.mid(src.size());
-            dirReady = (srcDir == src || !isTransientDir(srcDir)) && makeRealDir(dst, tDir);
+        const TreeEntry &e = tree.entry(i);
+        if (e.flags & (entryflag::Unreadable | entryflag::ForeignLink))
+            continue;
+        if (e.parent != folder) {
+            folder = e.parent;
+            srcDir = folder < 0 ? src : tree.path(folder);
+            dstDir = dst + srcDir.mid(src.size());
+            dirReady = (folder < 0 || !isTransientDir(srcDir)) && makeRealDir(dst, dstDir);
             if (dirReady)
-                removeStaleTemps(tDir);
+                removeStaleTemps(dstDir);
         }
-        if (dirReady)
-            pool.add(s, dst + s.mid(src.size()));
+        if (dirReady) {
+            const QString name = QLatin1Char('/') + fs::decodeName(tree.name(i));
+            pool.add(srcDir + name, dstDir + name, i);
+        }
     }
 }
 
 bool copyOneFile(const QString &src, const QString &srcRoot, const QString &dstRoot, const ScanFilter &filter,
-                 const std::atomic<bool> &stop, CopyLog *log)
+                 const std::atomic<bool> &stop)
 {
     if (stop)
         return false;
     const QString dst = preparedDestination(src, srcRoot, dstRoot, filter);
     if (dst.isEmpty())
         return false;
-    return copyLogged(src, dst, stop, log);
+    return copyLogged(-1, src, dst, stop, nullptr);
 }
 
-void copyChanges(const PassPlan &plan, const ChangeSets &changes, const SourceListing &source,
+void copyChanges(const PassPlan &plan, const ChangeSets &changes, const SourceTree &source,
                  const std::atomic<bool> &stop, CopyLog *log)
 {
     if (!plan.usableRoots)
@@ -176,19 +183,26 @@ void copyChanges(const PassPlan &plan, const ChangeSets &changes, const SourceLi
         copyTree(source, sourceRoot, copy, stop, log);
         return;
     }
-    for (const QString &d : changes.newDirs) {
+    for (const qint32 d : changes.newDirs) {
         if (stop)
             return;
-        makeRealDir(copy, copy + d.mid(sourceRoot.size()));
+        makeRealDir(copy, copy + QLatin1Char('/') + fs::decodeName(source.relativePath(d)));
     }
     CopyingPool pool(stop, log);
-    for (const QStringList *list : {&changes.newFiles, &changes.changedFiles}) {
-        for (const QString &f : *list) {
-            if (stop)
-                return;
-            const QString dst = preparedDestination(f, sourceRoot, copy, plan.filter);
-            if (!dst.isEmpty())
-                pool.add(f, dst);
-        }
+    const auto add = [&](qint32 i) {
+        const QString f = source.path(i);
+        const QString dst = preparedDestination(f, sourceRoot, copy, plan.filter);
+        if (!dst.isEmpty())
+            pool.add(f, dst, i);
+    };
+    for (const qint32 i : changes.newFiles) {
+        if (stop)
+            return;
+        add(i);
+    }
+    for (const ChangedEntry &c : changes.changedFiles) {
+        if (stop)
+            return;
+        add(c.entry);
     }
 }

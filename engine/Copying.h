@@ -7,14 +7,19 @@
 #include <QHash>
 #include <QString>
 #include <atomic>
+#include <vector>
 
 class QCryptographicHash;
 
-// What a copy reports about the files it was asked to watch: which of them landed, with the MD5 of
-// the copied content where it was wanted (taken from the copy's own read).
+// What a copy reports about the files of the pass's walk it was asked to watch, by entry: which of
+// them landed, with the MD5 of the copied content where it was wanted (taken from the copy's own read).
 struct CopyLog {
-    QHash<QString, bool> watched;   // source path -> whether its MD5 is wanted
-    QHash<QString, QString> landed; // source path -> MD5 (empty when not wanted)
+    enum Want : quint8 { NotWatched = 0, Watched = 1, WithDigest = 2 };
+    std::vector<quint8> want;    // per entry of the walk
+    std::vector<quint8> landed;  // per entry: 1 once its copy landed
+    QHash<qint32, QString> digests; // entry -> MD5 (only where it was wanted)
+
+    bool hasLanded(qint32 entry) const { return entry >= 0 && size_t(entry) < landed.size() && landed[size_t(entry)]; }
 };
 
 // True for the name of a file that a copy writes before renaming it over its destination.
@@ -30,17 +35,18 @@ bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> 
 // Copies the files of tree, a walk of src, to the same places below dst, in walk order and on a few
 // threads: dst is made when missing, a folder below it only when a file is copied into it, and the
 // leftovers of copies cut off by a crash are removed from each such folder first. A file that is
-// gone or born anew since the walk is left to the next pass. Ends early (within about a second) on stop.
-void copyTree(const SourceListing &tree, const QString &src, const QString &dst, const std::atomic<bool> &stop,
+// gone or born anew since the walk is left to the next pass, and one the walk could not read is left
+// as its copy stands. Ends early (within about a second) on stop.
+void copyTree(const SourceTree &tree, const QString &src, const QString &dst, const std::atomic<bool> &stop,
               CopyLog *log = nullptr);
 
 // Copies one file to the same relative place under dstRoot (both roots absolute); false when
 // excluded, failed or stopped.
 bool copyOneFile(const QString &src, const QString &srcRoot, const QString &dstRoot, const ScanFilter &filter,
-                 const std::atomic<bool> &stop, CopyLog *log = nullptr);
+                 const std::atomic<bool> &stop);
 
 // Brings the task's copy folder up to date: every file of source, the pass's walk, when the plan
 // copies in full; otherwise the new directories and the new and changed files of the change sets.
 // Nothing without usable roots.
-void copyChanges(const PassPlan &plan, const ChangeSets &changes, const SourceListing &source,
+void copyChanges(const PassPlan &plan, const ChangeSets &changes, const SourceTree &source,
                  const std::atomic<bool> &stop, CopyLog *log);

@@ -30,7 +30,7 @@ CopyingPool::~CopyingPool()
         t.join();
 }
 
-void CopyingPool::add(const QString &src, const QString &dst)
+void CopyingPool::add(const QString &src, const QString &dst, qint32 entry)
 {
     std::unique_lock<std::mutex> locker(mutex);
     // Threads are started as work comes, so a pass with nothing to copy starts none.
@@ -38,7 +38,7 @@ void CopyingPool::add(const QString &src, const QString &dst)
         && threads.size() < size_t(qBound(1, QThread::idealThreadCount(), kMaxThreads)))
         threads.emplace_back([this]() { serve(); });
     drained.wait(locker, [this]() { return jobs.size() < kMaxQueued; });
-    jobs.push_back({src, dst});
+    jobs.push_back({src, dst, entry});
     locker.unlock();
     wake.notify_one();
 }
@@ -74,23 +74,25 @@ void CopyingPool::copyOne(const Job &job)
 {
     if (take == Take::Settled && isTransientFile(job.src))
         return;
-    copyLogged(job.src, job.dst, stop, log, &mutex);
+    copyLogged(job.entry, job.src, job.dst, stop, log, &mutex);
 }
 
-bool copyLogged(const QString &src, const QString &dst, const std::atomic<bool> &stop, CopyLog *log,
+bool copyLogged(qint32 entry, const QString &src, const QString &dst, const std::atomic<bool> &stop, CopyLog *log,
                 std::mutex *guard)
 {
-    const auto watched = log ? log->watched.constFind(src) : QHash<QString, bool>::const_iterator();
-    if (!log || watched == log->watched.cend())
+    const quint8 want = log && entry >= 0 && size_t(entry) < log->want.size() ? log->want[size_t(entry)]
+                                                                            : quint8(CopyLog::NotWatched);
+    if (want == CopyLog::NotWatched)
         return copyFileTo(src, dst, stop);
     QCryptographicHash hash(QCryptographicHash::Md5);
-    const bool wantDigest = watched.value();
+    const bool wantDigest = want == CopyLog::WithDigest;
     if (!copyFileTo(src, dst, stop, wantDigest ? &hash : nullptr))
         return false;
-    const QString digest = wantDigest ? QString::fromLatin1(hash.result().toHex()) : QString();
     std::unique_lock<std::mutex> locker;
     if (guard)
         locker = std::unique_lock<std::mutex>(*guard);
-    log->landed.insert(src, digest);
+    log->landed[size_t(entry)] = 1;
+    if (wantDigest)
+        log->digests.insert(entry, QString::fromLatin1(hash.result().toHex()));
     return true;
 }

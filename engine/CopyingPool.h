@@ -9,8 +9,9 @@
 #include <thread>
 #include <vector>
 
-// Copies src to dst, telling the log when src is one it watches (with guard held, when given).
-bool copyLogged(const QString &src, const QString &dst, const std::atomic<bool> &stop, CopyLog *log,
+// Copies src, entry of the pass's walk (-1 for none), to dst, telling the log when it watches the
+// entry (with guard held, when given).
+bool copyLogged(qint32 entry, const QString &src, const QString &dst, const std::atomic<bool> &stop, CopyLog *log,
                 std::mutex *guard = nullptr);
 
 // Copies files on a few threads at once: most of a copy's time is spent waiting on the file
@@ -33,8 +34,9 @@ public:
     CopyingPool(const CopyingPool &) = delete;
     CopyingPool &operator=(const CopyingPool &) = delete;
 
-    // Queues the copy of src to dst; blocks while many copies are waiting already.
-    void add(const QString &src, const QString &dst);
+    // Queues the copy of src (entry of the pass's walk, -1 for none) to dst; blocks while many copies
+    // are waiting already.
+    void add(const QString &src, const QString &dst, qint32 entry = -1);
     // Returns once every queued copy has ended (or was dropped after a stop).
     void finish();
 
@@ -42,6 +44,7 @@ private:
     struct Job {
         QString src;
         QString dst;
+        qint32 entry = -1;
     };
     void serve();
     void copyOne(const Job &job);

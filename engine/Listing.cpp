@@ -1,126 +1,371 @@
 #include "engine/Listing.h"
 
 #include "common/Clock.h"
+#include "platform/Identity.h"
 
-#include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QThread>
 
 #include <algorithm>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace {
 
 // Entries born less than this long ago are still being written; a later pass takes them.
 constexpr qint64 kSettleMSecs = 2000;
 
-bool isYoung(const fs::PathStat &stat)
+// Entries and names are kept in blocks that never move, so that a block filled by one folder stays
+// where it is while other threads append theirs.
+constexpr qint32 kEntryBlock = 1 << 14;
+constexpr quint32 kNameBlock = 1 << 20;
+
+constexpr size_t kRootSeed = 0x9e3779b97f4a7c15ull;
+
+size_t hashName(size_t parentHash, QByteArrayView name)
 {
-    return Clock::currentMSecsSinceEpoch() - stat.birthMSecs < kSettleMSecs;
+    return qHashBits(name.data(), size_t(name.size()), parentHash);
 }
 
 // The text after the last "." of the name, lower case; empty without a ".".
-QString suffixOf(const QString &name)
+QString suffixOf(QByteArrayView name)
 {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : name.mid(dot + 1).toLower();
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot < 0 ? QString() : fs::decodeName(name.sliced(dot + 1)).toLower();
 }
 
-// The entries of a directory that are files or folders (links followed), in the file system's
-// order, with one status call each.
-QList<EntryInfo> readEntries(const QString &dir)
-{
-    QList<EntryInfo> entries;
-    fs::readFolder(fs::encodePath(dir), [&entries](const fs::FolderEntry &e) {
-        entries.append({fs::decodePath(e.name), e.stat, e.hidden, e.isLink});
-    });
-    return entries;
-}
+} // namespace
 
-// The real directories a walk has entered, so that a link leading back into the tree never makes
-// the walk enter one of them again.
-class VisitedDirs
-{
-public:
-    // The real path of the top directory, or empty when it cannot be resolved.
-    QString enterRoot(const QString &root)
+struct SourceTree::Store {
+    std::vector<std::unique_ptr<TreeEntry[]>> entryBlocks;
+    std::vector<std::unique_ptr<char[]>> nameBlocks;
+    quint32 nameUsed = kNameBlock; // room used in the last name block
+    // The index: (upper hash bits, entry) pairs, open addressing.
+    struct Slot {
+        quint32 tag = 0;
+        qint32 index = -1;
+    };
+    std::vector<Slot> table;
+    size_t mask = 0;
+
+    TreeEntry &at(qint32 i) { return entryBlocks[size_t(i / kEntryBlock)][size_t(i % kEntryBlock)]; }
+    const TreeEntry &at(qint32 i) const { return entryBlocks[size_t(i / kEntryBlock)][size_t(i % kEntryBlock)]; }
+
+    quint32 storeName(QByteArrayView name)
     {
-        const QString real = QFileInfo(root).canonicalFilePath();
-        if (!real.isEmpty())
-            seen.insert(real);
-        return real;
-    }
-
-    // Enters the directory at path (an entry of the directory whose real path is parentReal): its
-    // real path, or empty when it was entered before in this walk.
-    QString enter(const QString &path, const EntryInfo &entry, const QString &parentReal)
-    {
-        // Only a link can lead somewhere else than below its parent; resolving just those keeps the
-        // walk at one status call per plain entry.
-        const QString real = entry.isLink ? QFileInfo(path).canonicalFilePath() : childPath(parentReal, entry.name);
-        if (real.isEmpty() || seen.contains(real))
-            return QString();
-        seen.insert(real);
-        return real;
-    }
-
-private:
-    QSet<QString> seen;
-};
-
-// One directory of a walk: its files and the sub-directories the filter keeps, in listing order.
-// Plain directories are read by several threads at once; a link to a directory is read only when
-// the walk reaches it in order, because which of two ways into one real directory is taken
-// depends on that order.
-struct DirNode {
-    QString path;
-    EntryInfo entry;
-    bool read = false;
-    QStringList files;
-    QList<FileStamp> fileStamps;
-    std::vector<std::unique_ptr<DirNode>> subDirs;
-};
-
-void readNode(DirNode &node, const ScanFilter &filter)
-{
-    node.read = true;
-    QList<EntryInfo> entries = readEntries(node.path);
-    // The whole read tree is held until it is laid out: lists grown by appending would hold more.
-    qsizetype fileCount = 0;
-    for (const EntryInfo &entry : std::as_const(entries))
-        fileCount += entry.stat.isFile ? 1 : 0;
-    node.files.reserve(fileCount);
-    node.fileStamps.reserve(fileCount);
-    node.subDirs.reserve(size_t(entries.size() - fileCount));
-    for (EntryInfo &entry : entries) {
-        QString path = childPath(node.path, entry.name);
-        if (entry.stat.isDir) {
-            if (!(filter.active && isExcludedDirEntry(path, entry, filter))) {
-                auto sub = std::make_unique<DirNode>();
-                sub->path = std::move(path);
-                sub->entry = std::move(entry);
-                node.subDirs.push_back(std::move(sub));
-            }
-        } else if (entry.stat.isFile && !(filter.active && isExcludedFileEntry(path, entry, filter))) {
-            node.files.append(std::move(path));
-            node.fileStamps.append(stampOf(entry.stat));
+        const auto n = quint32(name.size());
+        if (nameUsed + n > kNameBlock) {
+            nameBlocks.push_back(std::make_unique<char[]>(kNameBlock));
+            nameUsed = 0;
         }
+        const quint32 at = quint32(nameBlocks.size() - 1) * kNameBlock + nameUsed;
+        std::memcpy(nameBlocks.back().get() + nameUsed, name.data(), n);
+        nameUsed += n;
+        return at;
+    }
+    QByteArrayView nameOf(const TreeEntry &e) const
+    {
+        return QByteArrayView(nameBlocks[e.nameAt / kNameBlock].get() + e.nameAt % kNameBlock, e.nameLength);
+    }
+};
+
+SourceTree::SourceTree() : d(std::make_unique<Store>()) {}
+SourceTree::SourceTree(SourceTree &&) noexcept = default;
+SourceTree &SourceTree::operator=(SourceTree &&) noexcept = default;
+SourceTree::~SourceTree() = default;
+
+const TreeEntry &SourceTree::entry(qint32 i) const
+{
+    return d->at(i);
+}
+
+QByteArrayView SourceTree::name(qint32 i) const
+{
+    return d->nameOf(d->at(i));
+}
+
+void SourceTree::start(const QString &rootText)
+{
+    root = rootText;
+    rootEncoded = fs::encodeName(rootText);
+}
+
+qint32 SourceTree::appendChildren(qint32 parent, const std::vector<NewEntry> &children)
+{
+    const qint32 first = count;
+    for (const NewEntry &c : children) {
+        if (count % kEntryBlock == 0)
+            d->entryBlocks.push_back(std::make_unique<TreeEntry[]>(size_t(kEntryBlock)));
+        TreeEntry &e = d->at(count++);
+        e.parent = parent;
+        e.nameAt = d->storeName(c.name);
+        e.nameLength = quint16(c.name.size());
+        e.isDir = c.isDir;
+        e.flags = c.flags;
+        e.stamp = stampOf(c.status);
+        e.size = c.isDir ? 0 : c.status.size;
+        e.mode = c.status.mode;
+        e.uid = c.status.uid;
+        e.gid = c.status.gid;
+    }
+    if (parent >= 0) {
+        d->at(parent).firstChild = quint32(first);
+        d->at(parent).childCount = quint32(children.size());
+    } else {
+        rootFirst = first;
+        rootCount = qint32(children.size());
+    }
+    return first;
+}
+
+void SourceTree::setRootListing(bool listed, qint64 entriesBeforeFilters)
+{
+    listedRoot = listed;
+    rootSeen = entriesBeforeFilters;
+}
+
+void SourceTree::setFlags(qint32 i, quint8 flags)
+{
+    d->at(i).flags |= flags;
+}
+
+void SourceTree::finish()
+{
+    // Orders: files of the root's own listing first, then the folders pre-order, each followed (in
+    // the file order) by its own files.
+    fileOrder.clear();
+    dirOrder.clear();
+    const auto filesOf = [this](qint32 first, qint32 n) {
+        for (qint32 i = first; i < first + n; ++i) {
+            if (!d->at(i).isDir)
+                fileOrder.push_back(i);
+        }
+    };
+    filesOf(rootFirst, rootCount);
+    std::vector<std::pair<qint32, qint32>> stack; // (next child, end) of each folder on the way down
+    stack.emplace_back(rootFirst, rootFirst + rootCount);
+    while (!stack.empty()) {
+        auto &[next, end] = stack.back();
+        while (next < end && !d->at(next).isDir)
+            ++next;
+        if (next == end) {
+            stack.pop_back();
+            continue;
+        }
+        const qint32 dir = next++;
+        dirOrder.push_back(dir);
+        const TreeEntry &e = d->at(dir);
+        filesOf(qint32(e.firstChild), qint32(e.childCount));
+        stack.emplace_back(qint32(e.firstChild), qint32(e.firstChild + e.childCount));
+    }
+    fileOrder.shrink_to_fit();
+    dirOrder.shrink_to_fit();
+
+    // The index. A parent lies before its entries, so one pass in entry order knows every parent's
+    // hash when it gets to the entries.
+    size_t size = 16;
+    while (size < size_t(count) * 2)
+        size <<= 1;
+    d->table.assign(size, Store::Slot());
+    d->mask = size - 1;
+    std::vector<size_t> hashes(static_cast<size_t>(count));
+    for (qint32 i = 0; i < count; ++i) {
+        const TreeEntry &e = d->at(i);
+        const size_t h = hashName(e.parent < 0 ? kRootSeed : hashes[size_t(e.parent)], d->nameOf(e));
+        hashes[size_t(i)] = h;
+        size_t pos = h & d->mask;
+        while (d->table[pos].index >= 0)
+            pos = (pos + 1) & d->mask;
+        d->table[pos] = {quint32(h >> 32), i};
     }
 }
 
-// Reads every plain directory below root on a few threads.
-class ParallelRead
+QByteArray SourceTree::relativePath(qint32 i) const
+{
+    qsizetype length = -1;
+    for (qint32 at = i; at >= 0; at = d->at(at).parent)
+        length += d->at(at).nameLength + 1;
+    QByteArray out(qMax<qsizetype>(0, length), Qt::Uninitialized);
+    char *end = out.data() + out.size();
+    for (qint32 at = i; at >= 0; at = d->at(at).parent) {
+        const QByteArrayView n = d->nameOf(d->at(at));
+        end -= n.size();
+        std::memcpy(end, n.data(), size_t(n.size()));
+        if (end != out.data())
+            *--end = '/';
+    }
+    return out;
+}
+
+QString SourceTree::path(qint32 i) const
+{
+    return root + QLatin1Char('/') + fs::decodeName(relativePath(i));
+}
+
+qint32 SourceTree::find(QByteArrayView relative) const
+{
+    if (relative.isEmpty() || d->table.empty())
+        return -1;
+    size_t h = kRootSeed;
+    for (qsizetype from = 0;;) {
+        qsizetype slash = relative.indexOf('/', from);
+        if (slash < 0)
+            slash = relative.size();
+        h = hashName(h, relative.sliced(from, slash - from));
+        if (slash == relative.size())
+            break;
+        from = slash + 1;
+    }
+    const auto tag = quint32(h >> 32);
+    for (size_t pos = h & d->mask; d->table[pos].index >= 0; pos = (pos + 1) & d->mask) {
+        if (d->table[pos].tag != tag)
+            continue;
+        // The same hash: the names on the way up must be the components from the end.
+        qint32 at = d->table[pos].index;
+        qsizetype end = relative.size();
+        bool same = true;
+        while (at >= 0 && same) {
+            const QByteArrayView n = d->nameOf(d->at(at));
+            const qsizetype begin = end - n.size();
+            same = begin >= 0 && relative.sliced(begin, n.size()) == n
+                && (d->at(at).parent < 0 ? begin == 0 : begin > 0 && relative.at(begin - 1) == '/');
+            end = begin - 1;
+            at = d->at(at).parent;
+        }
+        if (same)
+            return d->table[pos].index;
+    }
+    return -1;
+}
+
+qint32 SourceTree::findPath(QStringView absolute) const
+{
+    if (absolute.size() <= root.size() + 1 || !absolute.startsWith(root) || absolute.at(root.size()) != QLatin1Char('/'))
+        return -1;
+    return find(fs::encodeName(absolute.mid(root.size() + 1)));
+}
+
+bool SourceTree::keeps(QStringView absolute, bool isDir) const
+{
+    if (absolute.size() <= root.size() + 1 || !absolute.startsWith(root) || absolute.at(root.size()) != QLatin1Char('/'))
+        return false;
+    const QByteArray relative = fs::encodeName(absolute.mid(root.size() + 1));
+    constexpr quint8 unknownBelow = entryflag::Unlistable | entryflag::ForeignLink;
+    const qint32 at = find(relative);
+    if (at >= 0)
+        return d->at(at).isDir == isDir || (d->at(at).flags & (unknownBelow | entryflag::Unreadable));
+    // The nearest folder above that the walk has decides: one it listed lost the item; one it could
+    // not list may still hold it.
+    for (qsizetype slash = relative.lastIndexOf('/'); slash > 0; slash = relative.lastIndexOf('/', slash - 1)) {
+        const qint32 above = find(QByteArrayView(relative).first(slash));
+        if (above >= 0)
+            return d->at(above).isDir && (d->at(above).flags & unknownBelow);
+    }
+    return false;
+}
+
+QStringList SourceTree::filePaths() const
+{
+    QStringList out;
+    out.reserve(qsizetype(fileOrder.size()));
+    for (const qint32 i : fileOrder)
+        out.append(path(i));
+    return out;
+}
+
+QStringList SourceTree::dirPaths() const
+{
+    QStringList out;
+    out.reserve(qsizetype(dirOrder.size()));
+    for (const qint32 i : dirOrder)
+        out.append(path(i));
+    return out;
+}
+
+FencedFolders FencedFolders::of(const QStringList &paths)
+{
+    FencedFolders out;
+    for (const QString &p : paths) {
+        if (p.isEmpty())
+            continue;
+        const fs::Dir dir = fs::openFolder(fs::encodePath(p));
+        fs::Status st;
+        if (fs::statOf(dir, st))
+            out.ids.emplace_back(st.dev, st.ino);
+    }
+    return out;
+}
+
+bool FencedFolders::contains(quint64 dev, quint64 ino) const
+{
+    return std::find(ids.cbegin(), ids.cend(), std::make_pair(dev, ino)) != ids.cend();
+}
+
+namespace {
+
+// The folders on the way down to one being read, so that a link back to any of them is not walked.
+struct Ancestor {
+    quint64 dev = 0;
+    quint64 ino = 0;
+    std::shared_ptr<const Ancestor> up;
+};
+
+bool isAncestor(const Ancestor *chain, quint64 dev, quint64 ino)
+{
+    for (; chain; chain = chain->up.get()) {
+        if (chain->dev == dev && chain->ino == ino)
+            return true;
+    }
+    return false;
+}
+
+// A folder waiting to be read: its entry, the open folder it lies in and its name there.
+struct PendingFolder {
+    qint32 entry = -1; // -1: the root
+    std::shared_ptr<const fs::Dir> parent;
+    QByteArray name;
+    QByteArray relative; // below the root, for the exclusion lists
+    bool throughLink = false;
+    quint64 dev = 0; // as the parent's listing saw it; the opened folder must be the same
+    quint64 ino = 0;
+    quint64 linkIno = 0; // the link's own inode, when opened through one
+    std::shared_ptr<const Ancestor> chain; // the folders above it
+};
+
+// The filter's path lists as relative bytes, so that the walk compares them without making texts.
+struct PathLists {
+    QSet<QByteArray> dirs;
+    QSet<QByteArray> files;
+
+    PathLists(const QString &root, const ScanFilter &filter)
+    {
+        const QString prefix = root + QLatin1Char('/');
+        const auto add = [&](const QStringList &paths, QSet<QByteArray> &out) {
+            for (const QString &p : paths) {
+                if (p.startsWith(prefix))
+                    out.insert(fs::encodeName(QStringView(p).mid(prefix.size())));
+            }
+        };
+        add(filter.excludedDirs, dirs);
+        add(filter.excludedFiles, files);
+    }
+};
+
+class ParallelWalk
 {
 public:
-    ParallelRead(const ScanFilter &filter, const std::atomic<bool> *stop) : filter(filter), stop(stop) {}
-
-    void run(DirNode &root)
+    ParallelWalk(SourceTree &tree, const ScanFilter &filter, const std::atomic<bool> *stop, const FencedFolders &fenced)
+        : tree(tree), filter(filter), lists(tree.rootText(), filter), stop(stop), fenced(fenced),
+          user(currentUserId())
     {
-        pending.push_back(&root);
+    }
+
+    void run()
+    {
+        fs::allowManyOpenFiles();
+        pending.push_back(PendingFolder());
         const int count = qBound(1, QThread::idealThreadCount(), kMaxWalkThreads);
         std::vector<std::thread> threads;
         for (int i = 1; i < count; ++i)
@@ -133,6 +378,8 @@ public:
 private:
     static constexpr int kMaxWalkThreads = 8;
 
+    bool stopped() const { return stop && *stop; }
+
     void serve()
     {
         std::unique_lock<std::mutex> locker(mutex);
@@ -140,85 +387,181 @@ private:
             wake.wait(locker, [this]() { return !pending.empty() || busy == 0; });
             if (pending.empty())
                 return;
-            DirNode *node = pending.back();
+            PendingFolder folder = std::move(pending.back());
             pending.pop_back();
             ++busy;
             locker.unlock();
-            if (!(stop && *stop))
-                readNode(*node, filter);
+            std::vector<PendingFolder> found;
+            if (!stopped())
+                read(folder, found);
+            folder = PendingFolder();
             locker.lock();
             --busy;
-            for (const auto &sub : node->subDirs) {
-                if (!sub->entry.isLink)
-                    pending.push_back(sub.get());
-            }
+            for (PendingFolder &f : found)
+                pending.push_back(std::move(f));
             wake.notify_all();
         }
     }
 
+    fs::Dir open(const PendingFolder &folder)
+    {
+        if (folder.entry < 0)
+            return fs::openFolder(tree.rootBytes());
+        fs::Dir dir = fs::openFolderAt(*folder.parent, folder.name,
+                                       folder.throughLink ? fs::Follow::Link : fs::Follow::Never);
+        fs::Status st;
+        // The folder opened must be the one the listing saw, and a link the same link still: a swap in
+        // between leads nowhere.
+        if (!fs::statOf(dir, st) || st.dev != folder.dev || st.ino != folder.ino)
+            return fs::Dir();
+        if (folder.throughLink) {
+            fs::Status link;
+            if (!fs::statAt(*folder.parent, folder.name, fs::Follow::Never, link) || link.type != fs::Type::Link
+                || link.ino != folder.linkIno)
+                return fs::Dir();
+        }
+        return dir;
+    }
+
+    void read(PendingFolder &folder, std::vector<PendingFolder> &found)
+    {
+        auto dir = std::make_shared<fs::Dir>(open(folder));
+        fs::Status self;
+        if (!fs::statOf(*dir, self)) {
+            markUnlistable(folder);
+            return;
+        }
+        std::vector<QByteArray> names;
+        const bool listed = fs::readNames(*dir, [&names](QByteArrayView name, fs::Type) {
+            names.emplace_back(name.toByteArray());
+        });
+        if (!listed && names.empty()) {
+            markUnlistable(folder);
+            return;
+        }
+        auto chain = std::make_shared<Ancestor>(Ancestor{self.dev, self.ino, folder.chain});
+        std::vector<SourceTree::NewEntry> children;
+        std::vector<PendingFolder> subs; // entry field: position among children until appended
+        children.reserve(names.size());
+        for (const QByteArray &name : names) {
+            SourceTree::NewEntry e;
+            e.name = name;
+            fs::Status st;
+            if (!fs::statAt(*dir, name, fs::Follow::Never, st))
+                continue;
+            quint64 linkIno = 0;
+            if (st.type == fs::Type::Link) {
+                linkIno = st.ino;
+                const bool trusted = st.uid == user || st.uid == 0;
+                if (!fs::statAt(*dir, name, fs::Follow::Link, st))
+                    continue; // a link that leads nowhere is no file and no folder
+                e.flags |= trusted ? entryflag::ThroughLink : entryflag::ForeignLink;
+            }
+            if (st.type != fs::Type::File && st.type != fs::Type::Dir)
+                continue;
+            e.isDir = st.type == fs::Type::Dir;
+            e.status = st;
+            if (e.isDir) {
+                // A link to a folder on the way down (or to the folder itself) is not walked, nor any
+                // way into the copy, version or data folder.
+                if (isAncestor(chain.get(), st.dev, st.ino) || fenced.contains(st.dev, st.ino))
+                    continue;
+                if (filter.active && isExcludedDir(folder.relative, e))
+                    continue;
+                if (e.flags & entryflag::ForeignLink)
+                    e.flags |= entryflag::Unlistable;
+                else
+                    subs.push_back(pendingOf(folder, name, st, linkIno, dir, chain, qint32(children.size())));
+            } else {
+                if (filter.active && isExcludedFile(folder.relative, e))
+                    continue;
+                if (!(e.flags & entryflag::ForeignLink) && !fs::readableAt(*dir, name))
+                    e.flags |= entryflag::Unreadable;
+            }
+            children.push_back(e);
+        }
+        qint32 first;
+        {
+            std::lock_guard<std::mutex> locker(treeLock);
+            if (folder.entry < 0)
+                tree.setRootListing(true, qint64(names.size()));
+            else if (!listed)
+                tree.setFlags(folder.entry, entryflag::Unlistable);
+            first = tree.appendChildren(folder.entry, children);
+        }
+        for (PendingFolder &s : subs) {
+            s.entry += first;
+            found.push_back(std::move(s));
+        }
+    }
+
+    PendingFolder pendingOf(const PendingFolder &folder, const QByteArray &name, const fs::Status &st, quint64 linkIno,
+                            const std::shared_ptr<fs::Dir> &dir, const std::shared_ptr<Ancestor> &chain, qint32 at)
+    {
+        PendingFolder p;
+        p.entry = at;
+        p.parent = dir;
+        p.name = name;
+        p.relative = childRelative(folder.relative, name);
+        p.throughLink = linkIno != 0;
+        p.dev = st.dev;
+        p.ino = st.ino;
+        p.linkIno = linkIno;
+        p.chain = chain;
+        return p;
+    }
+
+    static QByteArray childRelative(const QByteArray &relative, QByteArrayView name)
+    {
+        return relative.isEmpty() ? name.toByteArray() : relative + '/' + name.toByteArray();
+    }
+
+    void markUnlistable(const PendingFolder &folder)
+    {
+        std::lock_guard<std::mutex> locker(treeLock);
+        if (folder.entry >= 0)
+            tree.setFlags(folder.entry, entryflag::Unlistable);
+    }
+
+    bool isExcludedDir(const QByteArray &parentRelative, const SourceTree::NewEntry &e) const
+    {
+        if (isYoung(e.status.birthMSecs))
+            return true;
+        if (!lists.dirs.isEmpty() && lists.dirs.contains(childRelative(parentRelative, e.name)))
+            return true;
+        if (filter.excludeHidden && e.name.startsWith('.'))
+            return true;
+        return filter.excludeSub;
+    }
+
+    bool isExcludedFile(const QByteArray &parentRelative, const SourceTree::NewEntry &e) const
+    {
+        if (isYoung(e.status.birthMSecs))
+            return true;
+        if (!filter.admitExts.isEmpty() || !filter.excludeExts.isEmpty()) {
+            const QString suffix = suffixOf(e.name);
+            if (!filter.admitExts.isEmpty() && !filter.admitExts.contains(suffix))
+                return true;
+            if (!filter.excludeExts.isEmpty() && filter.excludeExts.contains(suffix))
+                return true;
+        }
+        if (!lists.files.isEmpty() && lists.files.contains(childRelative(parentRelative, e.name)))
+            return true;
+        return filter.excludeHidden && e.name.startsWith('.');
+    }
+
+    SourceTree &tree;
     const ScanFilter &filter;
+    const PathLists lists;
     const std::atomic<bool> *stop;
+    const FencedFolders &fenced;
+    const quint32 user;
     std::mutex mutex;
     std::condition_variable wake;
-    std::vector<DirNode *> pending;
+    std::vector<PendingFolder> pending;
     int busy = 0;
+    std::mutex treeLock;
 };
-
-struct Walk {
-    const ScanFilter &filter;
-    const std::atomic<bool> *stop;
-    SourceListing out;
-    VisitedDirs visited;
-};
-
-// The files and folders read below node, so that the walk's lists and indexes are made at their
-// size once instead of growing (a grown list holds up to twice the room, and briefly three times).
-void countRead(const DirNode &node, qsizetype &files, qsizetype &dirs)
-{
-    files += node.files.size();
-    dirs += qsizetype(node.subDirs.size());
-    for (const auto &sub : node.subDirs)
-        countRead(*sub, files, dirs);
-}
-
-void reserveFor(const DirNode &top, SourceListing &out)
-{
-    qsizetype files = 0;
-    qsizetype dirs = 0;
-    countRead(top, files, dirs);
-    out.files.reserve(files);
-    out.fileStamps.reserve(files);
-    out.fileIndex.reserve(files);
-    out.dirs.reserve(dirs);
-    out.dirStamps.reserve(dirs);
-    out.dirIndex.reserve(dirs);
-}
-
-// Lays the read tree out in walk order, entering each real directory once.
-void emitNode(DirNode &node, const QString &real, Walk &w)
-{
-    if (w.stop && *w.stop)
-        return;
-    if (!node.read)
-        readNode(node, w.filter);
-    for (int i = 0; i < node.files.size(); ++i) {
-        w.out.fileIndex.insert(node.files.at(i), int(w.out.files.size()));
-        w.out.files.append(std::move(node.files[i]));
-        w.out.fileStamps.append(node.fileStamps.at(i));
-    }
-    node.files = QStringList();
-    node.fileStamps = QList<FileStamp>();
-    for (auto &sub : node.subDirs) {
-        const QString childReal = w.visited.enter(sub->path, sub->entry, real);
-        if (childReal.isEmpty())
-            continue;
-        w.out.dirIndex.insert(sub->path, int(w.out.dirs.size()));
-        w.out.dirs.append(sub->path);
-        w.out.dirStamps.append(stampOf(sub->entry.stat));
-        emitNode(*sub, childReal, w);
-        sub.reset();
-    }
-}
 
 } // namespace
 
@@ -232,68 +575,50 @@ QString childPath(const QString &dir, QStringView name)
     return path;
 }
 
-EntryInfo entryInfo(const QString &path)
+bool isYoung(qint64 birthMSecs)
 {
-    const QFileInfo info(path);
-    return {info.fileName(), fs::statPath(path), info.isHidden(), info.isSymLink()};
+    return Clock::currentMSecsSinceEpoch() - birthMSecs < kSettleMSecs;
 }
 
-SourceListing walkTree(const QString &root, const ScanFilter &filter, const std::atomic<bool> *stop)
+SourceTree walkTree(const QString &root, const ScanFilter &filter, const std::atomic<bool> *stop,
+                    const FencedFolders &fenced)
 {
-    Walk w{filter, stop, {}, {}};
-    const QString real = w.visited.enterRoot(root);
-    if (real.isEmpty())
-        return std::move(w.out);
-    DirNode top;
-    top.path = root;
-    ParallelRead(filter, stop).run(top);
-    reserveFor(top, w.out);
-    emitNode(top, real, w);
-    return std::move(w.out);
-}
-
-bool isExcludedDirEntry(const QString &path, const EntryInfo &entry, const ScanFilter &filter)
-{
-    if (!entry.stat.isDir || isYoung(entry.stat))
-        return true;
-    if (filter.excludedDirs.contains(path))
-        return true;
-    if (filter.excludeHidden && entry.hidden)
-        return true;
-    return filter.excludeSub;
-}
-
-bool isExcludedFileEntry(const QString &path, const EntryInfo &entry, const ScanFilter &filter)
-{
-    if (!entry.stat.isFile || isYoung(entry.stat))
-        return true;
-    if (isUnreadable(path))
-        return true;
-    const QString suffix = suffixOf(entry.name);
-    if (!filter.admitExts.isEmpty() && !filter.admitExts.contains(suffix))
-        return true;
-    if (!filter.excludeExts.isEmpty() && filter.excludeExts.contains(suffix))
-        return true;
-    if (filter.excludedFiles.contains(path))
-        return true;
-    return filter.excludeHidden && entry.hidden;
+    SourceTree tree;
+    tree.start(root);
+    ParallelWalk(tree, filter, stop, fenced).run();
+    tree.finish();
+    return tree;
 }
 
 bool isExcludedFile(const QString &path, const ScanFilter &filter)
 {
-    return isExcludedFileEntry(path, entryInfo(path), filter);
+    const fs::PathStat stat = fs::statPath(path);
+    if (!stat.isFile || isYoung(stat.birthMSecs))
+        return true;
+    if (isUnreadable(path))
+        return true;
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString lower = dot < 0 ? QString() : name.sliced(dot + 1).toLower();
+    if (!filter.admitExts.isEmpty() && !filter.admitExts.contains(lower))
+        return true;
+    if (!filter.excludeExts.isEmpty() && filter.excludeExts.contains(lower))
+        return true;
+    if (filter.excludedFiles.contains(path))
+        return true;
+    return filter.excludeHidden && name.startsWith(QLatin1Char('.'));
 }
 
 bool isTransientDir(const QString &path)
 {
     const fs::PathStat stat = fs::statPath(path);
-    return !stat.isDir || isYoung(stat);
+    return !stat.isDir || isYoung(stat.birthMSecs);
 }
 
 bool isTransientFile(const QString &path)
 {
     const fs::PathStat stat = fs::statPath(path);
-    return !stat.isFile || isYoung(stat);
+    return !stat.isFile || isYoung(stat.birthMSecs);
 }
 
 bool isUnreadable(const QString &path)

@@ -1,7 +1,9 @@
 #include "engine/ListingAhead.h"
 
-ListingAhead::ListingAhead(const QString &root, const ScanFilter &filter, const std::atomic<bool> &stop)
-    : root(root), filter(filter), walker([this, &stop]() { listing = walkTree(this->root, this->filter, &stop); })
+ListingAhead::ListingAhead(const QString &root, const ScanFilter &filter, const FencedFolders &fenced,
+                           const std::atomic<bool> &stop)
+    : root(root), filter(filter), fenced(fenced),
+      walker([this, &stop]() { listing = walkTree(this->root, this->filter, &stop, this->fenced); })
 {
 }
 
@@ -19,7 +21,7 @@ bool ListingAhead::covers(const QString &otherRoot, const ScanFilter &other) con
         && filter.excludedFiles == other.excludedFiles;
 }
 
-SourceListing ListingAhead::take()
+SourceTree ListingAhead::take()
 {
     if (walker.joinable())
         walker.join();

@@ -9,7 +9,8 @@ class ListingAhead
 {
 public:
     // A raised stop flag ends the walk early.
-    ListingAhead(const QString &root, const ScanFilter &filter, const std::atomic<bool> &stop);
+    ListingAhead(const QString &root, const ScanFilter &filter, const FencedFolders &fenced,
+                 const std::atomic<bool> &stop);
     // Waits for the walk when it was never taken.
     ~ListingAhead();
     ListingAhead(const ListingAhead &) = delete;
@@ -18,11 +19,12 @@ public:
     // Whether this walk is of root through filter.
     bool covers(const QString &root, const ScanFilter &filter) const;
     // The walk's result, once it has ended; only once.
-    SourceListing take();
+    SourceTree take();
 
 private:
     QString root;
     ScanFilter filter;
-    SourceListing listing;
+    FencedFolders fenced;
+    SourceTree listing;
     std::thread walker;
 };

@@ -13,15 +13,21 @@ QStringList listEntries(const QString &dir)
 
 QStringList listDirs(const QString &dir, const ScanFilter &filter)
 {
-    return walkTree(dir, filter).dirs;
+    return walkTree(dir, filter).dirPaths();
 }
 
 QStringList listFiles(const QString &dir, const ScanFilter &filter)
 {
-    return walkTree(dir, filter).files;
+    return walkTree(dir, filter).filePaths();
 }
 
 bool isExcludedDir(const QString &path, const ScanFilter &filter)
 {
-    return isExcludedDirEntry(path, entryInfo(path), filter);
+    if (isTransientDir(path))
+        return true;
+    if (filter.excludedDirs.contains(path))
+        return true;
+    if (filter.excludeHidden && path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).startsWith(QLatin1Char('.')))
+        return true;
+    return filter.excludeSub;
 }

@@ -10,5 +10,7 @@ PassPlan makePassPlan(const TaskRecord &task)
     plan.usableRoots = isUsableRoot(task.targetPath) && isUsableRoot(task.savePath);
     plan.md5Mode = task.setting.contrast.md5;
     plan.fullCopy = task.fullScan || task.lastTime == 0;
+    // The data folder lies in the application folder, the current one.
+    plan.fenced = QStringList{task.savePath, task.setting.version.saveDir, QStringLiteral("data")};
     return plan;
 }

@@ -2,6 +2,8 @@
 #include "engine/ScanFilter.h"
 #include "store/TaskRecord.h"
 
+#include <QStringList>
+
 // What one pass works from, made once as it begins and handed to each of its phases: the task
 // record as the pass took it, the filter of its settings and what the record says of its roots.
 struct PassPlan {
@@ -16,6 +18,9 @@ struct PassPlan {
     // The whole walked tree is copied: a full pass, or the first pass of a task, which fills an
     // empty copy folder whatever the scan mode says.
     bool fullCopy = false;
+    // The folders the walk of the source never enters: the copy folder, the version folder and the
+    // data folder.
+    QStringList fenced;
 };
 
 PassPlan makePassPlan(const TaskRecord &task);

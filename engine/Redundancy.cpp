@@ -7,7 +7,7 @@
 
 #include <QFileInfo>
 
-void handleRedundant(const PassPlan &plan, const SourceListing &source)
+void handleRedundant(const PassPlan &plan, const SourceTree &source)
 {
     const TaskSetting::Redundance &mode = plan.task.setting.redundance;
     if (mode.notDel || (!mode.atOnce && !mode.recycle))
@@ -30,8 +30,8 @@ void handleRedundant(const PassPlan &plan, const SourceListing &source)
     visitItems(copyRoot, [&](const QString &copyPath, ItemKind kind) {
         counterpart.truncate(sourceRoot.size());
         counterpart.append(QStringView(copyPath).mid(rootLength));
-        const bool present = kind == ItemKind::File ? source.fileIndex.contains(counterpart)
-                                                    : source.dirIndex.contains(counterpart);
+        // What the walk could not read, or lies below a folder it could not list, stays.
+        const bool present = source.keeps(counterpart, kind != ItemKind::File);
         if (!present)
             (kind == ItemKind::File ? looseFiles : outerDirs).append(copyPath);
         return present;

@@ -1,7 +1,19 @@
 #pragma once
 #include <QString>
 
+class SourceTree;
+struct PassPlan;
+
 // Whether a pass may take path as the root of a tree it reads or writes: only an absolute path. An
 // empty or relative one would stand for the current folder, and an empty root put before the
 // relative part of a path ("" + "/a/b") names a place below the file-system root.
 bool isUsableRoot(const QString &path);
+
+// Why the pass must change nothing at all, as a sentence for the user; empty when it may go on. A
+// source folder that is missing or cannot be read, or that lists nothing at all (before filters)
+// while the snapshot holds rows or the copy folder holds items, looks like a drive unplugged or a
+// folder moved away: taking it for "everything was deleted" would empty the backup. A copy folder
+// that is missing (except on a task's first pass, which makes it), or empty while the snapshot holds
+// rows of copied files, looks like an unplugged copy drive: its files must not land on the system
+// disk instead. snapshotHasRows: the snapshot records files that reached the copy.
+QString passFailure(const PassPlan &plan, const SourceTree &source, bool snapshotHasRows, bool firstPass);

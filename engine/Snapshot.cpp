@@ -2,66 +2,66 @@
 
 #include "engine/Digest.h"
 
+#include <algorithm>
+#include <array>
+#include <mutex>
+
 namespace {
 
 // Info mode stores an empty digest, not NULL.
 const QString kNoDigest = QStringLiteral("");
 
+constexpr quint8 kNotRead = entryflag::Unreadable | entryflag::ForeignLink;
+
+QString hexOf(const QByteArray &digest)
+{
+    return QString::fromLatin1(digest.toHex());
+}
+
 } // namespace
-
-QList<SnapshotEntry> loadSnapshotRows(const QString &connectionName, const SourceListing &walk)
-{
-    QList<SnapshotEntry> rows;
-    // A pass holds one entry per row: a list grown by appending would keep up to twice the room.
-    rows.reserve(qMax<qint64>(0, snapshotRowCount(connectionName)));
-    readSnapshotRows(connectionName, [&](SnapshotEntry &&e) {
-        const QStringList &walked = e.isFile ? walk.files : walk.dirs;
-        const int at = (e.isFile ? walk.fileIndex : walk.dirIndex).value(e.path, -1);
-        if (at >= 0)
-            e.path = walked.at(at);
-        rows.append(std::move(e));
-    });
-    return rows;
-}
-
-QHash<QString, QList<qint64>> rowIdsOf(const QList<SnapshotEntry> &rows, const QStringList &paths, bool files)
-{
-    QHash<QString, QList<qint64>> ids;
-    if (paths.isEmpty())
-        return ids;
-    for (const QString &p : paths)
-        ids.insert(p, {});
-    for (const SnapshotEntry &row : rows) {
-        if (row.isFile != files)
-            continue;
-        const auto it = ids.find(row.path);
-        if (it != ids.end())
-            it->append(row.id);
-    }
-    return ids;
-}
 
 SnapshotWriter::SnapshotWriter(const QString &connectionName, int batchSize)
     : BatchWriter(connectionName, batchSize), statements(*this)
 {
 }
 
-bool SnapshotWriter::buildFirstSnapshot(const SourceListing &source, bool md5Mode, const std::atomic<bool> &stop)
+bool SnapshotWriter::buildFirstSnapshot(const SourceTree &source, bool md5Mode, const std::atomic<bool> &stop)
 {
     // What an earlier first pass left behind (it ended before its time was stored) would double every row.
     clearSnapshot(connection());
-    for (int i = 0; i < source.dirs.size(); ++i) {
-        const FileStamp &s = source.dirStamps.at(i);
-        if (!stop)
-            statements.insertDir(source.dirs.at(i), s.createTime, s.editTime);
+    for (const qint32 i : source.dirs()) {
+        const TreeEntry &e = source.entry(i);
+        if (stop)
+            break;
+        if (!(e.flags & entryflag::ForeignLink))
+            statements.insertDir(source.path(i), e.stamp.createTime, e.stamp.editTime);
     }
     statements.flush();
-    for (int i = 0; i < source.files.size(); ++i) {
+    const auto insert = [&](qint32 i, const QString &digest) {
+        const TreeEntry &e = source.entry(i);
+        statements.insertFile(source.path(i), e.stamp.createTime, e.stamp.editTime, e.stamp.fileSize, digest);
+    };
+    // Digests are read on all cores and kept by entry; the rows go in on this thread, in walk order.
+    std::vector<std::array<char, 16>> digests(md5Mode ? size_t(source.entryCount()) : 0);
+    if (md5Mode) {
+        DigestPool pool(stop, [&](const DigestPool::Job &job, const QByteArray &digest) {
+            std::copy_n(digest.constData(), 16, digests[size_t(job.entry)].begin());
+        });
+        const QByteArray prefix = source.rootBytes() + '/';
+        for (const qint32 i : source.files()) {
+            if (stop)
+                break;
+            if (!(source.entry(i).flags & kNotRead))
+                pool.add({prefix + source.relativePath(i), i, 0, 0, 0, QByteArray()});
+        }
+        pool.finish();
+    }
+    for (const qint32 i : source.files()) {
         if (stop)
+            break;
+        if (source.entry(i).flags & kNotRead)
             continue;
-        const QString &path = source.files.at(i);
-        const FileStamp &s = source.fileStamps.at(i);
-        statements.insertFile(path, s.createTime, s.editTime, s.fileSize, md5Mode ? fileMd5(path) : kNoDigest);
+        insert(i, md5Mode ? hexOf(QByteArray::fromRawData(digests[size_t(i)].data(), 16)) : kNoDigest);
     }
     statements.flush();
     if (!stop)
@@ -70,30 +70,41 @@ bool SnapshotWriter::buildFirstSnapshot(const SourceListing &source, bool md5Mod
     return true;
 }
 
-bool SnapshotWriter::fillMd5(const SourceListing &source, const std::atomic<bool> &stop)
+bool SnapshotWriter::fillMd5(const SourceTree &source, const std::atomic<bool> &stop)
 {
     // Only a row that still matches the file gets its digest: a file changed since the last pass
-    // keeps an empty one, so the comparison takes it for changed and it is copied. Rows are found by
-    // path here and updated by id: the table has no index on path, and an update by path would read
-    // the whole table for every file.
-    const QList<SnapshotEntry> rows = loadSnapshotRows(connection(), source);
-    QHash<QString, QList<int>> rowsOfPath;
-    for (int r = 0; r < rows.size(); ++r) {
-        if (rows.at(r).isFile)
-            rowsOfPath[rows.at(r).path].append(r);
+    // keeps an empty one, so the comparison takes it for changed and it is copied. Rows are updated by
+    // id: the table has no index on path.
+    const QByteArray prefix = source.rootBytes() + '/';
+    std::mutex lock;
+    std::vector<std::pair<qint64, QByteArray>> found; // row id, digest: written on this thread
+    {
+        DigestPool pool(stop, [&](const DigestPool::Job &job, const QByteArray &digest) {
+            std::lock_guard<std::mutex> locker(lock);
+            found.emplace_back(job.rowId, digest);
+        });
+        streamSnapshotRows(connection(), 1, [&](int, const SnapshotRowView &row) {
+            if (stop)
+                return false;
+            if (!row.isFile || row.path.size() <= prefix.size() || !row.path.startsWith(prefix))
+                return true;
+            const qint32 at = source.find(row.path.sliced(prefix.size()));
+            if (at < 0)
+                return true;
+            const TreeEntry &e = source.entry(at);
+            if (e.isDir || (e.flags & kNotRead) || row.createTime != e.stamp.createTime
+                || row.editTime != e.stamp.editTime || row.fileSize != e.stamp.fileSize)
+                return true;
+            pool.add({row.path.toByteArray(), at, row.id, 0, 0, QByteArray()});
+            return true;
+        });
+        pool.finish();
     }
-    for (int i = 0; i < source.files.size() && !stop; ++i) {
-        const QString &path = source.files.at(i);
-        const FileStamp &s = source.fileStamps.at(i);
-        QString digest;
-        for (const int r : rowsOfPath.value(path)) {
-            const SnapshotEntry &row = rows.at(r);
-            if (row.createTime != s.createTime || row.editTime != s.editTime || row.fileSize != s.fileSize)
-                continue;
-            if (digest.isNull())
-                digest = fileMd5(path);
-            statements.setDigest(row.id, digest);
-        }
+    std::sort(found.begin(), found.end());
+    for (const auto &[id, digest] : found) {
+        if (stop)
+            break;
+        statements.setDigest(id, hexOf(digest));
     }
     statements.flush();
     if (!stop)
@@ -102,52 +113,54 @@ bool SnapshotWriter::fillMd5(const SourceListing &source, const std::atomic<bool
     return true;
 }
 
-void SnapshotWriter::writeDeletedRows(const QList<SnapshotEntry> &rows)
+void SnapshotWriter::writeDeletedRows(const std::vector<qint64> &ids)
 {
-    for (const SnapshotEntry &row : rows)
-        statements.deleteRow(row.id);
+    for (const qint64 id : ids)
+        statements.deleteRow(id);
     statements.flush();
 }
 
-void SnapshotWriter::writeCopiedRows(const ChangeSets &changes, const ChangedRowIds &ids,
-                                     const SourceListing &source, bool md5Mode, const CopyLog &log)
+void SnapshotWriter::writeCopiedRows(const ChangeSets &changes, const SourceTree &source, bool md5Mode,
+                                     const CopyLog &log)
 {
-    const auto digestOf = [&](const QString &path) { return md5Mode ? log.landed.value(path) : kNoDigest; };
-    for (const QString &path : changes.newFiles) {
-        if (!log.landed.contains(path))
+    const auto digestOf = [&](qint32 i) { return md5Mode ? log.digests.value(i) : kNoDigest; };
+    for (const qint32 i : changes.newFiles) {
+        if (!log.hasLanded(i))
             continue;
-        const FileStamp &s = source.fileStamps.at(source.fileIndex.value(path));
-        statements.insertFile(path, s.createTime, s.editTime, s.fileSize, digestOf(path));
+        const FileStamp &s = source.entry(i).stamp;
+        statements.insertFile(source.path(i), s.createTime, s.editTime, s.fileSize, digestOf(i));
     }
     statements.flush();
-    for (const QString &path : changes.changedFiles) {
-        if (!log.landed.contains(path))
+    for (const ChangedEntry &c : changes.changedFiles) {
+        if (!log.hasLanded(c.entry))
             continue;
-        const FileStamp &s = source.fileStamps.at(source.fileIndex.value(path));
-        for (const qint64 id : ids.files.value(path))
-            statements.updateFile(id, s.createTime, s.editTime, s.fileSize, digestOf(path));
+        const FileStamp &s = source.entry(c.entry).stamp;
+        statements.updateFile(c.rowId, s.createTime, s.editTime, s.fileSize, digestOf(c.entry));
     }
     statements.flush();
-    for (const QString &path : changes.newDirs) {
-        const FileStamp &s = source.dirStamps.at(source.dirIndex.value(path));
-        statements.insertDir(path, s.createTime, s.editTime);
+    for (const qint32 i : changes.newDirs) {
+        const FileStamp &s = source.entry(i).stamp;
+        statements.insertDir(source.path(i), s.createTime, s.editTime);
     }
     statements.flush();
-    for (const QString &path : changes.changedDirs) {
-        const FileStamp &s = source.dirStamps.at(source.dirIndex.value(path));
-        for (const qint64 id : ids.dirs.value(path))
-            statements.updateDir(id, s.createTime, s.editTime);
+    for (const ChangedEntry &c : changes.changedDirs) {
+        const FileStamp &s = source.entry(c.entry).stamp;
+        statements.updateDir(c.rowId, s.createTime, s.editTime);
     }
     statements.flush();
 }
 
-void SnapshotWriter::dropFileRows(const QSet<QString> &paths)
+void SnapshotWriter::dropUncopiedRows(const SourceTree &source, const CopyLog &log)
 {
-    if (paths.isEmpty())
-        return;
-    for (const auto &[id, path] : snapshotFileRows(connection())) {
-        if (paths.contains(path))
-            statements.deleteRow(id);
-    }
-    statements.flush();
+    const QByteArray prefix = source.rootBytes() + '/';
+    std::vector<qint64> ids;
+    streamSnapshotRows(connection(), 1, [&](int, const SnapshotRowView &row) {
+        if (!row.isFile || row.path.size() <= prefix.size() || !row.path.startsWith(prefix))
+            return true;
+        const qint32 at = source.find(row.path.sliced(prefix.size()));
+        if (at >= 0 && !source.entry(at).isDir && !log.hasLanded(at))
+            ids.push_back(row.id);
+        return true;
+    });
+    writeDeletedRows(ids);
 }

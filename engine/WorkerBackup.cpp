@@ -7,28 +7,57 @@
 #include "engine/ListingAhead.h"
 #include "engine/PassPlan.h"
 #include "engine/Redundancy.h"
+#include "engine/Roots.h"
 #include "engine/Snapshot.h"
 #include "engine/StatusKeywords.h"
 #include "engine/Versions.h"
 #include "store/Database.h"
 #include "store/DatabaseNames.h"
 
+#include "common/Paths.h"
+
+#include <QDir>
 #include <QMutexLocker>
 
 namespace {
 
-// The files whose copy the pass needs to hear of: the new and changed ones (with their digest in
-// MD5 mode) and those of a first snapshot not copied yet.
-CopyLog copyLogFor(const ChangeSets &changes, const QSet<QString> &uncopied, bool md5Mode)
+// What the walk could not back up, in the user's words.
+PassIssues skippedItems(const SourceTree &source)
 {
-    CopyLog log;
-    for (const QString &f : uncopied)
-        log.watched.insert(f, false);
-    for (const QStringList *list : {&changes.newFiles, &changes.changedFiles}) {
-        for (const QString &f : *list)
-            log.watched.insert(f, md5Mode);
+    PassIssues found;
+    for (qint32 i = 0; i < source.entryCount(); ++i) {
+        const quint8 flags = source.entry(i).flags;
+        QString reason;
+        if (flags & entryflag::ForeignLink)
+            reason = QStringLiteral("链接属于其他用户，未跟随");
+        else if (flags & entryflag::Unlistable)
+            reason = QStringLiteral("无法读取文件夹内容");
+        else if (flags & entryflag::Unreadable)
+            reason = QStringLiteral("无法读取文件");
+        else
+            continue;
+        if (found.notBackedUp.size() < kSummaryCap)
+            found.notBackedUp.append({source.path(i), reason});
+        ++found.notBackedUpCount;
     }
-    return log;
+    return found;
+}
+
+// The files whose copy the pass needs to hear of: the new and changed ones (with their digest in
+// MD5 mode) and, after a first snapshot, every file that got a row.
+void watchCopies(CopyLog &log, const SourceTree &source, const ChangeSets &changes, bool firstSnapshot, bool md5Mode)
+{
+    log.want.assign(size_t(source.entryCount()), CopyLog::NotWatched);
+    log.landed.assign(size_t(source.entryCount()), 0);
+    if (firstSnapshot) {
+        for (const qint32 i : source.files())
+            log.want[size_t(i)] = CopyLog::Watched;
+    }
+    const quint8 want = md5Mode ? CopyLog::WithDigest : CopyLog::Watched;
+    for (const qint32 i : changes.newFiles)
+        log.want[size_t(i)] = want;
+    for (const ChangedEntry &c : changes.changedFiles)
+        log.want[size_t(c.entry)] = want;
 }
 
 } // namespace
@@ -67,6 +96,24 @@ PassTotals WorkerBackup::passTotals() const
 {
     QMutexLocker locker(&lock);
     return publishedTotals;
+}
+
+PassIssues WorkerBackup::passIssues() const
+{
+    QMutexLocker locker(&lock);
+    return issues;
+}
+
+QString WorkerBackup::passFailure() const
+{
+    QMutexLocker locker(&lock);
+    return issues.failure;
+}
+
+void WorkerBackup::publishIssues(const PassIssues &found)
+{
+    QMutexLocker locker(&lock);
+    issues = found;
 }
 
 TaskRecord WorkerBackup::currentTask() const
@@ -109,17 +156,15 @@ void WorkerBackup::walkAhead(const PassPlan &plan)
 {
     if (!plan.usableRoots)
         return;
-    ahead = std::make_unique<ListingAhead>(plan.task.targetPath, plan.filter, stopFlag);
+    ahead = std::make_unique<ListingAhead>(plan.task.targetPath, plan.filter, FencedFolders::of(plan.fenced), stopFlag);
 }
 
-SourceListing WorkerBackup::walkSource(const PassPlan &plan)
+SourceTree WorkerBackup::walkSource(const PassPlan &plan)
 {
     const std::unique_ptr<ListingAhead> started = std::move(ahead);
-    if (!plan.usableRoots)
-        return SourceListing();
     if (started && started->covers(plan.task.targetPath, plan.filter))
         return started->take();
-    return walkTree(plan.task.targetPath, plan.filter, &stopFlag);
+    return walkTree(plan.task.targetPath, plan.filter, &stopFlag, FencedFolders::of(plan.fenced));
 }
 
 void WorkerBackup::runAutoLoop()
@@ -141,55 +186,73 @@ void WorkerBackup::runPass()
 {
     const PassPlan plan = makePassPlan(currentTask());
     const bool firstPass = plan.task.lastTime == 0;
+    publishIssues(PassIssues());
     SnapshotWriter writer(connectionName);
-    // Files of a first snapshot that are not yet in the copy folder: their rows go again at the end,
-    // so that the next pass takes them for new ones.
-    QSet<QString> uncopied;
-    SourceListing first;
+    // Such a pass finds nothing and leaves the snapshot as it is: the reports go on as for a pass
+    // without changes, and nothing is listed, copied, deleted or recorded.
+    if (!plan.usableRoots) {
+        if (firstPass)
+            emitStatus(keyword::firstBak);
+        emitStatus(keyword::computing);
+        publish(PassResult(), PassTotals());
+        emitStatus(keyword::inBackup);
+        emitStatus(autoMode ? keyword::oneTimeOver : keyword::bakOver);
+        return;
+    }
+    // The one walk of the pass: the snapshot, the comparison, the copy and the redundancy step all
+    // work from it.
+    const SourceTree source = walkSource(plan);
+    PassIssues found = skippedItems(source);
+    found.failure = ::passFailure(plan, source, snapshotHasFileRows(connectionName), firstPass);
+    publishIssues(found);
+    if (!found.failure.isEmpty()) {
+        // Before anything changes: no row, no copy, no removal, no version.
+        emitStatus(keyword::computing);
+        publish(PassResult(), PassTotals());
+        emitStatus(autoMode ? keyword::oneTimeOver : keyword::bakOver);
+        return;
+    }
+    bool firstSnapshot = false;
     if (firstPass) {
+        // Made at once, so that a first pass cut short leaves the copy folder the next pass expects.
+        if (!isDir(plan.task.savePath))
+            QDir().mkpath(plan.task.savePath);
         emitStatus(keyword::firstBak);
-        first = walkSource(plan);
-        if (writer.buildFirstSnapshot(first, plan.md5Mode, stopFlag))
+        if (writer.buildFirstSnapshot(source, plan.md5Mode, stopFlag))
             emitStatus(keyword::recover);
         else
-            uncopied = QSet<QString>(first.files.cbegin(), first.files.cend());
+            firstSnapshot = true;
     } else if (plan.md5Mode) {
         if (snapshotLacksDigests(connectionName)) {
             emitStatus(keyword::updateMd5);
-            if (writer.fillMd5(walkSource(plan), stopFlag))
+            if (writer.fillMd5(source, stopFlag))
                 emitStatus(keyword::recover);
         }
     }
+    CopyLog log;
     if (!stopFlag)
-        runSteps(plan, writer, uncopied, firstPass ? &first : nullptr);
-    writer.dropFileRows(uncopied);
+        runSteps(plan, writer, source, firstSnapshot, log);
+    // Files of a first snapshot that did not reach the copy folder lose their rows again, so that the
+    // next pass takes them for new ones.
+    if (firstSnapshot)
+        writer.dropUncopiedRows(source, log);
     emitStatus(autoMode ? keyword::oneTimeOver : keyword::bakOver);
 }
 
-void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, QSet<QString> &uncopied,
-                            const SourceListing *firstListing)
+void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, const SourceTree &source,
+                            bool firstSnapshot, CopyLog &log)
 {
     emitStatus(keyword::computing);
-    // Such a pass finds nothing and leaves the snapshot as it is: the reports go on as for a pass
-    // without changes, and nothing is copied, deleted or recorded.
-    if (!plan.usableRoots) {
-        publish(PassResult(), PassTotals());
-        emitStatus(keyword::inBackup);
-        return;
-    }
-    // The first snapshot was taken from a walk a moment ago: walking again, or digesting every file
-    // once more, could only find what the copy and the next pass take care of anyway.
-    const SourceListing source = firstListing ? *firstListing : walkSource(plan);
     if (stopFlag)
         return;
-    // Read once the walk is done, so that the rows share its path texts.
-    QList<SnapshotEntry> rows = loadSnapshotRows(connectionName, source);
-
-    const ChangeSets changes = compareWithSnapshot(rows, source, plan.md5Mode && !firstListing, plan.task.fullScan);
-    publish(publishedSummary(changes, rows, source, plan.task.fullScan), ::passTotals(changes));
-    const ChangedRowIds ids{rowIdsOf(rows, changes.changedFiles, true), rowIdsOf(rows, changes.changedDirs, false)};
-    // Cleared lists keep their room; the rows are let go before the copy.
-    rows = QList<SnapshotEntry>();
+    ChangeSets changes;
+    PassResult summary;
+    // The first snapshot was taken from this walk a moment ago: digesting every file once more could
+    // only find what the copy and the next pass take care of anyway.
+    if (!compareWithSnapshot(connectionName, source, plan.md5Mode && !firstSnapshot, plan.task.fullScan, stopFlag,
+                             changes, summary))
+        return;
+    publish(summary, ::passTotals(changes));
     if (stopFlag)
         return;
 
@@ -198,11 +261,9 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, QSet<Q
     if (stopFlag)
         return;
 
-    CopyLog log = copyLogFor(changes, uncopied, plan.md5Mode);
+    watchCopies(log, source, changes, firstSnapshot, plan.md5Mode);
     copyChanges(plan, changes, source, stopFlag, &log);
-    writer.writeCopiedRows(changes, ids, source, plan.md5Mode, log);
-    for (auto it = log.landed.cbegin(); it != log.landed.cend(); ++it)
-        uncopied.remove(it.key());
+    writer.writeCopiedRows(changes, source, plan.md5Mode, log);
     if (stopFlag)
         return;
 

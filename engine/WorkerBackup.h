@@ -6,15 +6,15 @@
 #include <QMetaType>
 #include <QMutex>
 #include <QString>
-#include <QSet>
 #include <QThread>
 #include <atomic>
 #include <memory>
 
 class ListingAhead;
 class SnapshotWriter;
+class SourceTree;
+struct CopyLog;
 struct PassPlan;
-struct SourceListing;
 
 // A worker's status report: its task id and one status keyword.
 struct MysignalRetType {
@@ -39,6 +39,11 @@ public:
     PassResult passResult() const;
     // The uncapped sizes of the latest comparison's change sets, published with passResult.
     PassTotals passTotals() const;
+    // What went wrong in the latest pass: a failure of the pass as a whole (with its sentence for
+    // the user), and the items it could not back up.
+    PassIssues passIssues() const;
+    // The latest pass's failure sentence; empty when it ran.
+    QString passFailure() const;
 
 signals:
     void signalRet(MysignalRetType status);
@@ -51,16 +56,17 @@ private:
     void runAutoLoop();
     // One pass over the task record as it stands when the pass begins.
     void runPass();
-    // The phases of one pass after the snapshot is ready; returns at the first stop check that holds.
-    // firstListing: the walk of the first snapshot this pass just built, if it did.
-    void runSteps(const PassPlan &plan, SnapshotWriter &writer, QSet<QString> &uncopied,
-                  const SourceListing *firstListing);
+    // The phases of one pass after the snapshot is ready, in order; returns at the first stop check
+    // that holds. source: the pass's one walk; firstSnapshot: this pass just built the snapshot from it.
+    void runSteps(const PassPlan &plan, SnapshotWriter &writer, const SourceTree &source, bool firstSnapshot,
+                  CopyLog &log);
     // Starts the walk of the plan's source on a thread of its own.
     void walkAhead(const PassPlan &plan);
     // The walk of the plan's source: the one started ahead when it is of the same tree and filter.
-    SourceListing walkSource(const PassPlan &plan);
+    SourceTree walkSource(const PassPlan &plan);
     // Makes summary and totals the published ones.
     void publish(const PassResult &summary, const PassTotals &totals);
+    void publishIssues(const PassIssues &found);
     void emitStatus(const QString &keyword);
     TaskRecord currentTask() const;
 
@@ -70,6 +76,7 @@ private:
     std::atomic<bool> stopFlag{false};
     PassResult published;
     PassTotals publishedTotals;
+    PassIssues issues;
     mutable QMutex lock; // guards task (handed over while running) and published
     std::unique_ptr<ListingAhead> ahead;
 };

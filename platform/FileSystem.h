@@ -21,9 +21,18 @@ class QCryptographicHash;
 // link standing at the path itself.
 namespace fs {
 
-// path in the bytes the calls below take.
+// The one reversible text form of a name or a path of the file system, used wherever one is stored
+// or shown (snapshot rows, the database driver, the viewer). On Linux a name is bytes: valid UTF-8
+// decodes as always, and each byte of a sequence that is not valid UTF-8 becomes the lone surrogate
+// U+DC00 + byte ("surrogate escape"); encoding maps U+DC80..U+DCFF back to that byte. One-to-one, and
+// the text of every valid UTF-8 name is exactly what it always was. On Windows names are UTF-16
+// already, and both keep Qt's UTF-8 conversion.
+QString decodeName(QByteArrayView bytes);
+QByteArray encodeName(QStringView text);
+
+// path in the bytes the calls below take (encodeName).
 QByteArray encodePath(const QString &path);
-// The text of a path or a name given in those bytes.
+// The text of a path or a name given in those bytes (decodeName).
 QString decodePath(QByteArrayView path);
 
 // What one status call tells of a path, links followed. Times in milliseconds since the epoch; the
@@ -194,5 +203,63 @@ Dir openFolder(const QByteArray &path);
 // The folder name inside dir, never through a link at name: a link standing there is not opened, nor
 // anything that is not a folder. Not open on failure.
 Dir openSubFolder(const Dir &dir, QByteArrayView name);
+
+// What a status call relative to an open folder tells of one entry.
+enum class Type : quint8 {
+    None, // nothing there (or the call failed)
+    File,
+    Dir,
+    Link, // only when the link itself was asked for (Follow::Never)
+    Other, // pipes, devices, sockets
+};
+
+struct Status {
+    Type type = Type::None;
+    qint64 size = 0;
+    qint64 modifiedMSecs = 0;
+    qint64 birthMSecs = 0; // the status-change time where the file system keeps no birth time
+    quint32 mode = 0;      // permission bits (07777)
+    quint32 uid = 0;
+    quint32 gid = 0;
+    quint64 dev = 0;
+    quint64 ino = 0;
+};
+
+enum class Follow {
+    Never, // a link at the name is the entry itself
+    Link,  // a link at the name is followed to what it leads to
+};
+
+// The status of name inside dir, one call relative to the open folder: the kernel never walks the
+// folders above it again. False (type None) when nothing can be seen there.
+bool statAt(const Dir &dir, QByteArrayView name, Follow follow, Status &out);
+// The status of the open folder itself.
+bool statOf(const Dir &dir, Status &out);
+
+// Calls visit for every entry of dir ("." and ".." left out) in the order the file system lists
+// them, with the type the listing tells (None where it tells none). Never enters, stats or follows
+// anything. False when the folder cannot be listed at all; a listing cut off by an error half-way is
+// also false, after the names it gave.
+bool readNames(const Dir &dir, const std::function<void(QByteArrayView name, Type type)> &visit);
+
+// Whether the file name inside dir (a link followed) would open for reading, asked of the system's
+// access check with the effective ids, as an open would be, without opening it.
+bool readableAt(const Dir &dir, QByteArrayView name);
+
+// The regular file name inside dir, opened for reading (never waiting on a pipe or a device put in
+// its place). Follow::Never refuses a link at the name. Not open on failure.
+File openFileAt(const Dir &dir, QByteArrayView name, Follow follow);
+
+// The folder name inside dir. Follow::Never is openSubFolder; Follow::Link opens a link standing
+// there and what it leads to (the caller checks that the link is one it trusts). Not open on failure.
+Dir openFolderAt(const Dir &dir, QByteArrayView name, Follow follow);
+
+// Reads the open file to its end in pieces of at most 1 MiB, feeding each to digest and looking at
+// stop before each piece: false on stop or a read error.
+bool digestFile(const File &file, QCryptographicHash &digest, const std::atomic<bool> *stop);
+
+// Lets this process hold as many open folders as the system allows it (the walk keeps one open per
+// folder whose sub-folders are still to be read). Once per process; harmless when repeated.
+void allowManyOpenFiles();
 
 } // namespace fs

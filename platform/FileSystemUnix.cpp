@@ -9,6 +9,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,15 +120,105 @@ File fileOf(int fd, const struct stat &st = {})
 
 } // namespace
 
+namespace {
+
+// The length of the valid UTF-8 sequence at p (at most n bytes there), 0 when it is not one: no
+// overlong forms, no encoded surrogates, nothing beyond U+10FFFF.
+int validSequence(const uchar *p, qsizetype n, char32_t &code)
+{
+    const uchar b = p[0];
+    int len;
+    char32_t min;
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+        min = 0x80;
+        code = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        min = 0x800;
+        code = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        min = 0x10000;
+        code = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (n < len)
+        return 0;
+    for (int i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+} // namespace
+
+QString decodeName(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    const qsizetype n = bytes.size();
+    QString out(n, Qt::Uninitialized);
+    QChar *o = out.data();
+    for (qsizetype i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            *o++ = QChar(p[i++]);
+            continue;
+        }
+        char32_t code;
+        const int len = validSequence(p + i, n - i, code);
+        if (len == 0) {
+            *o++ = QChar(char16_t(0xDC00 + p[i++]));
+        } else if (code >= 0x10000) {
+            *o++ = QChar(QChar::highSurrogate(code));
+            *o++ = QChar(QChar::lowSurrogate(code));
+            i += len;
+        } else {
+            *o++ = QChar(char16_t(code));
+            i += len;
+        }
+    }
+    out.truncate(o - out.constData());
+    return out;
+}
+
+QByteArray encodeName(QStringView text)
+{
+    const qsizetype n = text.size();
+    const QChar *t = text.data();
+    qsizetype i = 0;
+    while (i < n && !t[i].isSurrogate())
+        ++i;
+    if (i == n)
+        return text.toUtf8();
+    QByteArray out = text.left(i).toUtf8();
+    out.reserve(n * 3);
+    for (; i < n; ++i) {
+        const char16_t u = t[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(t[i + 1].unicode())) {
+            out.append(QStringView(t + i, 2).toUtf8());
+            ++i;
+        } else if (u >= 0xDC80 && u <= 0xDCFF) {
+            out.append(char(u - 0xDC00));
+        } else {
+            out.append(QStringView(t + i, 1).toUtf8());
+        }
+    }
+    return out;
+}
+
 QByteArray encodePath(const QString &path)
 {
-    return QFile::encodeName(path);
+    return encodeName(path);
 }
 
 QString decodePath(QByteArrayView path)
 {
-    // What QFile::decodeName does, without a copy of the bytes first.
-    return QString::fromLocal8Bit(path);
+    return decodeName(path);
 }
 
 PathStat statPath(const QByteArray &path)
@@ -374,6 +466,177 @@ Dir openSubFolder(const Dir &dir, QByteArrayView name)
         return Dir();
     const QByteArray own = name.toByteArray();
     return dirOf(::openat(dir.handle()->fd, own.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+namespace {
+
+Type typeOfMode(mode_t m)
+{
+    return S_ISREG(m) ? Type::File : S_ISDIR(m) ? Type::Dir : S_ISLNK(m) ? Type::Link : Type::Other;
+}
+
+Status statusOf(const struct statx &st)
+{
+    const auto msecs = [](const struct statx_timestamp &t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
+    Status s;
+    s.type = typeOfMode(st.stx_mode);
+    s.size = qint64(st.stx_size);
+    s.modifiedMSecs = msecs(st.stx_mtime);
+    s.birthMSecs = (st.stx_mask & STATX_BTIME) ? msecs(st.stx_btime) : msecs(st.stx_ctime);
+    s.mode = st.stx_mode & 07777;
+    s.uid = st.stx_uid;
+    s.gid = st.stx_gid;
+    s.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
+    s.ino = st.stx_ino;
+    return s;
+}
+
+constexpr unsigned kStatMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_INO | STATX_SIZE | STATX_MTIME
+    | STATX_BTIME | STATX_CTIME;
+
+// A name as the calls relative to a folder take it: the bytes followed by a zero.
+struct CName {
+    explicit CName(QByteArrayView name)
+    {
+        if (name.size() < qsizetype(sizeof small)) {
+            std::memcpy(small, name.data(), size_t(name.size()));
+            small[name.size()] = 0;
+            text = small;
+        } else {
+            large = name.toByteArray();
+            text = large.constData();
+        }
+    }
+    char small[256];
+    QByteArray large;
+    const char *text;
+};
+
+} // namespace
+
+bool statAt(const Dir &dir, QByteArrayView name, Follow follow, Status &out)
+{
+    out = Status();
+    if (!dir.isOpen() || name.isEmpty())
+        return false;
+    const CName c(name);
+    struct statx st;
+    const int flags = AT_STATX_SYNC_AS_STAT | (follow == Follow::Never ? AT_SYMLINK_NOFOLLOW : 0);
+    if (::statx(dir.handle()->fd, c.text, flags, kStatMask, &st) != 0)
+        return false;
+    out = statusOf(st);
+    return true;
+}
+
+bool statOf(const Dir &dir, Status &out)
+{
+    out = Status();
+    struct statx st;
+    if (!dir.isOpen() || ::statx(dir.handle()->fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kStatMask, &st) != 0)
+        return false;
+    out = statusOf(st);
+    return true;
+}
+
+bool readNames(const Dir &dir, const std::function<void(QByteArrayView name, Type type)> &visit)
+{
+    if (!dir.isOpen())
+        return false;
+    // The listing reads through a descriptor of its own, so that the folder's stays usable for the
+    // calls relative to it.
+    const int fd = ::openat(dir.handle()->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR *listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent *e = ::readdir(listing);
+        if (!e)
+            break;
+        if (isDotOrDotDot(e->d_name))
+            continue;
+        Type type = Type::None;
+        switch (e->d_type) {
+        case DT_REG: type = Type::File; break;
+        case DT_DIR: type = Type::Dir; break;
+        case DT_LNK: type = Type::Link; break;
+        case DT_UNKNOWN: break;
+        default: type = Type::Other; break;
+        }
+        visit(QByteArrayView(e->d_name, qsizetype(std::strlen(e->d_name))), type);
+    }
+    const bool complete = errno == 0;
+    ::closedir(listing);
+    return complete;
+}
+
+bool readableAt(const Dir &dir, QByteArrayView name)
+{
+    if (!dir.isOpen())
+        return false;
+    const CName c(name);
+    return ::faccessat(dir.handle()->fd, c.text, R_OK, AT_EACCESS) == 0;
+}
+
+File openFileAt(const Dir &dir, QByteArrayView name, Follow follow)
+{
+    if (!dir.isOpen() || name.isEmpty())
+        return File();
+    const CName c(name);
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow == Follow::Never ? O_NOFOLLOW : 0);
+    const int fd = ::openat(dir.handle()->fd, c.text, flags);
+    struct stat st;
+    if (fd < 0)
+        return File();
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return File();
+    }
+    return fileOf(fd, st);
+}
+
+Dir openFolderAt(const Dir &dir, QByteArrayView name, Follow follow)
+{
+    if (follow == Follow::Never)
+        return openSubFolder(dir, name);
+    if (!dir.isOpen() || name.isEmpty())
+        return Dir();
+    const CName c(name);
+    return dirOf(::openat(dir.handle()->fd, c.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool digestFile(const File &file, QCryptographicHash &digest, const std::atomic<bool> *stop)
+{
+    if (!file.isOpen())
+        return false;
+    // One buffer per thread for all the files it digests.
+    thread_local QByteArray buffer(int(kReadPiece), Qt::Uninitialized);
+    const int fd = file.handle()->fd;
+    for (;;) {
+        if (stop && *stop)
+            return false;
+        const ssize_t n = ::read(fd, buffer.data(), size_t(buffer.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        digest.addData(QByteArrayView(buffer.constData(), n));
+    }
+}
+
+void allowManyOpenFiles()
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 bool close(File &file)

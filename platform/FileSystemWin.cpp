@@ -46,6 +46,18 @@ File opened(const QString &path, QIODevice::OpenMode mode)
 
 } // namespace
 
+// Windows names are UTF-16 already: a lone surrogate in one is no escape of a byte, and both
+// directions keep Qt's UTF-8 conversion.
+QString decodeName(QByteArrayView bytes)
+{
+    return QString::fromUtf8(bytes);
+}
+
+QByteArray encodeName(QStringView text)
+{
+    return text.toUtf8();
+}
+
 QByteArray encodePath(const QString &path)
 {
     return path.toUtf8();
@@ -274,6 +286,106 @@ Dir openSubFolder(const Dir &dir, QByteArrayView name)
     auto handle = std::make_unique<Dir::Handle>();
     handle->path = p;
     return Dir(std::move(handle));
+}
+
+namespace {
+
+QString childOf(const Dir &dir, QByteArrayView name)
+{
+    return dir.handle()->path + QLatin1Char('/') + decodePath(name);
+}
+
+Status statusOf(const QFileInfo &info, Follow follow)
+{
+    Status s;
+    if (!info.exists() && !info.isSymLink())
+        return s;
+    if (follow == Follow::Never && (info.isSymLink() || info.isJunction()))
+        s.type = Type::Link;
+    else
+        s.type = info.isDir() ? Type::Dir : info.isFile() ? Type::File : Type::Other;
+    s.size = info.size();
+    const QDateTime birth = info.birthTime();
+    s.birthMSecs = birth.isValid() ? birth.toMSecsSinceEpoch() : info.metadataChangeTime().toMSecsSinceEpoch();
+    s.modifiedMSecs = info.lastModified().toMSecsSinceEpoch();
+    s.mode = uint(info.permissions());
+    return s;
+}
+
+} // namespace
+
+bool statAt(const Dir &dir, QByteArrayView name, Follow follow, Status &out)
+{
+    out = dir.isOpen() && !name.isEmpty() ? statusOf(QFileInfo(childOf(dir, name)), follow) : Status();
+    return out.type != Type::None;
+}
+
+bool statOf(const Dir &dir, Status &out)
+{
+    out = dir.isOpen() ? statusOf(QFileInfo(dir.handle()->path), Follow::Link) : Status();
+    return out.type != Type::None;
+}
+
+bool readNames(const Dir &dir, const std::function<void(QByteArrayView name, Type type)> &visit)
+{
+    if (!dir.isOpen() || !QFileInfo(dir.handle()->path).isReadable())
+        return false;
+    QDirIterator it(dir.handle()->path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QFileInfo info = it.nextFileInfo();
+        const QByteArray bytes = info.fileName().toUtf8();
+        visit(QByteArrayView(bytes), info.isSymLink() || info.isJunction() ? Type::Link
+                                         : info.isDir()                    ? Type::Dir
+                                         : info.isFile()                   ? Type::File
+                                                                           : Type::Other);
+    }
+    return true;
+}
+
+bool readableAt(const Dir &dir, QByteArrayView name)
+{
+    return dir.isOpen() && opensForReading(encodePath(childOf(dir, name)));
+}
+
+File openFileAt(const Dir &dir, QByteArrayView name, Follow follow)
+{
+    if (!dir.isOpen() || name.isEmpty())
+        return File();
+    const QString path = childOf(dir, name);
+    if (follow == Follow::Never && QFileInfo(path).isSymLink())
+        return File();
+    return openSource(encodePath(path));
+}
+
+Dir openFolderAt(const Dir &dir, QByteArrayView name, Follow follow)
+{
+    if (follow == Follow::Never)
+        return openSubFolder(dir, name);
+    if (!dir.isOpen() || name.isEmpty())
+        return Dir();
+    return openFolder(encodePath(childOf(dir, name)));
+}
+
+bool digestFile(const File &file, QCryptographicHash &digest, const std::atomic<bool> *stop)
+{
+    if (!file.isOpen())
+        return false;
+    QByteArray buffer(int(kReadPiece), Qt::Uninitialized);
+    for (;;) {
+        if (stop && *stop)
+            return false;
+        const qint64 n = file.handle()->file.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        digest.addData(QByteArrayView(buffer.constData(), n));
+    }
+}
+
+void allowManyOpenFiles()
+{
+    // Folders here are paths, not open handles.
 }
 
 } // namespace fs

@@ -3,9 +3,20 @@
 #include "store/Database.h"
 #include "store/Sql.h"
 
+#include "platform/FileSystem.h"
+
+#ifndef SQLITE_HAS_CODEC
+#define SQLITE_HAS_CODEC 1
+#endif
+#include <sqlcipher/sqlite3.h>
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlDriver>
 #include <QSqlRecord>
+
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -75,25 +86,108 @@ bool readSnapshotRows(const QString &connectionName, const std::function<void(Sn
     return true;
 }
 
-qint64 snapshotRowCount(const QString &connectionName)
+namespace {
+
+const char kRangeRows[] = "select id,path,type,createTime,editTime,fileSize,md5 from main where id >= ? and id <= ?";
+
+QByteArrayView textOf(sqlite3_stmt *stmt, int column)
 {
-    const QVariantMap row = queryOne(QStringLiteral("select count(*) as n from main"), connectionName);
-    return row.isEmpty() ? -1 : row.value(QStringLiteral("n")).toLongLong();
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+    return p ? QByteArrayView(p, sqlite3_column_bytes(stmt, column)) : QByteArrayView();
+}
+
+// Reads the rows of ids lo..hi on handle; false when the statement failed or a visit ended it.
+bool readRange(sqlite3 *handle, qint64 lo, qint64 hi, int part,
+               const std::function<bool(int part, const SnapshotRowView &row)> &visit)
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(handle, kRangeRows, -1, &stmt, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_int64(stmt, 1, lo);
+    sqlite3_bind_int64(stmt, 2, hi);
+    int rc;
+    bool going = true;
+    while (going && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        SnapshotRowView row;
+        row.id = sqlite3_column_int64(stmt, 0);
+        row.path = textOf(stmt, 1);
+        row.isFile = textOf(stmt, 2) == QByteArrayView("file");
+        row.createTime = sqlite3_column_int64(stmt, 3);
+        row.editTime = sqlite3_column_int64(stmt, 4);
+        row.fileSize = sqlite3_column_int64(stmt, 5);
+        row.md5 = textOf(stmt, 6);
+        going = visit(part, row);
+    }
+    sqlite3_finalize(stmt);
+    return going && rc == SQLITE_DONE;
+}
+
+// A connection of its own to the database file, for reading only.
+sqlite3 *openReader(const QString &file)
+{
+    sqlite3 *handle = nullptr;
+    const QByteArray path = fs::encodePath(file);
+    if (sqlite3_open_v2(path.constData(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        const QByteArray key = databasePassword().toUtf8();
+        if (sqlite3_key(handle, key.constData(), int(key.size())) == SQLITE_OK) {
+            sqlite3_busy_timeout(handle, 5000);
+            return handle;
+        }
+    }
+    sqlite3_close_v2(handle);
+    return nullptr;
+}
+
+} // namespace
+
+bool streamSnapshotRows(const QString &connectionName, int parts,
+                        const std::function<bool(int part, const SnapshotRowView &row)> &visit)
+{
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    if (!db.isOpen())
+        return false;
+    auto *own = static_cast<sqlite3 *>(db.driver()->handle().value<void *>());
+    if (!own)
+        return false;
+    // The ends of the id range come from the ends of the table's own order, without a count: each
+    // aggregate alone is one step to an end of the row-id tree, both in one select a scan of the table.
+    const QVariantMap ends = queryOne(
+        QStringLiteral("select (select min(id) from main) as lo, (select max(id) from main) as hi"), connectionName);
+    if (ends.isEmpty())
+        return false;
+    if (ends.value(QStringLiteral("lo")).isNull())
+        return true;
+    const qint64 lo = ends.value(QStringLiteral("lo")).toLongLong();
+    const qint64 hi = ends.value(QStringLiteral("hi")).toLongLong();
+    parts = int(qBound<qint64>(1, qint64(parts), hi - lo + 1));
+    const qint64 span = (hi - lo + 1 + parts - 1) / parts;
+    std::vector<char> ok(size_t(parts), 0);
+    std::vector<std::thread> readers;
+    for (int p = 1; p < parts; ++p) {
+        readers.emplace_back([&, p]() {
+            sqlite3 *handle = openReader(db.databaseName());
+            if (!handle)
+                return;
+            ok[size_t(p)] = readRange(handle, lo + p * span, qMin(hi, lo + (p + 1) * span - 1), p, visit);
+            sqlite3_close_v2(handle);
+        });
+    }
+    ok[0] = readRange(own, lo, qMin(hi, lo + span - 1), 0, visit);
+    for (std::thread &t : readers)
+        t.join();
+    return std::all_of(ok.cbegin(), ok.cend(), [](char v) { return v != 0; });
+}
+
+bool snapshotHasFileRows(const QString &connectionName)
+{
+    return !queryOne(QStringLiteral("select id from main where type = 'file' order by id desc limit 1"), connectionName)
+                .isEmpty();
 }
 
 bool snapshotLacksDigests(const QString &connectionName)
 {
     const QVariantMap row = queryOne(QStringLiteral("select * from main where type = 'file'"), connectionName);
     return !row.isEmpty() && row.value(QStringLiteral("md5")).toString().isEmpty();
-}
-
-QList<QPair<qint64, QString>> snapshotFileRows(const QString &connectionName)
-{
-    QList<QPair<qint64, QString>> rows;
-    const QList<QVariantMap> maps = queryAll(QStringLiteral("select id, path from main where type = 'file'"), connectionName);
-    for (const QVariantMap &row : maps)
-        rows.append({row.value(QStringLiteral("id")).toLongLong(), row.value(QStringLiteral("path")).toString()});
-    return rows;
 }
 
 bool clearSnapshot(const QString &connectionName)

@@ -4,7 +4,9 @@
 
 #include <QList>
 #include <QPair>
+#include <QByteArrayView>
 #include <QString>
+#include <atomic>
 #include <functional>
 
 // Table main of a task database, the snapshot of the task's source tree: its create statement,
@@ -16,15 +18,33 @@ QString snapshotTableStatement();
 // Makes the table on the connection unless it is there already.
 bool createSnapshotTable(const QString &connectionName);
 
+// One row of table main as its stored bytes: the path as the driver stores text (fs::encodeName of
+// its text), valid only during the call that gets it.
+struct SnapshotRowView {
+    qint64 id = 0;
+    QByteArrayView path;
+    bool isFile = false; // type "file"; a row of any other type is taken for a directory row
+    qint64 createTime = 0;
+    qint64 editTime = 0;
+    qint64 fileSize = 0;
+    QByteArrayView md5; // empty for NULL
+};
+
+// Every row of table main, streamed, never held: the rows are split into parts by ranges of row id,
+// each part read on a connection and a thread of its own at once (the first on the connection's own
+// handle, on the calling thread). visit(part, row) runs on the part's thread; the rows of one part come
+// in table order, and part k holds lower ids than part k + 1. A visit returning false ends the read.
+// False when the table could not be read in full.
+bool streamSnapshotRows(const QString &connectionName, int parts,
+                        const std::function<bool(int part, const SnapshotRowView &row)> &visit);
 // Every row of "select * from main", in table order, handed to take one by one. False when the
 // query did not run.
 bool readSnapshotRows(const QString &connectionName, const std::function<void(SnapshotEntry &&row)> &take);
-// The number of rows, so that a reader can make its list at its size; -1 when the table does not answer.
-qint64 snapshotRowCount(const QString &connectionName);
+// Whether the table holds a file row: a file that reached the copy folder (a pass records a file
+// only once its copy landed). Looked for from the newest rows back, where file rows are.
+bool snapshotHasFileRows(const QString &connectionName);
 // Whether the first file row has no digest: the task has compared by file information so far.
 bool snapshotLacksDigests(const QString &connectionName);
-// Id and path of every file row.
-QList<QPair<qint64, QString>> snapshotFileRows(const QString &connectionName);
 // Empties the table and starts its row ids at 1 again.
 bool clearSnapshot(const QString &connectionName);
 // Clears the digest of every row.

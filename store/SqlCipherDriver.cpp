@@ -2,6 +2,8 @@
 
 #include "store/DataFolder.h"
 
+#include "platform/FileSystem.h"
+
 #ifndef SQLITE_HAS_CODEC
 #define SQLITE_HAS_CODEC 1
 #endif
@@ -56,6 +58,8 @@ public:
               int port, const QString &options) override;
     void close() override;
     QSqlResult *createResult() const override;
+    // The SQLite handle (sqlite3 *) as a void pointer, for the store's own streamed reads.
+    QVariant handle() const override { return QVariant::fromValue(static_cast<void *>(m_db)); }
 
     bool beginTransaction() override { return run("BEGIN IMMEDIATE", QSqlError::TransactionError); }
     bool commitTransaction() override { return run("COMMIT", QSqlError::TransactionError); }
@@ -258,8 +262,11 @@ static int bindOne(sqlite3_stmt *stmt, int pos, const QVariant &v)
     default:
         break;
     }
-    const QString s = v.toString();
-    return sqlite3_bind_text16(stmt, pos, s.utf16(), int(s.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+    // Text goes in as the bytes of the one name codec: SQLite's own UTF-16 conversion would pair a
+    // lone surrogate with the next unit or turn it into U+FFFD, and a name that is no valid UTF-8
+    // would not come back byte for byte. For valid text these are its UTF-8 bytes, as always.
+    const QByteArray bytes = fs::encodeName(v.toString());
+    return sqlite3_bind_text(stmt, pos, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
 }
 
 bool SqlCipherResult::exec()
@@ -355,9 +362,9 @@ QVariant SqlCipherResult::data(int i)
     case SQLITE_NULL:
         return QVariant(columnType(i));
     default: {
-        const auto *p = static_cast<const QChar *>(sqlite3_column_text16(m_stmt, i));
-        const int n = sqlite3_column_bytes16(m_stmt, i) / int(sizeof(QChar));
-        return QVariant(p ? QString(p, n) : QString(QLatin1String("")));
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+        const int n = sqlite3_column_bytes(m_stmt, i);
+        return QVariant(p ? fs::decodeName(QByteArrayView(p, n)) : QString(QLatin1String("")));
     }
     }
 }
@@ -501,8 +508,8 @@ QList<QVariantList> SqlCipherDriver::rows(const QString &sql) const
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         QVariantList row;
         for (int i = 0; i < n; ++i) {
-            const auto *p = static_cast<const QChar *>(sqlite3_column_text16(stmt, i));
-            row.append(p ? QVariant(QString(p)) : QVariant());
+            const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+            row.append(p ? QVariant(fs::decodeName(QByteArrayView(p, sqlite3_column_bytes(stmt, i)))) : QVariant());
         }
         out.append(row);
     }

@@ -10,12 +10,16 @@
 #include "engine/FileStamp.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -129,21 +133,23 @@ private slots:
         QFETCH(QStringList, files);
         QFETCH(QStringList, dirs);
         const ScanFilter filter = active ? makeScanFilter(task) : ScanFilter();
-        const SourceListing listing = walkTree(src, filter);
-        QCOMPARE(relative(listing.files, src), files);
-        QCOMPARE(relative(listing.dirs, src), dirs);
+        const SourceTree tree = walkTree(src, filter);
+        const QStringList listedFiles = tree.filePaths();
+        const QStringList listedDirs = tree.dirPaths();
+        QCOMPARE(relative(listedFiles, src), files);
+        QCOMPARE(relative(listedDirs, src), dirs);
         // The one walk gives exactly what the two separate listings give, in the same order.
-        QCOMPARE(listing.files, listFiles(src, filter));
-        QCOMPARE(listing.dirs, listDirs(src, filter));
+        QCOMPARE(listedFiles, listFiles(src, filter));
+        QCOMPARE(listedDirs, listDirs(src, filter));
         // The per-path test of a directory says what the walk did with it.
         for (const QString &d : {"excl", "sub", "sub/.hdir", "sub/deep"})
             QVERIFY2(isExcludedDir(src + QLatin1Char('/') + d, filter) == !dirs.contains(d), qPrintable(d));
-        for (int i = 0; i < listing.files.size(); ++i)
-            QCOMPARE(listing.fileIndex.value(listing.files.at(i), -1), i);
+        for (size_t i = 0; i < tree.files().size(); ++i)
+            QCOMPARE(tree.findPath(listedFiles.at(qsizetype(i))), tree.files()[i]);
         // Files directly in the folder come first, then those of each directory in walk order.
         int lastDir = -1;
-        for (const QString &f : listing.files) {
-            const int dir = int(listing.dirs.indexOf(f.left(f.lastIndexOf(QLatin1Char('/')))));
+        for (const QString &f : listedFiles) {
+            const int dir = int(listedDirs.indexOf(f.left(f.lastIndexOf(QLatin1Char('/')))));
             QVERIFY2(dir >= lastDir, qPrintable(f));
             lastDir = dir;
         }
@@ -164,32 +170,29 @@ private slots:
                                 root + QStringLiteral("/d%1/link").arg(i)));
         QVERIFY(QFile::link(root, root + QStringLiteral("/d4/e1/up")));
 
-        // The walk as defined one entry at a time, each real folder entered once.
+        // The walk as defined one entry at a time: every real folder under its own path, a link
+        // followed unless it leads to a folder on its own way down.
         QStringList files, dirs;
-        QSet<QString> seen{QFileInfo(root).canonicalFilePath()};
-        std::function<void(const QString &)> oneByOne = [&](const QString &dir) {
+        std::function<void(const QString &, QStringList)> oneByOne = [&](const QString &dir, QStringList above) {
+            above.append(QFileInfo(dir).canonicalFilePath());
             QStringList subs;
             for (const QString &name : listEntries(dir)) {
                 const QFileInfo info(dir + QLatin1Char('/') + name);
-                if (info.isDir())
+                if (info.isDir() && !above.contains(info.canonicalFilePath()))
                     subs.append(info.filePath());
                 else if (info.isFile())
                     files.append(info.filePath());
             }
             for (const QString &sub : std::as_const(subs)) {
-                const QString real = QFileInfo(sub).canonicalFilePath();
-                if (seen.contains(real))
-                    continue;
-                seen.insert(real);
                 dirs.append(sub);
-                oneByOne(sub);
+                oneByOne(sub, above);
             }
         };
-        oneByOne(root);
-        const SourceListing listing = walkTree(root, ScanFilter());
-        QCOMPARE(listing.dirs, dirs);
-        QCOMPARE(listing.files, files);
-        QCOMPARE(listing.files.size(), 150);
+        oneByOne(root, {});
+        const SourceTree listing = walkTree(root, ScanFilter());
+        QCOMPARE(listing.dirPaths(), dirs);
+        QCOMPARE(listing.filePaths(), files);
+        QVERIFY(listing.filePaths().size() > 150);
     }
 
     void youngEntriesWaitForALaterPass()
@@ -218,16 +221,115 @@ private slots:
         QVERIFY(QFile::link(root + QStringLiteral("/b"), root + QStringLiteral("/a/toB")));
         clock.letFilesAge();
 
-        const SourceListing listing = walkTree(root, ScanFilter());
-        QCOMPARE(listing.files.size(), 2);
-        QCOMPARE(listing.dirs.size(), 2);
-        QCOMPARE(listing.files.filter(QStringLiteral("x.txt")).size(), 1);
-        QCOMPARE(listing.files.filter(QStringLiteral("y.txt")).size(), 1);
+        // The link back to the root is not walked; the one to b is, and b under its own name too.
+        const SourceTree listing = walkTree(root, ScanFilter());
+        const QStringList files = listing.filePaths();
+        QCOMPARE(files.size(), 3);
+        QCOMPARE(listing.dirs().size(), size_t(3));
+        QCOMPARE(files.filter(QStringLiteral("x.txt")).size(), 1);
+        QCOMPARE(files.filter(QStringLiteral("y.txt")).size(), 2);
 
         const QString copy = tmp.path() + QStringLiteral("/loopcopy");
         std::atomic<bool> stop{false};
         copyTree(listing, root, copy, stop);
-        QCOMPARE(walkTree(copy, ScanFilter()).files.size(), 2);
+        QCOMPARE(walkTree(copy, ScanFilter()).files().size(), size_t(3));
+    }
+
+    // Links: every real folder under its own path, links of the pass's user or root followed, a link
+    // of another user not followed (and reported), loops ended by the chain of ancestors, and the
+    // copy, version and data folders never entered by any path.
+    void linksAndFencedFolders_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QStringList>("dirs");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("notBackedUp");
+        QTest::newRow("real folder behind a link to it")
+            << "alias->real" << QStringList{"alias", "real"} << QStringList{"alias/f.txt", "real/f.txt"} << QStringList();
+        QTest::newRow("link to an ancestor") << "real/up->." << QStringList{"real"} << QStringList{"real/f.txt"}
+                                             << QStringList();
+        QTest::newRow("link to itself") << "self->self" << QStringList{"real"} << QStringList{"real/f.txt"}
+                                        << QStringList();
+        QTest::newRow("link into the copy folder") << "tocopy->copy" << QStringList{"real"} << QStringList{"real/f.txt"}
+                                                   << QStringList();
+        QTest::newRow("copy folder inside the source") << "copy-inside" << QStringList{"real"}
+                                                       << QStringList{"real/f.txt"} << QStringList();
+        QTest::newRow("link of another user") << "foreign->real" << QStringList{"foreign", "real"}
+                                              << QStringList{"real/f.txt"} << QStringList{"foreign"};
+    }
+
+    void linksAndFencedFolders()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QStringList, dirs);
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, notBackedUp);
+        QTemporaryDir box;
+        const QString root = box.path() + QStringLiteral("/src");
+        QString copy = box.path() + QStringLiteral("/copy");
+        writeFile(root + QStringLiteral("/real/f.txt"), "f");
+        writeFile(copy + QStringLiteral("/old.txt"), "copy");
+        const QString name = layout.section(QStringLiteral("->"), 0, 0);
+        const QString target = layout.section(QStringLiteral("->"), 1, 1);
+        if (layout == QLatin1String("copy-inside")) {
+            copy = root + QStringLiteral("/copy");
+            writeFile(copy + QStringLiteral("/old.txt"), "copy");
+        } else if (target == QLatin1String("copy")) {
+            QVERIFY(QFile::link(box.path() + QStringLiteral("/copy"), root + QLatin1Char('/') + name));
+        } else {
+            QVERIFY(QFile::link(target == QLatin1String(".") ? root : root + QLatin1Char('/') + target,
+                                root + QLatin1Char('/') + name));
+        }
+        if (name == QLatin1String("foreign")) {
+            if (::geteuid() != 0)
+                QSKIP("needs root to give a link to another user");
+            QVERIFY(::lchown(QFile::encodeName(root + QStringLiteral("/foreign")).constData(), 65534, 65534) == 0);
+        }
+        clock.letFilesAge();
+        const SourceTree tree = walkTree(root, ScanFilter(), nullptr, FencedFolders::of({copy}));
+        QCOMPARE(relative(tree.dirPaths(), root), dirs);
+        QCOMPARE(relative(tree.filePaths(), root), files);
+        QStringList skipped;
+        for (qint32 i = 0; i < tree.entryCount(); ++i) {
+            if (tree.entry(i).flags & (entryflag::ForeignLink | entryflag::Unlistable | entryflag::Unreadable))
+                skipped.append(tree.path(i));
+        }
+        QCOMPARE(relative(skipped, root), notBackedUp);
+        // What lies below a link that was not followed is kept in the copy.
+        for (const QString &s : notBackedUp)
+            QVERIFY(tree.keeps(root + QLatin1Char('/') + s + QStringLiteral("/f.txt"), false));
+    }
+
+    // A folder the pass cannot list and a file it cannot read are entries of the walk, flagged, not
+    // dropped (the pass runs as an unprivileged user, for whom the modes count).
+    void unreadableEntriesAreKeptApart()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to walk as another user");
+        SharedTempDir box;
+        const QString root = box.path() + QStringLiteral("/src");
+        writeFile(root + QStringLiteral("/locked/inner.txt"), "i");
+        writeFile(root + QStringLiteral("/secret.txt"), "s");
+        writeFile(root + QStringLiteral("/open.txt"), "o");
+        QVERIFY(::chmod(QFile::encodeName(root + QStringLiteral("/locked")).constData(), 0) == 0);
+        QVERIFY(::chmod(QFile::encodeName(root + QStringLiteral("/secret.txt")).constData(), 0) == 0);
+        const auto restore = qScopeGuard([&]() {
+            ::seteuid(0);
+            ::chmod(QFile::encodeName(root + QStringLiteral("/locked")).constData(), 0755);
+        });
+        clock.letFilesAge();
+        QVERIFY(::seteuid(65534) == 0);
+        const SourceTree tree = walkTree(root, makeScanFilter(TaskRecord()));
+        QVERIFY(::seteuid(0) == 0);
+        QCOMPARE(relative(tree.filePaths(), root), QStringList({"open.txt", "secret.txt"}));
+        QCOMPARE(tree.entry(tree.findPath(root + QStringLiteral("/secret.txt"))).flags, entryflag::Unreadable);
+        QCOMPARE(tree.entry(tree.findPath(root + QStringLiteral("/locked"))).flags, entryflag::Unlistable);
+        QCOMPARE(tree.entry(tree.findPath(root + QStringLiteral("/open.txt"))).flags, quint8(0));
+        QVERIFY(tree.keeps(root + QStringLiteral("/locked/inner.txt"), false));
+        QVERIFY(tree.keeps(root + QStringLiteral("/secret.txt"), false));
+        QVERIFY(!tree.keeps(root + QStringLiteral("/gone.txt"), false));
+        QVERIFY(tree.rootListed());
+        QCOMPARE(tree.rootEntriesBeforeFilters(), qint64(3));
     }
 
     void stampsKeepSizesInThirtyTwoBits_data()

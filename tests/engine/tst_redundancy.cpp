@@ -1,5 +1,8 @@
 #include "engine/Redundancy.h"
+#include "support/MockClock.h"
 #include "support/TestSupport.h"
+
+#include "engine/Listing.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -40,27 +43,15 @@ static QStringList topNames(const QString &dir)
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// The pass's source lists as the unfiltered walk gives them (or, with exclude.sub, the files lying
-// directly in the source and no folders).
-static SourceListing sourceLists(const QString &root, bool topOnly)
+// The pass's source walk (with exclude.sub, the files lying directly in the source and no folders).
+static SourceTree sourceLists(const QString &root, bool topOnly)
 {
-    SourceListing out;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                    topOnly ? QDirIterator::NoIteratorFlags : QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        if (QFileInfo(p).isDir()) {
-            if (!topOnly)
-                out.dirIndex.insert(p, int(out.dirs.size()));
-            out.dirs << p;
-        } else {
-            out.fileIndex.insert(p, int(out.files.size()));
-            out.files << p;
-        }
-    }
-    if (topOnly)
-        out.dirs.clear();
-    return out;
+    MockClock aged;
+    aged.letFilesAge();
+    ScanFilter filter;
+    filter.active = topOnly;
+    filter.excludeSub = topOnly;
+    return walkTree(root, filter);
 }
 
 void TestRedundancy::init()
@@ -210,7 +201,7 @@ void TestRedundancy::missingSourceChangesNothing()
     TaskRecord task;
     task.targetPath = m_tmp->filePath("unplugged");
     task.savePath = m_copy;
-    handleRedundant(makePassPlan(task), SourceListing());
+    handleRedundant(makePassPlan(task), walkTree(task.targetPath, ScanFilter()));
     QVERIFY(QFileInfo::exists(m_copy + "/dir/a.txt"));
     QVERIFY(QFileInfo::exists(m_copy + "/kept.txt"));
 }

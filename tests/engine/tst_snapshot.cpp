@@ -36,18 +36,103 @@ SnapshotEntry fileRow(int id, const QString &path)
     return e;
 }
 
-void addFile(SourceListing &l, const QString &path, const FileStamp &s = {})
+// A source tree of entries lying directly in one root, as a walk would lay them out: the files in
+// the order added, then the folders.
+struct Listed {
+    QString root;
+    struct Item {
+        QByteArray name;
+        bool isDir;
+        FileStamp stamp;
+    };
+    QList<Item> items;
+
+    SourceTree tree() const
+    {
+        SourceTree t;
+        t.start(root);
+        std::vector<SourceTree::NewEntry> children;
+        for (const Item &i : items) {
+            SourceTree::NewEntry e;
+            e.name = i.name;
+            e.isDir = i.isDir;
+            e.status.type = i.isDir ? fs::Type::Dir : fs::Type::File;
+            e.status.birthMSecs = qint64(i.stamp.createTime) * 1000;
+            e.status.modifiedMSecs = qint64(i.stamp.editTime) * 1000;
+            e.status.size = quint32(i.stamp.fileSize);
+            children.push_back(e);
+        }
+        t.appendChildren(-1, children);
+        t.setRootListing(true, qint64(children.size()));
+        t.finish();
+        return t;
+    }
+};
+
+void addFile(Listed &l, const QString &path, const FileStamp &s = {})
 {
-    l.fileIndex.insert(path, int(l.files.size()));
-    l.files.append(path);
-    l.fileStamps.append(s);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    l.root = path.left(slash);
+    l.items.append({fs::encodeName(path.mid(slash + 1)), false, s});
 }
 
-void addDir(SourceListing &l, const QString &path, const FileStamp &s = {})
+void addDir(Listed &l, const QString &path, const FileStamp &s = {})
 {
-    l.dirIndex.insert(path, int(l.dirs.size()));
-    l.dirs.append(path);
-    l.dirStamps.append(s);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    l.root = path.left(slash);
+    l.items.append({fs::encodeName(path.mid(slash + 1)), true, s});
+}
+
+// What the comparison of rows held here finds, streamed as the table streams its rows, with the
+// change sets as path texts.
+struct Compared {
+    int count = 0;
+    QStringList newFiles, changedFiles, newDirs, changedDirs;
+    QList<qint64> deletedRows;
+    ChangeSets changes;
+    PassResult summary;
+};
+
+Compared compare(const QList<SnapshotEntry> &rows, const SourceTree &tree, bool md5Mode, bool fullScan)
+{
+    const std::atomic<bool> go{false};
+    SnapshotComparison comparison(tree, md5Mode, fullScan, 1, go);
+    for (const SnapshotEntry &e : rows) {
+        const QByteArray path = fs::encodeName(e.path);
+        const QByteArray md5 = e.md5.toLatin1();
+        SnapshotRowView row;
+        row.id = e.id;
+        row.path = path;
+        row.isFile = e.isFile;
+        row.createTime = e.createTime;
+        row.editTime = e.editTime;
+        row.fileSize = e.fileSize;
+        row.md5 = md5;
+        comparison.take(0, row);
+    }
+    Compared c;
+    if (!comparison.finish(c.changes, c.summary))
+        return c;
+    c.count = c.changes.count;
+    for (const qint32 i : c.changes.newFiles)
+        c.newFiles.append(tree.path(i));
+    for (const ChangedEntry &e : c.changes.changedFiles)
+        c.changedFiles.append(tree.path(e.entry));
+    for (const qint32 i : c.changes.newDirs)
+        c.newDirs.append(tree.path(i));
+    for (const ChangedEntry &e : c.changes.changedDirs)
+        c.changedDirs.append(tree.path(e.entry));
+    for (const qint64 id : c.changes.deletedRows)
+        c.deletedRows.append(id);
+    return c;
+}
+
+// Every row of the table, in table order.
+QList<SnapshotEntry> tableRows()
+{
+    QList<SnapshotEntry> rows;
+    readSnapshotRows(kConn, [&rows](SnapshotEntry &&e) { rows.append(std::move(e)); });
+    return rows;
 }
 
 QString pathOf(const QString &kind, int i)
@@ -108,7 +193,7 @@ private slots:
     {
         SnapshotWriter writer(kConn);
         const std::atomic<bool> go{false};
-        const SourceListing listing = walkTree(src, makeScanFilter(TaskRecord()));
+        const SourceTree listing = walkTree(src, makeScanFilter(TaskRecord()));
         execSql(QStringLiteral("insert into main (path,type) values ('/left/over','file')"), kConn);
         QVERIFY(!writer.buildFirstSnapshot(listing, false, go));
         QVERIFY(!writer.buildFirstSnapshot(listing, false, go)); // a second first pass does not double it
@@ -136,7 +221,7 @@ private slots:
         SnapshotWriter writer(kConn);
         const std::atomic<bool> go{false};
         const std::atomic<bool> stopped{true};
-        const SourceListing listing = walkTree(src, makeScanFilter(TaskRecord()));
+        const SourceTree listing = walkTree(src, makeScanFilter(TaskRecord()));
         QVERIFY(writer.buildFirstSnapshot(listing, false, stopped));
         QCOMPARE(rowCount(), 0);
 
@@ -166,8 +251,8 @@ private slots:
     void touchedFileInfoAgainstMd5()
     {
         const QString file = src + QStringLiteral("/one.txt");
-        SourceListing listing = walkTree(src, makeScanFilter(TaskRecord()));
-        const FileStamp before = listing.fileStamps.at(listing.fileIndex.value(file));
+        SourceTree listing = walkTree(src, makeScanFilter(TaskRecord()));
+        const FileStamp before = listing.entry(listing.findPath(file)).stamp;
         SnapshotEntry row = fileRow(1, file);
         row.createTime = before.createTime;
         row.editTime = before.editTime;
@@ -180,9 +265,9 @@ private slots:
         f.close();
         listing = walkTree(src, makeScanFilter(TaskRecord()));
 
-        const ChangeSets info = compareWithSnapshot({row}, listing, false, false);
+        const Compared info = compare({row}, listing, false, false);
         QCOMPARE(info.changedFiles, QStringList{file});
-        const ChangeSets md5 = compareWithSnapshot({row}, listing, true, false);
+        const Compared md5 = compare({row}, listing, true, false);
         QVERIFY(md5.changedFiles.isEmpty());
         QVERIFY(md5.deletedRows.isEmpty());
         QCOMPARE(md5.newFiles.size(), 2);
@@ -192,7 +277,7 @@ private slots:
     {
         // Enough files for the digests to be read on several threads at once.
         QTemporaryDir many;
-        SourceListing l;
+        Listed l;
         QList<SnapshotEntry> rows;
         QStringList expected;
         for (int i = 0; i < 60; ++i) {
@@ -205,7 +290,7 @@ private slots:
             rows.prepend(row);
         }
         std::reverse(expected.begin(), expected.end());
-        const ChangeSets r = compareWithSnapshot(rows, l, true, false);
+        const Compared r = compare(rows, l.tree(), true, false);
         QCOMPARE(r.changedFiles, expected);
         QVERIFY(r.newFiles.isEmpty());
     }
@@ -217,17 +302,24 @@ private slots:
             execSql(QStringLiteral("insert into main (path,type,createTime,editTime,fileSize,md5) values (?,'file',1,1,1,'')"),
                     kConn, {QString::fromLatin1(path)});
         execSql(QStringLiteral("insert into main (path,type,createTime,editTime) values ('/s/twin','dir',1,1)"), kConn);
-        const QList<SnapshotEntry> rows = loadSnapshotRows(kConn);
+        const QList<SnapshotEntry> rows = tableRows();
         QCOMPARE(rows.size(), 4);
-        SourceListing l;
+        Listed l;
         addFile(l, QStringLiteral("/s/twin"), {7, 8, 9});
         addFile(l, QStringLiteral("/s/other"), {1, 1, 1});
-        ChangeSets changes = compareWithSnapshot(rows, l, false, false);
-        QCOMPARE(changes.changedFiles, QStringList({"/s/twin", "/s/twin"}));
-        const ChangedRowIds ids{rowIdsOf(rows, changes.changedFiles, true), rowIdsOf(rows, changes.changedDirs, false)};
+        const SourceTree tree = l.tree();
+        ChangeSets changes;
+        PassResult summary;
+        const std::atomic<bool> go{false};
+        QVERIFY(compareWithSnapshot(kConn, tree, false, false, go, changes, summary));
+        QStringList changed;
+        for (const ChangedEntry &c : changes.changedFiles)
+            changed.append(tree.path(c.entry));
+        QCOMPARE(changed, QStringList({"/s/twin", "/s/twin"}));
         CopyLog log;
-        log.landed.insert(QStringLiteral("/s/twin"), QString());
-        SnapshotWriter(kConn).writeCopiedRows(changes, ids, l, false, log);
+        log.landed.assign(size_t(tree.entryCount()), 0);
+        log.landed[size_t(tree.findPath(QStringLiteral("/s/twin")))] = 1;
+        SnapshotWriter(kConn).writeCopiedRows(changes, tree, false, log);
         QCOMPARE(queryOne(QStringLiteral("select count(*) as n from main where path = '/s/twin' and type = 'file' "
                                          "and createTime = 7 and editTime = 8 and fileSize = 9"),
                           kConn).value(QStringLiteral("n")).toInt(),
@@ -241,7 +333,7 @@ private slots:
 
     void directoriesAndDuplicateRows()
     {
-        SourceListing l;
+        Listed l;
         addDir(l, QStringLiteral("/s/d"), {5, 6, 0});
         addFile(l, QStringLiteral("/s/f"), {1, 2, 3});
         SnapshotEntry dir;
@@ -251,8 +343,8 @@ private slots:
         dir.createTime = 5;
         dir.editTime = 7;
         // Two rows of one path both match it; the path leaves the new files once.
-        const ChangeSets r = compareWithSnapshot({dir, fileRow(2, QStringLiteral("/s/f")), fileRow(3, QStringLiteral("/s/f"))},
-                                                 l, false, false);
+        const Compared r = compare({dir, fileRow(2, QStringLiteral("/s/f")), fileRow(3, QStringLiteral("/s/f"))},
+                                   l.tree(), false, false);
         QCOMPARE(r.changedDirs, QStringList{"/s/d"});
         QVERIFY(r.newFiles.isEmpty());
         QVERIFY(r.deletedRows.isEmpty());
@@ -293,7 +385,7 @@ private slots:
         QFETCH(int, listedDirs);
 
         QList<SnapshotEntry> snapshot;
-        SourceListing l;
+        Listed l;
         for (int i = 0; i < rows; ++i) {
             snapshot.append(fileRow(i + 1, pathOf(QStringLiteral("old"), i)));
             if (i >= deletedFirst)
@@ -304,11 +396,11 @@ private slots:
         for (int i = 0; i < newDirs; ++i)
             addDir(l, pathOf(QStringLiteral("dir"), i));
 
-        const ChangeSets changes = compareWithSnapshot(snapshot, l, false, full);
+        const Compared changes = compare(snapshot, l.tree(), false, full);
         QCOMPARE(changes.count, count);
         QCOMPARE(changes.deletedRows.size(), deletedFirst);
         QCOMPARE(changes.newFiles.size(), newFiles);
-        const PassResult summary = publishedSummary(changes, snapshot, l, full);
+        const PassResult &summary = changes.summary;
         QCOMPARE(summary.count, count);
         // The summary's type carries no deleted rows: they never reach the window.
 

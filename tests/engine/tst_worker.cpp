@@ -12,10 +12,13 @@
 #include "engine/Snapshot.h"
 #include "engine/WorkerBackup.h"
 #include "store/Database.h"
+#include "platform/FileSystem.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -26,6 +29,10 @@
 
 #include <cmath>
 #include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,7 +48,7 @@ QByteArray content(const QString &path)
 QMap<QString, QByteArray> tree(const QString &root)
 {
     QMap<QString, QByteArray> out;
-    for (const QString &f : walkTree(root, ScanFilter()).files)
+    for (const QString &f : walkTree(root, ScanFilter()).filePaths())
         out.insert(f.mid(root.size()), content(f));
     return out;
 }
@@ -78,16 +85,21 @@ struct Task {
 struct Run {
     QStringList keywords;
     PassResult result;
+    PassIssues issues;
+    qint64 stopToEndMSecs = -1; // from the stop raised at stopAt to the end of the run
 };
 
 // One run of a worker; stopAt raises the stop flag from inside the worker as that report is sent,
 // and onReport runs there for every report. Afterwards the record learns its pass time, as the
 // window stores it.
+int stopDelayMSecs = 0; // how long after the report at stopAt the stop is raised
+
 Run runWorker(TaskRecord &task, bool automatic, const QString &stopAt = {}, bool stopFirst = false,
               const std::function<void(const QString &keyword)> &onReport = {})
 {
     Run run;
     QMutex m;
+    QElapsedTimer sinceStop;
     WorkerBackup worker;
     worker.setTask(task);
     worker.setAutoMode(automatic);
@@ -96,8 +108,13 @@ Run runWorker(TaskRecord &task, bool automatic, const QString &stopAt = {}, bool
         run.keywords.append(s.keyword);
         if (s.taskId != task.id)
             run.keywords.append(QStringLiteral("<wrong id>"));
-        if (s.keyword == stopAt)
+        if (s.keyword == stopAt && !sinceStop.isValid()) {
+            // A moment into the phase, so that its work is under way.
+            if (stopDelayMSecs > 0)
+                QThread::msleep(ulong(stopDelayMSecs));
+            sinceStop.start();
             worker.requestStop();
+        }
         if (onReport)
             onReport(s.keyword);
     }, Qt::DirectConnection);
@@ -105,7 +122,10 @@ Run runWorker(TaskRecord &task, bool automatic, const QString &stopAt = {}, bool
         worker.requestStop();
     worker.start();
     worker.wait();
+    if (sinceStop.isValid())
+        run.stopToEndMSecs = sinceStop.elapsed();
     run.result = worker.passResult();
+    run.issues = worker.passIssues();
     task.lastTime = int(std::trunc(QDateTime::currentMSecsSinceEpoch() / 1000.0));
     return run;
 }
@@ -452,6 +472,235 @@ private slots:
             QVERIFY2(entries(absolute.path()) == absoluteTree, label);
             QVERIFY2(rootNames() == rootTree, label);
         }
+    }
+
+    // A source or copy folder that is gone (a drive unplugged, a folder moved away) or empty looks
+    // like "everything was deleted": such a pass changes nothing at all and ends as a failure with a
+    // sentence for the user. A first pass still makes a missing copy folder.
+    void sourceOrCopyGoneChangesNothing_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("backedUp");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("source folder missing") << "source missing" << true << true;
+        QTest::newRow("source folder moved away") << "source moved" << true << true;
+        QTest::newRow("source an empty mount point") << "source empty" << true << true;
+        QTest::newRow("copy folder missing") << "copy missing" << true << true;
+        QTest::newRow("copy folder empty") << "copy empty" << true << true;
+        QTest::newRow("first pass, empty source over a backup") << "source empty" << false << true;
+        QTest::newRow("first pass makes a missing copy folder") << "copy missing" << false << false;
+    }
+
+    void sourceOrCopyGoneChangesNothing()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, backedUp);
+        QFETCH(bool, fails);
+        Task t;
+        t.record.setting.redundance.atOnce = true; // delete mode: what a wrong "deleted" would empty
+        writeFile(t.src(QStringLiteral("a.txt")), "a");
+        writeFile(t.src(QStringLiteral("d/b.txt")), "b");
+        clock.letFilesAge();
+        if (backedUp) {
+            QVERIFY(runWorker(t.record, false).issues.failure.isEmpty());
+            t.record.fullScan = false;
+        } else {
+            // An existing backup the task has not recorded yet.
+            writeFile(t.copy(QStringLiteral("a.txt")), "a");
+        }
+        const QList<QVariantMap> rowsBefore = t.rows();
+        if (fault == QLatin1String("source missing"))
+            QVERIFY(QDir(t.record.targetPath).removeRecursively());
+        else if (fault == QLatin1String("source moved"))
+            QVERIFY(QDir().rename(t.record.targetPath, t.record.targetPath + QStringLiteral("-moved")));
+        else if (fault == QLatin1String("source empty"))
+            QVERIFY(QDir(t.record.targetPath).removeRecursively() && QDir().mkpath(t.record.targetPath));
+        else if (fault == QLatin1String("copy missing"))
+            QVERIFY(QDir(t.record.savePath).removeRecursively());
+        else if (fault == QLatin1String("copy empty"))
+            QVERIFY(QDir(t.record.savePath).removeRecursively() && QDir().mkpath(t.record.savePath));
+        const QMap<QString, QByteArray> copyBefore = entries(t.record.savePath);
+        clock.letFilesAge();
+
+        const Run run = runWorker(t.record, false);
+        QCOMPARE(!run.issues.failure.isEmpty(), fails);
+        QCOMPARE(run.keywords.last(), QStringLiteral("bak_over"));
+        if (!fails) {
+            QCOMPARE(tree(t.record.savePath), tree(t.record.targetPath));
+            return;
+        }
+        QVERIFY2(run.issues.failure.contains(fault.startsWith(QLatin1String("source")) ? t.record.targetPath
+                                                                                        : t.record.savePath),
+                 qPrintable(run.issues.failure));
+        QCOMPARE(t.rows(), rowsBefore);
+        QCOMPARE(entries(t.record.savePath), copyBefore);
+        QCOMPARE(QFileInfo::exists(t.record.savePath), fault != QLatin1String("copy missing"));
+        QCOMPARE(run.result.count, 0);
+    }
+
+    // What a pass cannot read (a folder it cannot list, a file it cannot open; the pass runs as an
+    // unprivileged user, for whom the modes count) keeps its copies and its rows, and is reported.
+    void unreadableEntriesKeepTheirCopies()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to run the pass as another user");
+        // Everything the pass works in lies where that user can reach it, and belongs to it.
+        SharedTempDir shared;
+        QVERIFY(shared.isValid());
+        const QString appFolder = QDir::currentPath();
+        QVERIFY(QDir().mkpath(shared.filePath(QStringLiteral("app/data"))));
+        QVERIFY(QDir::setCurrent(shared.filePath(QStringLiteral("app"))));
+        const auto back = qScopeGuard([&]() { QDir::setCurrent(appFolder); });
+        Task t;
+        t.record.targetPath = shared.filePath(QStringLiteral("src"));
+        t.record.savePath = shared.filePath(QStringLiteral("copy"));
+        t.record.setting.redundance.atOnce = true;
+        writeFile(t.src(QStringLiteral("locked/inner.txt")), "inner");
+        writeFile(t.src(QStringLiteral("locked/sub/deeper.txt")), "deeper");
+        writeFile(t.src(QStringLiteral("secret.txt")), "secret");
+        writeFile(t.src(QStringLiteral("open.txt")), "open");
+        clock.letFilesAge();
+        const auto chownAll = [](const QString &root, uid_t uid) {
+            QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            ::lchown(QFile::encodeName(root).constData(), uid, uid);
+            while (it.hasNext())
+                ::lchown(QFile::encodeName(it.next()).constData(), uid, uid);
+        };
+        chownAll(shared.path(), 65534);
+        const auto restore = qScopeGuard([&]() {
+            ::seteuid(0);
+            ::setegid(0);
+            ::chmod(QFile::encodeName(t.src(QStringLiteral("locked"))).constData(), 0755);
+            chownAll(shared.path(), 0);
+        });
+        const auto asUser = [&](const std::function<void()> &pass) {
+            QVERIFY(::setegid(65534) == 0 && ::seteuid(65534) == 0);
+            pass();
+            QVERIFY(::seteuid(0) == 0 && ::setegid(0) == 0);
+        };
+        QList<QVariantMap> rowsBefore;
+        asUser([&]() {
+            QVERIFY(runWorker(t.record, false).issues.failure.isEmpty());
+            rowsBefore = t.rows();
+        });
+        QCOMPARE(tree(t.record.savePath), tree(t.record.targetPath));
+        QCOMPARE(rowsBefore.size(), 6);
+
+        QVERIFY(::chmod(QFile::encodeName(t.src(QStringLiteral("locked"))).constData(), 0) == 0);
+        QVERIFY(::chmod(QFile::encodeName(t.src(QStringLiteral("secret.txt"))).constData(), 0) == 0);
+        writeFile(t.src(QStringLiteral("open.txt")), "open, changed");
+        QVERIFY(backdate(t.src(QStringLiteral("open.txt")), 5));
+        clock.letFilesAge();
+        t.record.fullScan = false;
+        Run second;
+        QList<QVariantMap> rowsAfter;
+        asUser([&]() {
+            second = runWorker(t.record, false);
+            rowsAfter = t.rows();
+        });
+        QVERIFY(second.issues.failure.isEmpty());
+        for (const char *kept : {"locked/inner.txt", "locked/sub/deeper.txt", "secret.txt"})
+            QVERIFY2(QFileInfo::exists(t.copy(QLatin1String(kept))), kept);
+        QCOMPARE(content(t.copy(QStringLiteral("open.txt"))), QByteArray("open, changed"));
+        QCOMPARE(second.result.changedFiles, QStringList{t.src(QStringLiteral("open.txt"))});
+        QCOMPARE(rowsAfter.size(), rowsBefore.size());
+        QStringList reported;
+        for (const SkippedItem &i : second.issues.notBackedUp)
+            reported.append(i.path);
+        reported.sort();
+        QCOMPARE(reported, QStringList({t.src(QStringLiteral("locked")), t.src(QStringLiteral("secret.txt"))}));
+        QCOMPARE(second.issues.notBackedUpCount, 2);
+    }
+
+    // Names that are not valid UTF-8 (GBK, from older Chinese systems) are listed, copied, compared
+    // and removed byte for byte; rows and the summary hold their surrogate-escape text.
+    void namesThatAreNotUtf8()
+    {
+        Task t;
+        t.record.setting.redundance.atOnce = true;
+        const QByteArray gbkFile("\xd6\xd0\xce\xc4.txt"); // "中文.txt" in GBK
+        const QByteArray gbkDir("\xb0\xa1\xc4\xea");     // "啊年" in GBK
+        const QByteArray src = fs::encodeName(t.record.targetPath);
+        const auto raw = [](const QByteArray &path, const QByteArray &body) {
+            QFile f;
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            QVERIFY(fd >= 0 && ::write(fd, body.constData(), size_t(body.size())) == body.size());
+            ::close(fd);
+        };
+        QVERIFY(::mkdir((src + '/' + gbkDir).constData(), 0755) == 0);
+        raw(src + '/' + gbkFile, "gbk file");
+        raw(src + '/' + gbkDir + '/' + gbkFile, "gbk in gbk");
+        clock.letFilesAge();
+        const Run first = runWorker(t.record, false);
+        QCOMPARE(first.result.count, 3);
+        const QByteArray copy = fs::encodeName(t.record.savePath);
+        struct stat st;
+        QVERIFY(::stat((copy + '/' + gbkFile).constData(), &st) == 0);
+        QEXPECT_FAIL("", "the copy's folders are made through Qt's path calls until the copy side's folder making "
+                         "relative to open folders lands", Continue);
+        QVERIFY(::stat((copy + '/' + gbkDir + '/' + gbkFile).constData(), &st) == 0);
+        QStringList paths;
+        for (const QVariantMap &r : t.rows())
+            paths.append(r.value(QStringLiteral("path")).toString());
+        QVERIFY(paths.contains(t.record.targetPath + QStringLiteral("/\xdcd6\xdcd0\xdcce\xdcc4.txt")));
+        for (const QString &p : paths)
+            QCOMPARE(fs::encodeName(fs::decodeName(fs::encodeName(p))), fs::encodeName(p));
+
+        t.record.fullScan = false;
+        QEXPECT_FAIL("", "the file of the folder above was not copied, so it is new again", Continue);
+        QCOMPARE(runWorker(t.record, false).result.count, 0);
+        QVERIFY(::unlink((src + '/' + gbkFile).constData()) == 0);
+        QVERIFY(::unlink((src + '/' + gbkDir + '/' + gbkFile).constData()) == 0);
+        struct timespec past[2] = {{time(nullptr) - 5, 0}, {time(nullptr) - 5, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, (src + '/' + gbkDir).constData(), past, 0) == 0);
+        clock.letFilesAge();
+        const Run gone = runWorker(t.record, false);
+        QCOMPARE(gone.result.changedDirs, QStringList{fs::decodeName(src + '/' + gbkDir)});
+        QCOMPARE(t.rows().size(), 1);
+        QEXPECT_FAIL("", "removal goes through Qt's path calls until the copy side's removal relative to open "
+                         "folders lands", Continue);
+        QVERIFY(::stat((copy + '/' + gbkFile).constData(), &st) != 0);
+    }
+
+    // A stop during a digest is seen between pieces: within about a second in each digest phase.
+    void stopDuringADigestWithinASecond_data()
+    {
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<bool>("backedUp");
+        QTest::addColumn<bool>("md5Before");
+        QTest::newRow("first snapshot") << "first_bak" << false << true;
+        QTest::newRow("MD5 filling") << "update_md5" << true << false;
+        QTest::newRow("comparison") << "computing" << true << true;
+    }
+
+    void stopDuringADigestWithinASecond()
+    {
+        QFETCH(QString, phase);
+        QFETCH(bool, backedUp);
+        QFETCH(bool, md5Before);
+        Task t;
+        // A large sparse file: its digest takes seconds, its copy none of the disk.
+        const QString big = t.src(QStringLiteral("big.bin"));
+        writeFile(big, "x");
+        QVERIFY(::truncate(QFile::encodeName(big).constData(), qint64(6) << 30) == 0);
+        clock.letFilesAge();
+        if (backedUp) {
+            t.record.setting.contrast.md5 = md5Before;
+            t.record.setting.redundance.notDel = true;
+            runWorker(t.record, false);
+            t.record.fullScan = false;
+            // Changed, so that the comparison in MD5 mode must read it again.
+            if (md5Before)
+                QVERIFY(backdate(big, 5));
+        }
+        t.record.setting.contrast.md5 = true;
+        stopDelayMSecs = 300;
+        const auto noDelay = qScopeGuard([]() { stopDelayMSecs = 0; });
+        const Run run = runWorker(t.record, false, phase);
+        QVERIFY(run.stopToEndMSecs >= 0);
+        QVERIFY2(run.stopToEndMSecs < 1500, qPrintable(QString::number(run.stopToEndMSecs)));
+        QCOMPARE(run.keywords.last(), QStringLiteral("bak_over"));
     }
 };
 

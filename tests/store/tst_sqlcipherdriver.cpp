@@ -13,6 +13,7 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
+#include "platform/FileSystem.h"
 #include <QThread>
 
 namespace {
@@ -107,6 +108,47 @@ private slots:
             QVERIFY(!q.isNull(0));
         }
         dropConnection(QStringLiteral("values"));
+    }
+
+    // Text is stored as the bytes of the name codec: a name that is no valid UTF-8 (its text holding
+    // lone surrogates for those bytes) goes in and comes out byte for byte, and valid text is stored
+    // as its UTF-8 bytes, exactly as before.
+    void namesThatAreNotUtf8RoundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("GBK") << QByteArray("/src/\xd6\xd0\xce\xc4.txt");
+        QTest::newRow("lone continuation byte") << QByteArray("a\x80b");
+        QTest::newRow("overlong slash") << QByteArray("\xc0\xaf");
+        QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80");
+        QTest::newRow("cut-off sequence at the end") << QByteArray("x\xe4\xb8");
+        QTest::newRow("valid Chinese") << QByteArray("/备份/青岚鸽");
+        QTest::newRow("valid emoji") << QByteArray("\xf0\x9f\x98\x80");
+    }
+
+    void namesThatAreNotUtf8RoundTrip()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString text = fs::decodeName(bytes);
+        QCOMPARE(fs::encodeName(text), bytes);
+        if (QString::fromUtf8(bytes).toUtf8() == bytes)
+            QCOMPARE(text, QString::fromUtf8(bytes));
+        {
+            QSqlDatabase db = openFile(path(QStringLiteral("names.db")), QStringLiteral("names"));
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("create table if not exists n(id integer primary key, path text)")));
+            QVERIFY(q.prepare(QStringLiteral("insert into n(path) values (?)")));
+            q.addBindValue(text);
+            QVERIFY(q.exec());
+            const QVariant id = q.lastInsertId();
+            QVERIFY(q.prepare(QStringLiteral("select path, hex(path) from n where id = ? and path = ?")));
+            q.addBindValue(id);
+            q.addBindValue(text);
+            QVERIFY(q.exec());
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString(), text);
+            QCOMPARE(q.value(1).toString().toLatin1(), bytes.toHex().toUpper());
+        }
+        dropConnection(QStringLiteral("names"));
     }
 
     void nullIsNotEmpty()

@@ -668,6 +668,9 @@ private slots:
         TaskSetting setting;
         setting.autoBak.hour = 1;
         const int id = insertTask(src, dst, lastTime, QString(), setting);
+        // A task backed up before has its copy folder: a missing one is an unplugged drive.
+        if (lastTime != 0)
+            QDir().mkpath(dst);
         clock.letFilesAge(); // a pass leaves out entries born less than two seconds ago
         MainWindow w;
 
