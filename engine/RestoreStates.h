@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QString>
+#include <atomic>
 
 // What a point holds at one relative path. Nothing below a point's folder is reached through a
 // link: a link on the way, or standing at the path itself, is no kept state.
@@ -37,9 +38,10 @@ enum class CurrentMatch {
 };
 
 // Compares the state item, found at relative below root, with the item at currentPath. With byMd5 (a
-// task that compares by MD5) a file of the same size and time is also compared by its digest.
+// task that compares by MD5) a file of the same size and time is also compared by its digest; a
+// raised stop ends that read within a piece, the answer then Differs.
 CurrentMatch compareWithCurrent(const QString &root, const QString &relative, const KeptItem &item,
-                                const QString &currentPath, bool byMd5);
+                                const QString &currentPath, bool byMd5, const std::atomic<bool> *stop = nullptr);
 
 // One file or folder directly inside a folder of the points, with the points that hold it.
 struct KeptChild {

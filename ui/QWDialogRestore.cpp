@@ -6,6 +6,7 @@
 #include "common/Time.h"
 #include "engine/RestorePath.h"
 #include "store/DatabaseNames.h"
+#include "ui/ShownName.h"
 
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -95,7 +96,8 @@ void QWDialogRestore::setTask(const TaskRecord &record)
     task = record;
     loadRestorePoints(task, kMainDatabase, points);
     const int versions = int(points.size()) - 1;
-    ui->taskLab->setText(QStringLiteral("源目录：") + task.targetPath + QStringLiteral("    备份到：") + task.savePath
+    ui->taskLab->setText(QStringLiteral("源目录：") + shownName(task.targetPath) + QStringLiteral("    备份到：")
+                         + shownName(task.savePath)
                          + (versions > 0 ? QStringLiteral("    版本：%1 个").arg(versions) : QString()));
     ui->treeWidget->clear();
     folderItems.clear();
@@ -125,7 +127,7 @@ void QWDialogRestore::showChildren(const QString &relative, const QList<KeptChil
     }
     QList<QTreeWidgetItem *> items;
     for (const KeptChild &c : children) {
-        auto *item = new QTreeWidgetItem({c.name, keptWhereText(c.points)});
+        auto *item = new QTreeWidgetItem({shownName(c.name), keptWhereText(c.points)});
         const QString path = relative.isEmpty() ? c.name : relative + QLatin1Char('/') + c.name;
         item->setData(0, kPathRole, path);
         item->setData(0, kIsDirRole, c.isDir);
@@ -165,7 +167,7 @@ QTreeWidgetItem *QWDialogRestore::currentItem() const
 void QWDialogRestore::loadStates(const QString &relative)
 {
     statesPath = relative;
-    ui->pathLab->setText(relative.isEmpty() ? task.targetPath : relative);
+    ui->pathLab->setText(shownName(relative.isEmpty() ? task.targetPath : relative));
     ui->stateTable->setRowCount(0);
     const QList<RestorePoint> from = points;
     const QString current = pathBelow(task.targetPath, relative);
@@ -177,7 +179,7 @@ void QWDialogRestore::loadStates(const QString &relative)
         for (const KeptState &s : states) {
             if (stop)
                 return;
-            matches.append(compareWithCurrent(from.at(s.point).root, relative, s.item, current, byMd5));
+            matches.append(compareWithCurrent(from.at(s.point).root, relative, s.item, current, byMd5, &stop));
         }
         QMetaObject::invokeMethod(this, [this, relative, states, matches]() { showStates(relative, states, matches); },
                                   Qt::QueuedConnection);
@@ -290,7 +292,7 @@ void QWDialogRestore::addFound(quint64 generation, const QList<FoundItem> &found
                 moreResults = true;
                 continue;
             }
-            item = new QTreeWidgetItem({f.relative, QString()});
+            item = new QTreeWidgetItem({shownName(f.relative), QString()});
             item->setData(0, kPathRole, f.relative);
             item->setData(0, kIsDirRole, f.isDir);
             item->setIcon(0, style()->standardIcon(f.isDir ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));

@@ -9,10 +9,15 @@
 #include "store/VersionTable.h"
 #include "support/TestSupport.h"
 
+#include "platform/FileSystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 class TestRestoreStates : public QObject
 {
@@ -171,6 +176,27 @@ private slots:
                     + in.join(QLatin1Char(','));
         }
         QCOMPARE(shown, QStringList({"dir Doc.txt 2", "file doc.txt 0,1,2", "file gone.txt 2"}));
+    }
+
+    // A name that is not UTF-8 (GBK from an older Windows) is listed in its reversible text form and
+    // found again by it.
+    void nameNotUtf8()
+    {
+        const QByteArray gbk("\xc4\xe3\xba\xc3.txt"); // 你好 in GBK
+        const QByteArray dir = fs::encodePath(task.savePath + QStringLiteral("/a"));
+        const int fd = ::open((dir + '/' + gbk).constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "gbk", 3), ssize_t(3));
+        ::close(fd);
+        const QString name = fs::decodeName(gbk);
+        QVERIFY(name.contains(QChar(0xdcc4)));
+        bool listed = false;
+        for (const KeptChild &c : keptChildren(points(), QStringLiteral("a")))
+            listed = listed || c.name == name;
+        QVERIFY(listed);
+        const KeptItem item = keptItemAt(task.savePath, QStringLiteral("a/") + name);
+        QCOMPARE(item.kind, KeptItem::Kind::File);
+        QCOMPARE(item.size, qint64(3));
     }
 
     void compareWithTheSource_data()

@@ -3,6 +3,7 @@
 // with the source, and its controls found by name.
 #include "support/TestSupport.h"
 
+#include "platform/FileSystem.h"
 #include "store/Database.h"
 #include "store/VersionTable.h"
 #include "ui/QWDialogRestore.h"
@@ -13,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -183,6 +187,25 @@ private slots:
         line->clear();
         QVERIFY(tree->isVisible());
         QVERIFY(!results->isVisible());
+    }
+
+    // A name that is not UTF-8 shows its bytes that could not be read as \xNN, and is found by search.
+    void nameNotUtf8()
+    {
+        const QByteArray gbk("\xc4\xe3\xba\xc3.txt");
+        const QByteArray path = fs::encodePath(task.savePath) + "/docs/" + gbk;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        const auto dialog = openDialog();
+        auto *tree = dialog->findChild<QTreeWidget *>(QStringLiteral("treeWidget"));
+        QTRY_COMPARE(tree->topLevelItemCount(), 2);
+        QTreeWidgetItem *docs = tree->topLevelItem(0);
+        docs->setExpanded(true);
+        QTRY_COMPARE(docs->childCount(), 3);
+        QCOMPARE(docs->child(2)->text(0), QStringLiteral("\\xC4\\xE3\\xBA\\xC3.txt"));
+        QCOMPARE(docs->child(2)->data(0, Qt::UserRole).toString(), QStringLiteral("docs/") + fs::decodeName(gbk));
+        QVERIFY(::unlink(path.constData()) == 0);
     }
 
     void accessibleNames()
