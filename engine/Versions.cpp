@@ -2,8 +2,6 @@
 
 #include "common/Paths.h"
 #include "common/Time.h"
-#include "engine/Copying.h"
-#include "engine/ItemListing.h"
 #include "engine/RemoveTree.h"
 #include "engine/Roots.h"
 #include "platform/FileSystem.h"
@@ -11,8 +9,7 @@
 #include "store/DatabaseNames.h"
 #include "store/VersionTable.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QList>
 
 #include <cmath>
 
@@ -21,6 +18,33 @@ namespace {
 // Seconds tried after a taken name before giving up: a day covers every template that carries at
 // least the day, and ends the search for one whose name never changes.
 constexpr qint64 kNameSearchLimit = 86400;
+
+// The names a task's version takes while it is being made, and an old one while it is being removed.
+// The task id keeps tasks that share a version folder apart.
+QString makingName(int taskId)
+{
+    return QStringLiteral(".qinglan-version-%1.part").arg(taskId);
+}
+
+QString removingName(int taskId)
+{
+    return QStringLiteral(".qinglan-version-%1.gone").arg(taskId);
+}
+
+VersionResult failedWith(const QString &reason)
+{
+    VersionResult r;
+    r.outcome = VersionResult::Outcome::Failed;
+    r.reason = reason;
+    return r;
+}
+
+VersionResult withOutcome(VersionResult::Outcome outcome)
+{
+    VersionResult r;
+    r.outcome = outcome;
+    return r;
+}
 
 // A version name is one folder name below saveDir: "", "." or ".." or a path would put the copy
 // (and, when it rotates out, the removal) somewhere else.
@@ -50,85 +74,137 @@ bool freeVersionName(const QString &saveDir, const QString &tpl, qint64 &time, Q
     return false;
 }
 
-// Makes a link at dst that says what the link at src says; the target itself is never visited.
-bool copyLink(const QString &src, const QString &dst)
+// Whether the version folder is, holds or lies in the other folder, by any path: as written, with
+// links resolved, or as the same folder reached another way (a bind mount).
+bool nestedWith(const QString &saveDir, const QString &other)
 {
-    if (!QDir().mkpath(QFileInfo(dst).absolutePath()))
-        return false;
-    QByteArray target;
-    return fs::readLink(fs::encodePath(src), target) && fs::makeLink(target, fs::encodePath(dst));
+    if (isNestedResolved(saveDir, other, true))
+        return true;
+    const fs::Place a = fs::placeOf(saveDir);
+    const fs::Place b = fs::placeOf(other);
+    return a.fileSystem != 0 && a.fileSystem == b.fileSystem && isNested(a.path, b.path, true);
 }
 
-// Copies the copy folder into the new version folder: every file (whatever the task's filters say),
-// links as links, so that a link never brings in, nor loops through, anything outside the copy
-// folder. Folders are made only where something lands in them. False when anything failed or on stop.
-bool copyCopyFolder(const QString &copyRoot, const QString &versionDir, const std::atomic<bool> &stop)
+// Removes what a version or a removal of this task cut off by a kill left under our temporary
+// names; only those names, and a link standing there goes as the link alone.
+bool removeLeftovers(const fs::Dir &saveDir, const QString &saveDirPath, int taskId)
 {
-    const ItemListing listing = listItems(copyRoot);
-    const ScanFilter everything;
-    const int rootLength = int(copyRoot.size());
-    for (const QString &dir : listing.dirs) {
-        if (stop)
-            return false;
-        if (fs::isLink(fs::encodePath(dir)) && !copyLink(dir, versionDir + dir.mid(rootLength)))
-            return false;
+    bool clean = true;
+    for (const QString &name : {makingName(taskId), removingName(taskId)}) {
+        if (fs::entryStatAt(saveDir, fs::encodePath(name)).kind != fs::EntryStat::Kind::None)
+            clean = removeTree(saveDirPath + QLatin1Char('/') + name) && clean;
     }
-    for (const QString &file : listing.files) {
-        if (stop)
-            return false;
-        const QString target = versionDir + file.mid(rootLength);
-        if (fs::isLink(fs::encodePath(file))) {
-            if (!copyLink(file, target))
-                return false;
-        } else if (isCopyTempName(QFileInfo(file).fileName())) {
-            // A copy cut off by a crash is no backed-up data.
+    return clean;
+}
+
+// The newest recorded version whose folder stands in saveDir on the file system of the new one,
+// with the time its copy began: the one a new version shares files with.
+PreviousVersion previousVersion(const fs::Dir &saveDir, const QList<VersionRow> &rows, quint64 dev, fs::Dir &holder)
+{
+    for (const VersionRow &row : rows) {
+        if (!isSingleName(row.name))
             continue;
-        } else if (QFileInfo(file).isFile()) {
-            if (!copyOneFile(file, copyRoot, versionDir, everything, stop))
-                return false;
-        }
-        // Pipes, sockets and devices have no content to keep.
+        holder = fs::openSubFolder(saveDir, fs::encodePath(row.name));
+        if (!holder.isOpen())
+            continue;
+        const fs::EntryStat st = fs::folderStat(holder);
+        // A version on another file system shares nothing with the new one: every file is copied.
+        if (st.dev != dev)
+            return PreviousVersion();
+        // Its folder's modification time is the stamp it was given when made (see makeDueVersion).
+        return PreviousVersion{&holder, st.modifiedNs};
     }
-    return !stop;
+    return PreviousVersion();
+}
+
+// Removes the oldest version: its folder first takes our removal name, so that a removal cut off
+// by a kill is finished by the next pass and never leaves a half version under a version name;
+// then its row goes, then its names. Files it shares with newer versions stay theirs.
+void rotateOut(const fs::Dir &saveDir, const QString &saveDirPath, const VersionRow &oldest, const QString &newName,
+               int taskId, const QString &connection)
+{
+    // A row left from long ago may carry the name the new version has just taken.
+    if (isSingleName(oldest.name) && oldest.name != newName) {
+        const QByteArray name = fs::encodePath(oldest.name);
+        const QByteArray gone = fs::encodePath(removingName(taskId));
+        if (fs::entryStatAt(saveDir, name).kind != fs::EntryStat::Kind::None) {
+            if (fs::renameNoReplaceAt(saveDir, name, gone)) {
+                deleteVersionRow(oldest.id, connection);
+                removeTree(saveDirPath + QLatin1Char('/') + removingName(taskId));
+                return;
+            }
+            removeTree(saveDirPath + QLatin1Char('/') + oldest.name);
+        }
+    }
+    deleteVersionRow(oldest.id, connection);
 }
 
 // Whether a version is due and, if so, makes it; runs with the version connection open.
-bool makeDueVersion(const TaskRecord &task, const QString &connection, const std::atomic<bool> &stop)
+VersionResult makeDueVersion(const TaskRecord &task, const fs::Dir &saveDir, const QString &connection,
+                             const std::atomic<bool> &stop)
 {
     const TaskSetting::Version &v = task.setting.version;
     // An unreadable table would look like a task without versions: no rotation, no row, and a new
     // folder on every pass. Only a table that answers is trusted.
     QList<VersionRow> rows;
     if (!loadVersionRows(task.id, rows, connection))
-        return false;
+        return failedWith(QStringLiteral("未能创建版本：无法读取版本记录"));
     const qint64 newest = rows.isEmpty() ? 0 : rows.first().time;
     const qint64 interval = qint64(v.day) * 86400 + qint64(v.hour) * 3600 + qint64(v.minute) * 60;
     qint64 now = qint64(std::trunc(nowSeconds()));
     if (now < newest + interval)
-        return false;
+        return withOutcome(VersionResult::Outcome::NotDue);
 
     QString name;
     if (!freeVersionName(v.saveDir, v.nameTpl, now, name))
-        return false;
-    const QString versionDir = v.saveDir + QLatin1Char('/') + name;
+        return failedWith(QStringLiteral("未能创建版本：版本号样式得不出可用的文件夹名（%1）").arg(v.nameTpl));
+
+    // The version is made under our temporary name and takes its own only when complete: a kill
+    // leaves no half version under a version name, and the next pass removes the temporary.
+    const QByteArray making = fs::encodePath(makingName(task.id));
+    const QString makingPath = v.saveDir + QLatin1Char('/') + makingName(task.id);
+    const fs::Dir target = fs::makeFolderAt(saveDir, making);
+    if (!target.isOpen())
+        return failedWith(QStringLiteral("未能创建版本：无法在版本目录中创建文件夹（%1）").arg(fs::lastFailureText()));
+    // The file system's own clock, as it stamps the files: whatever changes in the copy folder from
+    // now on gets a later status-change time. Kept as the finished version's modification time.
+    const qint64 stampNs = fs::folderStat(target).changedNs;
+
+    const fs::Dir copyRoot = fs::openFolder(fs::encodePath(task.savePath));
+    fs::Dir previousHolder;
+    const PreviousVersion previous = previousVersion(saveDir, rows, fs::folderStat(target).dev, previousHolder);
+    const VersionCopyOutcome copied = copyIntoVersion(task.savePath, copyRoot, target, previous, stop);
+    fs::EntryStat rootStatus = fs::folderStat(copyRoot);
+    rootStatus.accessedNs = rootStatus.modifiedNs = stampNs;
     // A failed version must cost nothing: no partial folder, no rotation, no row. The next due pass
     // tries again.
-    if (!QDir(v.saveDir).mkdir(name))
-        return false;
-    if (!copyCopyFolder(task.savePath, versionDir, stop)) {
-        removeTree(versionDir);
-        return false;
+    if (!copied.complete || !fs::setFolderStatus(target, rootStatus)) {
+        removeTree(makingPath);
+        if (copied.stopped)
+            return withOutcome(VersionResult::Outcome::Stopped);
+        return failedWith(copied.failure.isEmpty()
+                              ? QStringLiteral("未能创建版本：%1（%2）").arg(v.saveDir, fs::lastFailureText())
+                              : copied.failure);
     }
+    if (!fs::renameNoReplaceAt(saveDir, making, fs::encodePath(name))) {
+        const QString reason = fs::lastFailureText();
+        removeTree(makingPath);
+        return failedWith(QStringLiteral("未能创建版本：无法为版本文件夹命名（%1）").arg(reason));
+    }
+    // Recorded as soon as it stands under its name, so that no complete version goes unrecorded.
+    if (!insertVersionRow(task.id, name, now, connection)) {
+        removeTree(v.saveDir + QLatin1Char('/') + name);
+        return failedWith(QStringLiteral("未能创建版本：无法记录版本"));
+    }
+    if (!rows.isEmpty() && rows.size() >= v.num)
+        rotateOut(saveDir, v.saveDir, rows.last(), name, task.id, connection);
 
-    if (!rows.isEmpty() && rows.size() >= v.num) {
-        const VersionRow &oldest = rows.last();
-        const QString oldDir = v.saveDir + QLatin1Char('/') + oldest.name;
-        if (isSingleName(oldest.name) && isDir(oldDir))
-            removeTree(oldDir);
-        deleteVersionRow(oldest.id, connection);
-    }
-    insertVersionRow(task.id, name, now, connection);
-    return true;
+    VersionResult made = withOutcome(VersionResult::Outcome::Made);
+    made.counts = copied.counts;
+    if (copied.counts.linksNotKept > 0)
+        made.reason = QStringLiteral("版本中缺少 %1 个符号链接：版本目录所在的文件系统不支持符号链接")
+                          .arg(copied.counts.linksNotKept);
+    return made;
 }
 
 } // namespace
@@ -141,23 +217,39 @@ QString versionFolderName(const QString &nameTpl, qint64 seconds)
     return formatSeconds(format, double(seconds));
 }
 
-bool makeVersion(const PassPlan &plan, int passCount, const std::atomic<bool> &stop)
+bool isVersionTempName(const QString &name, int taskId)
+{
+    return name == makingName(taskId) || name == removingName(taskId);
+}
+
+VersionResult makeVersion(const PassPlan &plan, int passCount, const std::atomic<bool> &stop)
 {
     const TaskRecord &task = plan.task;
     const TaskSetting::Version &v = task.setting.version;
-    if (!v.enable || (!task.fullScan && passCount == 0))
-        return false;
+    if (!v.enable || !plan.usableRoots)
+        return withOutcome(VersionResult::Outcome::NotDue);
+    // A version folder gone (a drive unplugged) is not made up again on whatever lies beneath.
+    if (!isUsableRoot(v.saveDir) || !isDir(v.saveDir))
+        return failedWith(QStringLiteral("未能创建版本：版本目录不存在（%1）").arg(v.saveDir));
+    // Versions inside the copy folder (or around it) would copy or delete themselves; inside the
+    // source they would be copied into the copy and back into a version on every pass.
+    if (nestedWith(v.saveDir, task.savePath) || nestedWith(v.saveDir, task.targetPath))
+        return failedWith(QStringLiteral("未能创建版本：版本目录与源文件夹或副本文件夹相互包含（%1）").arg(v.saveDir));
+    const fs::Dir saveDir = fs::openFolder(fs::encodePath(v.saveDir));
+    if (!saveDir.isOpen())
+        return failedWith(QStringLiteral("未能创建版本：版本目录无法打开（%1）").arg(fs::lastFailureText()));
+    if (!removeLeftovers(saveDir, v.saveDir, task.id))
+        return failedWith(QStringLiteral("未能创建版本：上次未完成的版本无法删除（%1）").arg(v.saveDir));
+    if (!task.fullScan && passCount == 0)
+        return withOutcome(VersionResult::Outcome::NotDue);
     // Without a copy folder there is nothing to keep, and an empty version would rotate out a good
-    // one. A version folder gone (a drive unplugged) is not made up again on whatever lies beneath.
-    // Versions inside the copy folder (or around it) would copy or delete themselves.
-    // The version folder is a root of this step alone.
-    if (!plan.usableRoots || !isUsableRoot(v.saveDir) || !isDir(v.saveDir) || !isDir(task.savePath)
-        || isNested(v.saveDir, task.savePath, true))
-        return false;
+    // one.
+    if (!isDir(task.savePath))
+        return failedWith(QStringLiteral("未能创建版本：副本文件夹不存在（%1）").arg(task.savePath));
 
     const QString connection = versionConnectionName(task.id);
     openDatabase(kMainDatabase, connection);
-    const bool made = makeDueVersion(task, connection, stop);
+    const VersionResult result = makeDueVersion(task, saveDir, connection, stop);
     closeDatabase(connection);
-    return made;
+    return result;
 }

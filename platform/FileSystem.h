@@ -263,3 +263,100 @@ bool digestFile(const File &file, QCryptographicHash &digest, const std::atomic<
 void allowManyOpenFiles();
 
 } // namespace fs
+
+// ---- Versions ------------------------------------------------------------------------------------
+// A version folder is a whole copy of the copy folder that shares with the version before it every
+// file left unchanged since: the same file under a second name (a hard link), or the copy folder's
+// file cloned where the file system shares blocks between files, or a plain copy. The calls below
+// work relative to open folders and never follow a link at any name they are given, nor on the way
+// to it.
+namespace fs {
+
+// What the version step asks of an entry, a link at the name not followed.
+struct EntryStat {
+    enum class Kind : quint8 {
+        None, // nothing there, or the call failed
+        File,
+        Folder,
+        Link,
+        Other, // pipes, sockets, devices
+    };
+    Kind kind = Kind::None;
+    qint64 size = 0;
+    qint64 allocated = 0;  // bytes the entry takes on disk
+    qint64 accessedNs = 0; // times in nanoseconds since the epoch
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;  // status change; on Windows, which keeps none, the latest time it keeps
+    quint32 mode = 0;      // permission bits (07777)
+    quint32 uid = 0;
+    quint32 gid = 0;
+    quint64 dev = 0;   // the file system it lies on
+    quint64 ino = 0;   // with dev, the file itself whatever its names
+    quint64 links = 0; // how many names the file has
+};
+
+// The status of name inside dir; kind None when nothing can be seen there.
+EntryStat entryStatAt(const Dir &dir, QByteArrayView name);
+// The status of the open folder itself.
+EntryStat folderStat(const Dir &dir);
+
+// Calls visit with every name in dir ("." and ".." left out), in the order the file system lists
+// them. False when the folder cannot be read to its end.
+bool listNames(const Dir &dir, const std::function<void(QByteArrayView name)> &visit);
+
+// The folder at relPath ("a/b", names joined by "/"; empty for root itself) below root, refused
+// when any part of the way is a link: a folder swapped for a link while a version is made leads
+// nowhere. Not open on failure.
+Dir openFolderBelow(const Dir &root, QByteArrayView relPath);
+
+// Makes the folder name inside dir, readable and writable by its maker alone until setFolderStatus,
+// and opens it. Not open when anything stands at name already, or on failure.
+Dir makeFolderAt(const Dir &dir, QByteArrayView name);
+
+enum class Linked {
+    Done,        // to holds the file of from under a second name
+    Unsupported, // this pair of places cannot share a file (another file system, no hard links
+                 // there, or the system's limits): a copy does
+    Failed,
+};
+
+// Gives the file at from/fromName the second name to/toName. A link at fromName is never followed;
+// nothing standing at toName is ever replaced.
+Linked linkFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName);
+
+enum class Copied {
+    Cloned, // shares its blocks with the original until either is written to
+    Copied, // byte for byte
+    Failed,
+};
+
+// Makes to/toName a file of the content of the regular file from/fromName (never through a link),
+// cloned where the file system clones and copied otherwise, then gives it the owner (where the
+// system allows it; set-user and set-group bits go where the owner or group does not follow), the
+// permissions and the times of st, the status of the original as the caller saw it. Looks at stop
+// between pieces; on stop or any failure nothing is left at toName.
+Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName,
+                   const EntryStat &st, const std::atomic<bool> &stop);
+
+// Makes to/toName a symbolic link that says what from/fromName says, with its owner where the
+// system allows it. Unsupported where the file system keeps no symbolic links (exFAT); Failed when
+// something stands at toName or the link cannot be read.
+Linked copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName);
+
+// Gives the open folder the owner (where the system allows it), the permissions and the times of
+// st. A file system that keeps no owner or mode (exFAT) is no failure.
+bool setFolderStatus(const Dir &dir, const EntryStat &st);
+
+// Where a folder lies: on which file system, and at which path inside it, whatever way leads there
+// (links resolved, and a bind mount seen as the folder it shows). Two folders with the same file
+// system nest when their paths do. On Windows the path with links resolved and no file system.
+struct Place {
+    quint64 fileSystem = 0;
+    QString path;
+};
+Place placeOf(const QString &folder);
+
+// Renames from to to, both inside dir, never replacing what stands at to.
+bool renameNoReplaceAt(const Dir &dir, QByteArrayView from, QByteArrayView to);
+
+} // namespace fs

@@ -2,16 +2,22 @@
 #include "platform/FileSystem.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/openat2.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/sysmacros.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -648,6 +654,340 @@ bool close(File &file)
     file = File();
     // A close cut short by a signal has still closed the file; only a reported loss counts.
     return ::close(fd) == 0 || errno == EINTR;
+}
+
+} // namespace fs
+
+// ---- Versions ------------------------------------------------------------------------------------
+
+namespace fs {
+
+namespace {
+
+qint64 nsOf(const struct statx_timestamp &t)
+{
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+struct timespec timespecOf(qint64 ns)
+{
+    struct timespec t;
+    t.tv_sec = time_t(ns / 1000000000);
+    t.tv_nsec = long(ns % 1000000000);
+    if (t.tv_nsec < 0) {
+        t.tv_sec -= 1;
+        t.tv_nsec += 1000000000;
+    }
+    return t;
+}
+
+EntryStat entryStatOf(int dirFd, const char *name, int flags)
+{
+    EntryStat s;
+    struct statx st;
+    if (::statx(dirFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+                STATX_BASIC_STATS, &st) != 0)
+        return s;
+    const mode_t type = st.stx_mode & S_IFMT;
+    s.kind = type == S_IFREG ? EntryStat::Kind::File
+           : type == S_IFDIR ? EntryStat::Kind::Folder
+           : type == S_IFLNK ? EntryStat::Kind::Link
+                             : EntryStat::Kind::Other;
+    s.size = qint64(st.stx_size);
+    s.allocated = qint64(st.stx_blocks) * 512;
+    s.accessedNs = nsOf(st.stx_atime);
+    s.modifiedNs = nsOf(st.stx_mtime);
+    s.changedNs = nsOf(st.stx_ctime);
+    s.mode = st.stx_mode & 07777;
+    s.uid = st.stx_uid;
+    s.gid = st.stx_gid;
+    s.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
+    s.ino = st.stx_ino;
+    s.links = st.stx_nlink;
+    return s;
+}
+
+int fdOf(const Dir &dir)
+{
+    return dir.isOpen() ? dir.handle()->fd : -1;
+}
+
+// Owner, group and the permissions that may go with them: a set-user (set-group) bit stays only
+// where the owner (group) is the original's, so that no copy grants what the original did not.
+void giveOwnerAndMode(int fd, const EntryStat &st)
+{
+    // Without root only a group of one's own can be given; the system then refuses the rest, which
+    // is no failure: the bits below take it into account.
+    if (::fchown(fd, st.uid, st.gid) != 0)
+        (void)::fchown(fd, uid_t(-1), st.gid);
+    struct stat now;
+    mode_t mode = st.mode;
+    if (::fstat(fd, &now) == 0) {
+        if (now.st_uid != st.uid)
+            mode &= ~mode_t(S_ISUID);
+        if (now.st_gid != st.gid)
+            mode &= ~mode_t(S_ISGID);
+    }
+    // exFAT and its like keep no mode: what they show is what the mount says.
+    (void)::fchmod(fd, mode);
+}
+
+} // namespace
+
+EntryStat entryStatAt(const Dir &dir, QByteArrayView name)
+{
+    if (!dir.isOpen() || name.isEmpty())
+        return EntryStat();
+    const QByteArray own = name.toByteArray();
+    return entryStatOf(fdOf(dir), own.constData(), 0);
+}
+
+EntryStat folderStat(const Dir &dir)
+{
+    if (!dir.isOpen())
+        return EntryStat();
+    return entryStatOf(fdOf(dir), "", AT_EMPTY_PATH);
+}
+
+bool listNames(const Dir &dir, const std::function<void(QByteArrayView name)> &visit)
+{
+    if (!dir.isOpen())
+        return false;
+    // The listing reads a descriptor of its own, so that dir stays where it is for the calls made
+    // relative to it meanwhile.
+    const int fd = ::openat(fdOf(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR *listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return false;
+    }
+    errno = 0;
+    while (const dirent *e = ::readdir(listing)) {
+        if (!isDotOrDotDot(e->d_name))
+            visit(QByteArrayView(e->d_name));
+        errno = 0;
+    }
+    const bool whole = errno == 0;
+    ::closedir(listing);
+    return whole;
+}
+
+Dir openFolderBelow(const Dir &root, QByteArrayView relPath)
+{
+    if (!root.isOpen())
+        return Dir();
+    const QByteArray path = relPath.isEmpty() ? QByteArray(".") : relPath.toByteArray();
+    if (path.startsWith('/'))
+        return Dir();
+    struct open_how how = {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    const int fd = int(::syscall(SYS_openat2, fdOf(root), path.constData(), &how, sizeof how));
+    if (fd >= 0 || errno != ENOSYS)
+        return dirOf(fd);
+    // Kernels before 5.6: one folder at a time, none of them through a link.
+    Dir at = dirOf(::openat(fdOf(root), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const QByteArray &part : path.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..")
+            return Dir();
+        at = openSubFolder(at, part);
+        if (!at.isOpen())
+            return Dir();
+    }
+    return at;
+}
+
+Dir makeFolderAt(const Dir &dir, QByteArrayView name)
+{
+    if (!dir.isOpen() || name.isEmpty())
+        return Dir();
+    const QByteArray own = name.toByteArray();
+    if (::mkdirat(fdOf(dir), own.constData(), 0700) != 0)
+        return Dir();
+    return openSubFolder(dir, name);
+}
+
+Linked linkFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName)
+{
+    const QByteArray a = fromName.toByteArray();
+    const QByteArray b = toName.toByteArray();
+    // Without AT_SYMLINK_FOLLOW a link at fromName would get the second name itself, never what it
+    // leads to; the caller gives only names it found to be files.
+    if (::linkat(fdOf(from), a.constData(), fdOf(to), b.constData(), 0) == 0)
+        return Linked::Done;
+    switch (errno) {
+    case EXDEV:      // another file system
+    case EPERM:      // no hard links there (exFAT), or the system's rules on others' files
+    case EOPNOTSUPP: // no hard links there
+    case EMLINK:     // the file has as many names as it may
+    case EACCES:
+        return Linked::Unsupported;
+    default:
+        return Linked::Failed;
+    }
+}
+
+Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName,
+                   const EntryStat &st, const std::atomic<bool> &stop)
+{
+    const QByteArray a = fromName.toByteArray();
+    const QByteArray b = toName.toByteArray();
+    const int in = ::openat(fdOf(from), a.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0)
+        return Copied::Failed;
+    struct stat inSt;
+    if (::fstat(in, &inSt) != 0 || !S_ISREG(inSt.st_mode)) {
+        ::close(in);
+        errno = EINVAL;
+        return Copied::Failed;
+    }
+    const int out = ::openat(fdOf(to), b.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int saved = errno;
+        ::close(in);
+        errno = saved;
+        return Copied::Failed;
+    }
+    Copied result = Copied::Failed;
+    if (::ioctl(out, FICLONE, in) == 0) {
+        result = Copied::Cloned;
+    } else {
+        const Pumped p = pumpInKernel(in, out, qint64(inSt.st_size), stop);
+        const bool ok = p == Pumped::Unsupported ? pumpBuffered(in, out, qint64(inSt.st_size), stop, nullptr)
+                                                 : p == Pumped::Done;
+        result = ok ? Copied::Copied : Copied::Failed;
+    }
+    if (result != Copied::Failed) {
+        giveOwnerAndMode(out, st);
+        const struct timespec times[2] = {timespecOf(st.accessedNs), timespecOf(st.modifiedNs)};
+        if (::futimens(out, times) != 0)
+            result = Copied::Failed;
+    }
+    int saved = errno;
+    ::close(in);
+    if (::close(out) != 0 && errno != EINTR && result != Copied::Failed) {
+        result = Copied::Failed;
+        saved = errno;
+    }
+    if (result == Copied::Failed)
+        ::unlinkat(fdOf(to), b.constData(), 0);
+    errno = saved;
+    return result;
+}
+
+Linked copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName)
+{
+    const QByteArray a = fromName.toByteArray();
+    const QByteArray b = toName.toByteArray();
+    QByteArray target(4096, '\0');
+    const ssize_t n = ::readlinkat(fdOf(from), a.constData(), target.data(), size_t(target.size()));
+    if (n <= 0 || n >= target.size())
+        return Linked::Failed;
+    target.truncate(n);
+    if (::symlinkat(target.constData(), fdOf(to), b.constData()) != 0)
+        return errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS ? Linked::Unsupported : Linked::Failed;
+    const EntryStat st = entryStatAt(from, fromName);
+    // Only root can give a link another owner; for anyone else the link is theirs anyway.
+    if (st.kind == EntryStat::Kind::Link)
+        (void)::fchownat(fdOf(to), b.constData(), st.uid, st.gid, AT_SYMLINK_NOFOLLOW);
+    return Linked::Done;
+}
+
+bool setFolderStatus(const Dir &dir, const EntryStat &st)
+{
+    if (!dir.isOpen())
+        return false;
+    const int fd = fdOf(dir);
+    giveOwnerAndMode(fd, st);
+    const struct timespec times[2] = {timespecOf(st.accessedNs), timespecOf(st.modifiedNs)};
+    return ::futimens(fd, times) == 0;
+}
+
+namespace {
+
+// A field of /proc/self/mountinfo, whose blanks, tabs, newlines and backslashes are octal escapes.
+QByteArray unescapedField(const QByteArray &field)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int c = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out.append(char(c));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field[i]);
+    }
+    return out;
+}
+
+bool isBelow(const QByteArray &path, const QByteArray &mountPoint)
+{
+    return mountPoint == "/" || path == mountPoint || path.startsWith(mountPoint + '/');
+}
+
+} // namespace
+
+Place placeOf(const QString &folder)
+{
+    Place place;
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    place.path = canonical.isEmpty() ? folder : canonical;
+    if (canonical.isEmpty())
+        return place;
+    const QByteArray path = encodePath(canonical);
+    QFile info(QStringLiteral("/proc/self/mountinfo"));
+    if (!info.open(QIODevice::ReadOnly))
+        return place;
+    // The mount that holds path: the deepest mount point above it, the last one of them where
+    // several stand on the same point (the one on top).
+    QByteArray bestPoint, bestRoot;
+    quint64 bestDev = 0;
+    for (const QByteArray &line : info.readAll().split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() < 5)
+            continue;
+        const QByteArray point = unescapedField(f[4]);
+        if (!isBelow(path, point) || point.size() < bestPoint.size())
+            continue;
+        const QList<QByteArray> dev = f[2].split(':');
+        bestPoint = point;
+        bestRoot = unescapedField(f[3]);
+        bestDev = dev.size() == 2 ? makedev(dev[0].toUInt(), dev[1].toUInt()) : 0;
+    }
+    if (bestPoint.isEmpty())
+        return place;
+    const QByteArray rest = bestPoint == "/" ? path : path.mid(bestPoint.size());
+    place.fileSystem = bestDev;
+    place.path = QDir::cleanPath(decodePath(bestRoot + '/' + rest));
+    return place;
+}
+
+bool renameNoReplaceAt(const Dir &dir, QByteArrayView from, QByteArrayView to)
+{
+    if (!dir.isOpen())
+        return false;
+    const QByteArray a = from.toByteArray();
+    const QByteArray b = to.toByteArray();
+    if (::renameat2(fdOf(dir), a.constData(), fdOf(dir), b.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // File systems that cannot promise it (FUSE ones such as exFAT): a look first. Only something
+    // made at to in between would be replaced, and to is a name that nobody else makes.
+    struct stat st;
+    if (::fstatat(fdOf(dir), b.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return errno == ENOENT && ::renameat(fdOf(dir), a.constData(), fdOf(dir), b.constData()) == 0;
 }
 
 } // namespace fs

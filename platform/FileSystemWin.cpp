@@ -389,3 +389,180 @@ void allowManyOpenFiles()
 }
 
 } // namespace fs
+
+// ---- Versions ------------------------------------------------------------------------------------
+// By path, as the rest of this half: the folder handles hold paths (see Dir::Handle above). ReFS
+// block cloning is a later step; files are copied.
+
+namespace fs {
+
+namespace {
+
+QString childOf(const Dir &dir, QByteArrayView name)
+{
+    return dir.handle()->path + QLatin1Char('/') + decodePath(name);
+}
+
+qint64 nsOfTime(const QDateTime &t)
+{
+    return t.isValid() ? t.toMSecsSinceEpoch() * 1000000 : 0;
+}
+
+EntryStat entryStatOfPath(const QString &path)
+{
+    EntryStat s;
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return s;
+    s.kind = (info.isSymLink() || info.isJunction()) ? EntryStat::Kind::Link
+           : info.isDir()                            ? EntryStat::Kind::Folder
+           : info.isFile()                           ? EntryStat::Kind::File
+                                                     : EntryStat::Kind::Other;
+    s.size = info.size();
+    s.allocated = info.size();
+    s.accessedNs = nsOfTime(info.lastRead());
+    s.modifiedNs = nsOfTime(info.lastModified());
+    // The latest of the times the system keeps: a copy file replaced by a new one (with the old
+    // modification time) is born anew, so that the version step never takes it for unchanged.
+    s.changedNs = qMax(s.modifiedNs, qMax(nsOfTime(info.birthTime()), nsOfTime(info.metadataChangeTime())));
+    s.mode = quint32(info.permissions());
+    s.links = 1;
+    return s;
+}
+
+} // namespace
+
+EntryStat entryStatAt(const Dir &dir, QByteArrayView name)
+{
+    if (!dir.isOpen() || name.isEmpty())
+        return EntryStat();
+    return entryStatOfPath(childOf(dir, name));
+}
+
+EntryStat folderStat(const Dir &dir)
+{
+    if (!dir.isOpen())
+        return EntryStat();
+    return entryStatOfPath(dir.handle()->path);
+}
+
+bool listNames(const Dir &dir, const std::function<void(QByteArrayView name)> &visit)
+{
+    if (!dir.isOpen())
+        return false;
+    const QStringList names = QDir(dir.handle()->path)
+                                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                             QDir::NoSort);
+    for (const QString &name : names) {
+        const QByteArray bytes = name.toUtf8();
+        visit(QByteArrayView(bytes));
+    }
+    return true;
+}
+
+Dir openFolderBelow(const Dir &root, QByteArrayView relPath)
+{
+    if (!root.isOpen())
+        return Dir();
+    Dir at = openFolder(encodePath(root.handle()->path));
+    const QString rel = decodePath(relPath);
+    for (const QString &part : rel.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("..") || part == QLatin1String("."))
+            return Dir();
+        at = openSubFolder(at, encodePath(part));
+        if (!at.isOpen())
+            return Dir();
+    }
+    return at;
+}
+
+Dir makeFolderAt(const Dir &dir, QByteArrayView name)
+{
+    if (!dir.isOpen() || name.isEmpty() || !QDir(dir.handle()->path).mkdir(decodePath(name)))
+        return Dir();
+    return openSubFolder(dir, name);
+}
+
+Linked linkFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName)
+{
+    const QString a = QDir::toNativeSeparators(childOf(from, fromName));
+    const QString b = QDir::toNativeSeparators(childOf(to, toName));
+    if (CreateHardLinkW(reinterpret_cast<const wchar_t *>(b.utf16()), reinterpret_cast<const wchar_t *>(a.utf16()),
+                        nullptr))
+        return Linked::Done;
+    switch (GetLastError()) {
+    case ERROR_NOT_SAME_DEVICE:
+    case ERROR_INVALID_FUNCTION: // FAT and exFAT keep no hard links
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_TOO_MANY_LINKS:
+    case ERROR_ACCESS_DENIED:
+        return Linked::Unsupported;
+    default:
+        return Linked::Failed;
+    }
+}
+
+Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName,
+                   const EntryStat &st, const std::atomic<bool> &stop)
+{
+    const QString b = childOf(to, toName);
+    if (QFileInfo::exists(b))
+        return Copied::Failed;
+    const File in = openSource(encodePath(childOf(from, fromName)));
+    if (!in.isOpen())
+        return Copied::Failed;
+    bool ok;
+    {
+        File out = createFile(encodePath(b));
+        if (!out.isOpen())
+            return Copied::Failed;
+        ok = copyContent(in, out, stop, nullptr);
+        ok = close(out) && ok;
+    }
+    if (ok) {
+        QFile file(b);
+        ok = file.open(QIODevice::ReadWrite)
+            && file.setFileTime(QDateTime::fromMSecsSinceEpoch(st.modifiedNs / 1000000),
+                                QFileDevice::FileModificationTime);
+    }
+    if (!ok) {
+        QFile::remove(b);
+        return Copied::Failed;
+    }
+    return Copied::Copied;
+}
+
+Linked copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName)
+{
+    QByteArray target;
+    if (!readLink(encodePath(childOf(from, fromName)), target))
+        return Linked::Failed;
+    return makeLink(target, encodePath(childOf(to, toName))) ? Linked::Done : Linked::Failed;
+}
+
+bool setFolderStatus(const Dir &dir, const EntryStat &st)
+{
+    if (!dir.isOpen())
+        return false;
+    // Windows keeps a folder's times on its handle, which the toolkit opens only for files: the
+    // folder keeps the time of its making, and its permissions are the system's.
+    Q_UNUSED(st);
+    return true;
+}
+
+Place placeOf(const QString &folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return Place{0, canonical.isEmpty() ? folder : canonical};
+}
+
+bool renameNoReplaceAt(const Dir &dir, QByteArrayView from, QByteArrayView to)
+{
+    if (!dir.isOpen())
+        return false;
+    const QString a = QDir::toNativeSeparators(childOf(dir, from));
+    const QString b = QDir::toNativeSeparators(childOf(dir, to));
+    return MoveFileExW(reinterpret_cast<const wchar_t *>(a.utf16()), reinterpret_cast<const wchar_t *>(b.utf16()), 0);
+}
+
+} // namespace fs

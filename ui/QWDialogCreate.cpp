@@ -115,15 +115,16 @@ void QWDialogCreate::on_settingBtn_clicked()
 
 QString QWDialogCreate::folderConflict(const QString &source, const QString &copy) const
 {
-    if (isNested(source, copy, true))
+    // Every test resolves links: a link standing for a folder nests as that folder does.
+    if (isNestedResolved(source, copy, true))
         return QStringLiteral("目标路径和副本路径不能相互包含");
 
     // The version tests use the settings the user confirmed, even if "默认设置" is picked now.
     const TaskSetting tested = taskSetting.enable ? taskSetting : defaultSetting();
     if (tested.version.enable) {
-        if (isNested(source, tested.version.saveDir, true))
+        if (isNestedResolved(source, tested.version.saveDir, true))
             return QStringLiteral("目标路径不能与版本目录相互包含");
-        if (isNested(copy, tested.version.saveDir, true))
+        if (isNestedResolved(copy, tested.version.saveDir, true))
             return QStringLiteral("副本路径不能与版本目录相互包");
     }
 
@@ -132,12 +133,12 @@ QString QWDialogCreate::folderConflict(const QString &source, const QString &cop
 
     for (const TaskRecord &row : loadTasks()) {
         const TaskSetting &stored = row.setting;
-        if (isNested(copy, row.targetPath, true) || isNested(copy, row.savePath, true))
+        if (isNestedResolved(copy, row.targetPath, true) || isNestedResolved(copy, row.savePath, true))
             return QStringLiteral("副本路径不能与已有任务副本路径相互包含");
         if (stored.version.enable) {
-            if (isNested(source, stored.version.saveDir, true))
+            if (isNestedResolved(source, stored.version.saveDir, true))
                 return QStringLiteral("目标路径不能与已有任务版本目录相互包含");
-            if (isNested(copy, stored.version.saveDir, true))
+            if (isNestedResolved(copy, stored.version.saveDir, true))
                 return QStringLiteral("副本路径不能与已有任务版本目录相互包含");
         }
     }

@@ -6,8 +6,10 @@
 #include "ui/Message.h"
 #include "common/Paths.h"
 #include "ui/Shell.h"
+#include "engine/VersionSpace.h"
 #include "store/GlobalTable.h"
 #include "store/TaskTable.h"
+#include "store/VersionTable.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidgetItem>
+#include <QThread>
 
 static const QString kTitle = QStringLiteral("温馨提示");
 static const QString kDuplicateHint = QStringLiteral("已忽略重复、相互包含等不合规路径");
@@ -56,6 +59,7 @@ QWDialogSetting::QWDialogSetting(QWidget *parent) : QDialog(parent), ui(new Ui::
     ui->verNameTplCob->setCurrentIndex(0);
 
     ui->verMakeSubChk->hide();
+    ui->verSpaceLab->hide();
     ui->verSaveDirLine->setReadOnly(true);
     const QString placeholder = QStringLiteral("多个扩展名用空格隔开，不需要加点号");
     ui->admitExtLine->setPlaceholderText(placeholder);
@@ -66,7 +70,61 @@ QWDialogSetting::QWDialogSetting(QWidget *parent) : QDialog(parent), ui(new Ui::
 
 QWDialogSetting::~QWDialogSetting()
 {
+    // The count looks at the flag between entries: the wait is short.
+    if (spaceThread) {
+        *spaceStop = true;
+        spaceThread->wait();
+        delete spaceThread;
+    }
     delete ui;
+}
+
+// Bytes in the units a user reads, one decimal from KB on.
+static QString readableBytes(qint64 bytes)
+{
+    static const char *const units[] = {"KB", "MB", "GB", "TB"};
+    if (bytes < 1024)
+        return QStringLiteral("%1 B").arg(bytes);
+    double value = double(bytes) / 1024;
+    int unit = 0;
+    while (value >= 1024 && unit < 3) {
+        value /= 1024;
+        ++unit;
+    }
+    return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
+}
+
+void QWDialogSetting::measureVersionSpaceOfTask()
+{
+    QList<VersionRow> rows;
+    // The rows come from the window's own connection, here; only the folders are read on the thread.
+    if (!loadVersionRows(task.id, rows, kMainDatabase))
+        return;
+    QStringList names;
+    for (const VersionRow &row : qAsConst(rows))
+        names.append(row.name);
+    ui->verSpaceLab->setText(QStringLiteral("版本占用空间：计算中…"));
+    ui->verSpaceLab->show();
+    spaceStop = std::make_shared<std::atomic<bool>>(false);
+    const QString saveDir = task.setting.version.saveDir;
+    const std::shared_ptr<std::atomic<bool>> stop = spaceStop;
+    spaceThread = QThread::create([this, saveDir, names, stop]() {
+        const VersionSpace space = measureVersionSpace(saveDir, names, *stop);
+        if (!*stop)
+            QMetaObject::invokeMethod(this, [this, space]() { showVersionSpace(space); }, Qt::QueuedConnection);
+    });
+    spaceThread->start();
+}
+
+void QWDialogSetting::showVersionSpace(const VersionSpace &space)
+{
+    if (space.versions == 0) {
+        ui->verSpaceLab->setText(QStringLiteral("版本占用空间：暂无版本"));
+        return;
+    }
+    ui->verSpaceLab->setText(QStringLiteral("版本占用空间：%1（%2 个版本，各版本共用的文件只计一次）")
+                                 .arg(readableBytes(space.bytes))
+                                 .arg(space.versions));
 }
 
 void QWDialogSetting::setTask(const TaskRecord &record)
@@ -78,6 +136,7 @@ void QWDialogSetting::setTask(const TaskRecord &record)
     baseVerDir = record.setting.version.saveDir;
     ui->verMakeSubChk->setChecked(false);
     ui->verMakeSubChk->show();
+    measureVersionSpaceOfTask();
 }
 
 void QWDialogSetting::loadSetting(bool keepOwn, TaskSetting &setting)
@@ -186,7 +245,7 @@ void QWDialogSetting::on_verSaveDirBtn_clicked()
     if (chosen.isEmpty())
         return;
     for (const TaskRecord &row : loadTasks()) {
-        if (isNested(chosen, row.targetPath, true) || isNested(chosen, row.savePath, true)) {
+        if (isNestedResolved(chosen, row.targetPath, true) || isNestedResolved(chosen, row.savePath, true)) {
             showMessage(kTitle, QStringLiteral("版本目录不能与已有任务目录存在相互包含关系"), QStringLiteral("information"));
             return;
         }

@@ -6,6 +6,12 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+
+class QThread;
+struct VersionSpace;
+
 QT_BEGIN_NAMESPACE
 namespace Ui {
 class QWDialogSetting;
@@ -52,6 +58,10 @@ private:
     void removeExclRow(int row);
     void setDeleteButton(int row);
     void applyColumnSizing();
+    // Starts adding up the space the task's versions take, on a thread of its own; the line under
+    // the version group shows it when done.
+    void measureVersionSpaceOfTask();
+    void showVersionSpace(const VersionSpace &space);
 
     Ui::QWDialogSetting *ui;
     TaskSetting editSetting;
@@ -59,4 +69,6 @@ private:
     bool editingTask = false;
     QList<ExclPath> exclList;
     QString baseVerDir;
+    QThread *spaceThread = nullptr;
+    std::shared_ptr<std::atomic<bool>> spaceStop;
 };

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -66,6 +67,25 @@ private slots:
         QVERIFY(!isFile(QString()));
         // The empty path is not the current folder.
         QVERIFY(!isDir(QString()));
+    }
+
+    // Links on the way resolve, also below a part that does not exist yet; nesting counts the
+    // paths as written or as resolved.
+    void resolvedNesting()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(QDir().mkpath(tmp.filePath("src/sub")));
+        QVERIFY(QDir().mkpath(tmp.filePath("other")));
+        QVERIFY(QFile::link(tmp.filePath("src/sub"), tmp.filePath("toSub")));
+        const QString src = QFileInfo(tmp.filePath("src")).canonicalFilePath();
+        QCOMPARE(resolvedPath(tmp.filePath("toSub")), src + "/sub");
+        QCOMPARE(resolvedPath(tmp.filePath("toSub/not/yet")), src + "/sub/not/yet");
+        QCOMPARE(resolvedPath(tmp.filePath("other/../src")), src);
+        QCOMPARE(resolvedPath(QString()), QString());
+        QVERIFY(isNestedResolved(tmp.filePath("toSub"), tmp.filePath("src"), true));
+        QVERIFY(isNestedResolved(tmp.filePath("other/../src/x"), tmp.filePath("src"), true));
+        QVERIFY(!isNestedResolved(tmp.filePath("other"), tmp.filePath("toSub"), true));
+        QVERIFY(!isNested(tmp.filePath("toSub"), tmp.filePath("src"), true));
     }
 };
 

@@ -205,7 +205,7 @@ void TestVersions::dueOnlyWhenThePassQualifies()
     QFETCH(bool, made);
     m_task.setting.version.enable = enabled;
     m_task.fullScan = fullScan;
-    QCOMPARE(makeVersion(makePassPlan(m_task), count, m_stop), made);
+    QCOMPARE(bool(makeVersion(makePassPlan(m_task), count, m_stop)), made);
     QCOMPARE(rows().size(), made ? 1 : 0);
     QCOMPARE(versionFolders().size(), made ? 1 : 0);
 }
@@ -310,7 +310,7 @@ void TestVersions::searchEndsForEveryTemplate()
     QFETCH(bool, firstMade);
     m_task.setting.version.nameTpl = tpl;
     m_task.setting.version.minute = 0;
-    QCOMPARE(makeVersion(makePassPlan(m_task), 1, m_stop), firstMade);
+    QCOMPARE(bool(makeVersion(makePassPlan(m_task), 1, m_stop)), firstMade);
     QVERIFY(!makeVersion(makePassPlan(m_task), 1, m_stop));
     QCOMPARE(rows().size(), firstMade ? 1 : 0);
     QCOMPARE(versionFolders(), firstMade ? QStringList{tpl} : QStringList());

@@ -686,13 +686,19 @@ private slots:
         QVERIFY(::truncate(QFile::encodeName(big).constData(), qint64(6) << 30) == 0);
         clock.letFilesAge();
         if (backedUp) {
-            t.record.setting.contrast.md5 = md5Before;
-            t.record.setting.redundance.notDel = true;
-            runWorker(t.record, false);
+            // As a pass before left it, without reading or copying the big file here: its row (with a
+            // digest or without one) and a copy folder that holds something.
+            const FileStamp s = fileStamp(big);
+            const QString conn = QStringLiteral("setup");
+            openDatabase(QStringLiteral("bak_") + QString::number(t.record.id), conn);
+            QVERIFY(execSql(QStringLiteral("insert into main (path,type,createTime,editTime,fileSize,md5) "
+                                           "values (?,'file',?,?,?,?)"),
+                            conn, {big, s.createTime, s.editTime, s.fileSize,
+                                   md5Before ? QStringLiteral("0123456789abcdef0123456789abcdef") : QString("")}));
+            closeDatabase(conn);
+            writeFile(t.copy(QStringLiteral("big.bin")), "an older copy");
+            t.record.lastTime = 1;
             t.record.fullScan = false;
-            // Changed, so that the comparison in MD5 mode must read it again.
-            if (md5Before)
-                QVERIFY(backdate(big, 5));
         }
         t.record.setting.contrast.md5 = true;
         stopDelayMSecs = 300;

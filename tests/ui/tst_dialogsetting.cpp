@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -20,6 +21,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 class TestDialogSetting : public QObject
 {
@@ -316,9 +319,14 @@ private slots:
         QVERIFY(!button(dialog, "verSaveDirBtn")->isEnabled());
         child<QGroupBox>(dialog, "verMultiGrp")->setChecked(true);
 
-        // Nested with a stored task's folders, in either direction and in any letter case.
+        // Nested with a stored task's folders, in either direction and in any letter case, or through
+        // a link that stands for such a folder.
+        const QString linkIntoSource = tmp->filePath(QStringLiteral("toPhotos"));
+        QVERIFY(QFile::link(folder(QStringLiteral("Work/photos/ver")), linkIntoSource));
+        const QString linkAroundCopy = tmp->filePath(QStringLiteral("toAll"));
+        QVERIFY(QFile::link(tmp->path(), linkAroundCopy));
         for (const QString &nested : {folder(QStringLiteral("work/photos/ver")), tmp->filePath(QStringLiteral("Work")),
-                                      copy, folder(QStringLiteral("copy/v"))}) {
+                                      copy, folder(QStringLiteral("copy/v")), linkIntoSource, linkAroundCopy}) {
             script.pick(nested);
             button(dialog, "verSaveDirBtn")->click();
             QCOMPARE(script.take(), QStringLiteral("版本目录不能与已有任务目录存在相互包含关系"));
@@ -333,6 +341,41 @@ private slots:
         button(dialog, "verSaveDirBtn")->click();
         QCOMPARE(script.messages, QStringList());
         QCOMPARE(line->text(), ver);
+    }
+
+    // Under the version group: the space the stored task's versions take, added up off the window's
+    // thread; nothing of the kind for the defaults.
+    void versionSpaceLine()
+    {
+        const QString ver = folder(QStringLiteral("ver"));
+        QVERIFY(QDir().mkpath(ver + QStringLiteral("/0101-000000")));
+        QFile big(ver + QStringLiteral("/0101-000000/big.bin"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        big.write(QByteArray(2 * 1024 * 1024, 'x'));
+        big.close();
+        QVERIFY(QDir().mkpath(ver + QStringLiteral("/0102-000000")));
+        QVERIFY(::link(QFile::encodeName(ver + QStringLiteral("/0101-000000/big.bin")).constData(),
+                       QFile::encodeName(ver + QStringLiteral("/0102-000000/big.bin")).constData())
+                == 0);
+        for (const QString &name : {QStringLiteral("0101-000000"), QStringLiteral("0102-000000")})
+            QVERIFY(execSql(QStringLiteral("insert into ver(tid, name, time) values (1, ?, ?)"), QStringLiteral("main"),
+                            {name, QString::number(name == QStringLiteral("0101-000000") ? 100 : 200)}));
+        TaskSetting s;
+        s.version.enable = true;
+        s.version.saveDir = ver;
+
+        QWDialogSetting dialog;
+        dialog.setTask(taskWithSource(tmp->filePath(QStringLiteral("photos")), s));
+        TaskSetting own;
+        dialog.loadSetting(true, own);
+        auto *space = child<QLabel>(dialog, "verSpaceLab");
+        QVERIFY(!space->isHidden());
+        // 2 MiB once, not twice, plus the folders.
+        QTRY_VERIFY(space->text().startsWith(QStringLiteral("版本占用空间：2.0 MB（2 个版本")));
+
+        QWDialogSetting defaults;
+        defaults.loadSetting(true, own);
+        QVERIFY(child<QLabel>(defaults, "verSpaceLab")->isHidden());
     }
 
     void versionSubFolder()

@@ -1,0 +1,297 @@
+#include "engine/VersionCopy.h"
+
+#include "engine/Copying.h"
+
+#include <QThread>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Why a link between versions is safe: a version is never written to once it is made (nothing of
+// the engine opens a file of a version for writing, nor changes its status), and the engine
+// replaces a file of the copy folder only by renaming a new file over it, never by writing into
+// the old one. A file shared by several versions therefore keeps, under every name, the content it
+// had when the first of them copied it; a later change to the copy folder makes a new file there,
+// whose status-change time keeps it from being shared with the versions before it.
+
+namespace {
+
+using Kind = fs::EntryStat::Kind;
+
+// More threads than this only queue up on the disk.
+constexpr int kMaxThreads = 16;
+
+// A folder of the copy folder, and whether its counterpart in the version is made yet. Folders are
+// made in the version only when something lands in them, parents before children.
+struct Node {
+    Node *parent = nullptr;
+    QByteArray rel;  // relative to the roots, "" for the roots themselves
+    QByteArray name; // the last part of rel
+    fs::EntryStat stat;
+    std::mutex lock; // guards made
+    bool made = false;
+};
+
+bool sameContentAndStatus(const fs::EntryStat &a, const fs::EntryStat &b)
+{
+    return a.kind == Kind::File && b.kind == Kind::File && a.size == b.size && a.modifiedNs == b.modifiedNs
+        && a.mode == b.mode && a.uid == b.uid && a.gid == b.gid;
+}
+
+class VersionCopier
+{
+public:
+    VersionCopier(const QString &copyPath, const fs::Dir &copyRoot, const fs::Dir &versionRoot,
+                  const PreviousVersion &previous, const std::atomic<bool> &stop)
+        : copyPath(copyPath), copyRoot(copyRoot), versionRoot(versionRoot), previous(previous), stop(stop)
+    {
+    }
+
+    VersionCopyOutcome run()
+    {
+        auto root = std::make_unique<Node>();
+        root->made = true;
+        queue.push_back(root.get());
+        nodes.push_back(std::move(root));
+        const int threads = qBound(1, QThread::idealThreadCount(), kMaxThreads);
+        std::vector<std::thread> pool;
+        for (int i = 0; i < threads; ++i)
+            pool.emplace_back([this]() { work(); });
+        for (std::thread &t : pool)
+            t.join();
+
+        VersionCopyOutcome out;
+        out.counts = {linked, cloned, copied, links, linksNotKept};
+        if (!failure.isEmpty()) {
+            out.failure = failure;
+            return out;
+        }
+        if (stop) {
+            out.stopped = true;
+            return out;
+        }
+        // Folders get their permissions and times once filled, children before parents: a
+        // read-only folder would refuse what goes in it, and every entry made moves its time. One
+        // depth at a time, the folders of a depth on all threads.
+        std::vector<std::vector<Node *>> byDepth;
+        for (Node *node : madeOrder) {
+            const size_t depth = size_t(node->rel.count('/'));
+            if (byDepth.size() <= depth)
+                byDepth.resize(depth + 1);
+            byDepth[depth].push_back(node);
+        }
+        for (auto level = byDepth.crbegin(); level != byDepth.crend() && failure.isEmpty(); ++level) {
+            std::atomic<size_t> next{0};
+            std::vector<std::thread> setters;
+            for (int i = 0; i < threads; ++i) {
+                setters.emplace_back([&]() {
+                    for (size_t k = next++; k < level->size() && !failing; k = next++) {
+                        const Node *node = (*level)[k];
+                        if (!fs::setFolderStatus(fs::openFolderBelow(versionRoot, node->rel), node->stat))
+                            fail(failed(node->rel, QByteArray()));
+                    }
+                });
+            }
+            for (std::thread &t : setters)
+                t.join();
+        }
+        if (!failure.isEmpty()) {
+            out.failure = failure;
+            return out;
+        }
+        out.complete = true;
+        return out;
+    }
+
+private:
+    bool ending() const { return stop || failing; }
+
+    void work()
+    {
+        std::unique_lock<std::mutex> l(queueLock);
+        for (;;) {
+            wake.wait(l, [this]() { return ending() || !queue.empty() || busy == 0; });
+            if (ending() || queue.empty()) {
+                wake.notify_all();
+                return;
+            }
+            Node *node = queue.front();
+            queue.pop_front();
+            ++busy;
+            l.unlock();
+            copyFolder(*node);
+            l.lock();
+            --busy;
+            wake.notify_all();
+        }
+    }
+
+    // The sentence of a failure at rel/name below the copy folder, with the system's reason.
+    QString failed(const QByteArray &rel, const QByteArray &name) const
+    {
+        QByteArray path = rel;
+        if (!name.isEmpty())
+            path += (path.isEmpty() ? QByteArray() : QByteArray("/")) + name;
+        const QString where = copyPath + (path.isEmpty() ? QString() : QLatin1Char('/') + fs::decodePath(path));
+        return QStringLiteral("未能创建版本：%1 未能存入版本（%2）").arg(where, fs::lastFailureText());
+    }
+
+    void fail(const QString &sentence)
+    {
+        {
+            std::lock_guard<std::mutex> l(queueLock);
+            if (failure.isEmpty())
+                failure = sentence;
+            failing = true;
+        }
+        wake.notify_all();
+    }
+
+    // The folder of node in the version, made (with its parents) when it is not yet.
+    fs::Dir versionFolder(Node &node)
+    {
+        if (!node.parent)
+            return fs::openFolderBelow(versionRoot, QByteArray());
+        std::lock_guard<std::mutex> l(node.lock);
+        if (node.made)
+            return fs::openFolderBelow(versionRoot, node.rel);
+        const fs::Dir parent = versionFolder(*node.parent);
+        fs::Dir dir = fs::makeFolderAt(parent, node.name);
+        if (dir.isOpen()) {
+            node.made = true;
+            std::lock_guard<std::mutex> q(queueLock);
+            madeOrder.push_back(&node);
+        }
+        return dir;
+    }
+
+    void copyFolder(Node &node)
+    {
+        const fs::Dir from = fs::openFolderBelow(copyRoot, node.rel);
+        // A folder swapped since it was listed is not the one the version is to hold.
+        const fs::EntryStat now = fs::folderStat(from);
+        if (!from.isOpen() || (node.parent && (now.dev != node.stat.dev || now.ino != node.stat.ino))) {
+            fail(failed(node.rel, QByteArray()));
+            return;
+        }
+        const fs::Dir before = previous.root ? fs::openFolderBelow(*previous.root, node.rel) : fs::Dir();
+        std::vector<QByteArray> names;
+        if (!fs::listNames(from, [&names](QByteArrayView name) { names.push_back(name.toByteArray()); })) {
+            fail(failed(node.rel, QByteArray()));
+            return;
+        }
+        fs::Dir to;
+        const auto ready = [&]() {
+            if (!to.isOpen())
+                to = versionFolder(node);
+            return to.isOpen();
+        };
+        for (const QByteArray &name : names) {
+            if (ending())
+                return;
+            const fs::EntryStat st = fs::entryStatAt(from, name);
+            switch (st.kind) {
+            case Kind::Folder:
+                addFolder(node, name, st);
+                break;
+            case Kind::Link:
+                if (!ready())
+                    return fail(failed(node.rel, name));
+                switch (fs::copyLinkAt(from, name, to, name)) {
+                case fs::Linked::Done:
+                    ++links;
+                    break;
+                case fs::Linked::Unsupported:
+                    ++linksNotKept;
+                    break;
+                case fs::Linked::Failed:
+                    return fail(failed(node.rel, name));
+                }
+                break;
+            case Kind::File:
+                // A copy cut off by a crash is no backed-up data.
+                if (name.startsWith(".qinglan-") && isCopyTempName(fs::decodePath(name)))
+                    break;
+                if (!ready() || !copyFile(from, before, to, name, st))
+                    return fail(failed(node.rel, name));
+                break;
+            case Kind::Other: // pipes, sockets and devices have no content to keep
+            case Kind::None:  // gone since the listing: the next version has it, if it comes back
+                break;
+            }
+        }
+    }
+
+    void addFolder(Node &parent, const QByteArray &name, const fs::EntryStat &st)
+    {
+        auto child = std::make_unique<Node>();
+        child->parent = &parent;
+        child->name = name;
+        child->rel = parent.rel.isEmpty() ? name : parent.rel + '/' + name;
+        child->stat = st;
+        {
+            std::lock_guard<std::mutex> l(queueLock);
+            queue.push_back(child.get());
+            nodes.push_back(std::move(child));
+        }
+        wake.notify_one();
+    }
+
+    bool copyFile(const fs::Dir &from, const fs::Dir &before, const fs::Dir &to, const QByteArray &name,
+                  const fs::EntryStat &st)
+    {
+        // Strictly before: a change in the same tick as the stamp may have come after it.
+        if (before.isOpen() && st.changedNs < previous.stampNs
+            && sameContentAndStatus(st, fs::entryStatAt(before, name))) {
+            switch (fs::linkFileAt(before, name, to, name)) {
+            case fs::Linked::Done:
+                ++linked;
+                return true;
+            case fs::Linked::Failed:
+                return false;
+            case fs::Linked::Unsupported:
+                break;
+            }
+        }
+        switch (fs::cloneFileAt(from, name, to, name, st, stop)) {
+        case fs::Copied::Cloned:
+            ++cloned;
+            return true;
+        case fs::Copied::Copied:
+            ++copied;
+            return true;
+        case fs::Copied::Failed:
+            break;
+        }
+        // A stop is no failure of the file.
+        return stop;
+    }
+
+    const QString copyPath;
+    const fs::Dir &copyRoot;
+    const fs::Dir &versionRoot;
+    const PreviousVersion previous;
+    const std::atomic<bool> &stop;
+
+    std::mutex queueLock; // guards queue, busy, nodes, madeOrder, failure
+    std::condition_variable wake;
+    std::deque<Node *> queue;
+    int busy = 0;
+    std::deque<std::unique_ptr<Node>> nodes;
+    std::vector<Node *> madeOrder;
+    QString failure;
+    std::atomic<bool> failing{false};
+    std::atomic<qint64> linked{0}, cloned{0}, copied{0}, links{0}, linksNotKept{0};
+};
+
+} // namespace
+
+VersionCopyOutcome copyIntoVersion(const QString &copyPath, const fs::Dir &copyRoot, const fs::Dir &versionRoot,
+                                   const PreviousVersion &previous, const std::atomic<bool> &stop)
+{
+    return VersionCopier(copyPath, copyRoot, versionRoot, previous, stop).run();
+}

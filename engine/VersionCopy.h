@@ -1,0 +1,45 @@
+#pragma once
+#include "platform/FileSystem.h"
+
+#include <QString>
+#include <atomic>
+
+// How the files of a version came to be there.
+struct VersionCopyCounts {
+    qint64 linked = 0; // a second name of the previous version's file
+    qint64 cloned = 0; // a clone of the copy folder's file
+    qint64 copied = 0; // byte for byte
+    qint64 links = 0;  // symbolic links, copied as links
+    qint64 linksNotKept = 0; // symbolic links the version's file system cannot hold (exFAT)
+};
+
+// What a version copy ended with: complete, stopped, or failed with the sentence that says why.
+struct VersionCopyOutcome {
+    bool complete = false;
+    bool stopped = false;
+    QString failure;
+    VersionCopyCounts counts;
+};
+
+// The version a new one may share files with: its open folder, and the time (the file system's
+// clock, in nanoseconds) at which its copy began. A file of the copy folder whose status last
+// changed before that time was already in the copy folder, as it is now, when that version copied
+// it.
+struct PreviousVersion {
+    const fs::Dir *root = nullptr; // none: nothing to share
+    qint64 stampNs = 0;
+};
+
+// Copies the whole copy folder (copyRoot, whose path copyPath serves only the failure sentence)
+// into the empty folder versionRoot, on a few threads: every file whatever the task's filters say,
+// symbolic links as links (never followed: nothing outside the copy folder is ever read; where the
+// version's file system keeps no links they are left out and counted), folders
+// only where something lands in them, with the owner, permissions and times of the copy folder's
+// (the root's own status is the caller's). A file that no pass has touched since the previous
+// version copied it, and whose size, modification time, permissions, owner and group equal those
+// of the same path there, becomes a second name of that version's file; any other file is cloned
+// where the file system clones, else copied. The leftovers of copies cut off by a crash are no
+// backed-up data and are left out. Ends early, within about a second, on stop or at the first
+// failure; what versionRoot then holds is the caller's to remove.
+VersionCopyOutcome copyIntoVersion(const QString &copyPath, const fs::Dir &copyRoot, const fs::Dir &versionRoot,
+                                   const PreviousVersion &previous, const std::atomic<bool> &stop);

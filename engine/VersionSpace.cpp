@@ -1,0 +1,71 @@
+#include "engine/VersionSpace.h"
+
+#include "platform/FileSystem.h"
+
+#include <QPair>
+#include <QSet>
+
+#include <vector>
+
+namespace {
+
+using Kind = fs::EntryStat::Kind;
+
+struct Counter {
+    const std::atomic<bool> &stop;
+    QSet<QPair<quint64, quint64>> seen; // files with more than one name, counted already
+    qint64 bytes = 0;
+
+    void add(const fs::EntryStat &st)
+    {
+        if (st.kind == Kind::File && st.links > 1) {
+            const QPair<quint64, quint64> id{st.dev, st.ino};
+            if (seen.contains(id))
+                return;
+            seen.insert(id);
+        }
+        bytes += st.allocated;
+    }
+
+    void countFolder(const fs::Dir &dir)
+    {
+        std::vector<QByteArray> folders;
+        fs::listNames(dir, [&](QByteArrayView name) {
+            if (stop)
+                return;
+            const fs::EntryStat st = fs::entryStatAt(dir, name);
+            if (st.kind == Kind::Folder)
+                folders.push_back(name.toByteArray());
+            else
+                add(st);
+        });
+        for (const QByteArray &name : folders) {
+            if (stop)
+                return;
+            const fs::Dir sub = fs::openSubFolder(dir, name);
+            add(fs::folderStat(sub));
+            countFolder(sub);
+        }
+    }
+};
+
+} // namespace
+
+VersionSpace measureVersionSpace(const QString &saveDir, const QStringList &names, const std::atomic<bool> &stop)
+{
+    VersionSpace out;
+    Counter counter{stop, {}, 0};
+    const fs::Dir root = fs::openFolder(fs::encodePath(saveDir));
+    for (const QString &name : names) {
+        if (stop)
+            break;
+        const fs::Dir version = fs::openSubFolder(root, fs::encodePath(name));
+        if (!version.isOpen())
+            continue;
+        ++out.versions;
+        counter.add(fs::folderStat(version));
+        counter.countFolder(version);
+    }
+    out.bytes = counter.bytes;
+    return out;
+}

@@ -1,0 +1,434 @@
+#include "common/Time.h"
+#include "engine/Copying.h"
+#include "engine/VersionSpace.h"
+#include "engine/Versions.h"
+#include "store/Database.h"
+#include "store/Sql.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Versions that cost only what changed, against a real encrypted main.db, real folders and real file
+// systems on loop images: which files a new version shares with the one before it, that what is
+// shared never changes afterwards, rotation, and the file systems where nothing can be shared.
+class TestVersionSharing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void sharesUnchangedFilesOnly();
+    void laterChangeNeverShowsInOlderVersions();
+    void rotationKeepsNewerVersionsWhole();
+    void anotherFileSystemCopies();
+    void btrfsClonesTheFirstVersion();
+    void exfatWithoutHardLinksCopies();
+    void spaceCountsSharedFilesOnce();
+
+private:
+    QTemporaryDir *m_tmp = nullptr;
+    QString m_copy, m_saveDir;
+    TaskRecord m_task;
+    std::atomic<bool> m_stop{false};
+    QStringList m_mounts;   // unmounted in cleanup, last first
+    QStringList m_loops;    // loop devices detached in cleanup
+
+    void useFolders(const QString &copy, const QString &saveDir);
+    // withLinkAndModes: a symbolic link and a private file, which exFAT cannot hold.
+    void fillCopy(bool withLinkAndModes = true);
+    VersionResult version();
+    QString newestVersion() const;
+    QString mountImage(const QString &type);
+};
+
+static const QString kConnection = QStringLiteral("main");
+
+// The files of the copy folder in fillCopy, relative to it.
+static const QStringList kFiles = {"top.txt", ".hidden", "a/one.txt", "a/b/deep.txt", "a/b/private.txt", "big.bin"};
+
+static struct stat statOf(const QString &path)
+{
+    struct stat st = {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+static QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+static bool sameFile(const QString &a, const QString &b)
+{
+    const struct stat x = statOf(a), y = statOf(b);
+    return x.st_ino != 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// Replaces a file of the copy folder the way the engine does: a new file renamed over the old one,
+// with the modification time given (the source's).
+static void replaceInCopy(const QString &path, const QByteArray &content, const QString &scratch)
+{
+    const struct stat before = statOf(path);
+    writeFile(scratch, content);
+    std::atomic<bool> stop{false};
+    QVERIFY(copyFileTo(scratch, path, stop));
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+}
+
+void TestVersionSharing::initTestCase()
+{
+    initTestEnvironment();
+}
+
+void TestVersionSharing::init()
+{
+    freshAppFolder();
+    openDatabase(kConnection);
+    m_tmp = new QTemporaryDir;
+    QVERIFY(m_tmp->isValid());
+    m_task = TaskRecord();
+    m_task.id = 7;
+    m_task.targetPath = m_tmp->filePath("src");
+    m_task.fullScan = true;
+    m_task.setting.version.enable = true;
+    m_task.setting.version.num = 5;
+    m_task.setting.version.day = 0;
+    m_task.setting.version.hour = 0;
+    m_task.setting.version.minute = 0; // due on every pass
+    m_task.setting.version.nameTpl = "mmdd-hhiiss";
+    useFolders(m_tmp->filePath("copy"), m_tmp->filePath("versions"));
+    m_stop = false;
+}
+
+void TestVersionSharing::cleanup()
+{
+    for (auto it = m_mounts.crbegin(); it != m_mounts.crend(); ++it)
+        ::umount2(QFile::encodeName(*it).constData(), MNT_DETACH);
+    for (const QString &loop : qAsConst(m_loops))
+        QProcess::execute("losetup", {"-d", loop});
+    m_mounts.clear();
+    m_loops.clear();
+    QVERIFY(!QSqlDatabase::contains("t_main_7"));
+    closeDatabase(kConnection);
+    delete m_tmp;
+    m_tmp = nullptr;
+}
+
+void TestVersionSharing::useFolders(const QString &copy, const QString &saveDir)
+{
+    m_copy = copy;
+    m_saveDir = saveDir;
+    m_task.savePath = copy;
+    m_task.setting.version.saveDir = saveDir;
+    QVERIFY(QDir().mkpath(saveDir));
+}
+
+void TestVersionSharing::fillCopy(bool withLinkAndModes)
+{
+    for (const QString &f : kFiles)
+        writeFile(m_copy + "/" + f, f.toUtf8() + " first");
+    writeFile(m_copy + "/big.bin", QByteArray(256 * 1024, 'b'));
+    if (withLinkAndModes) {
+        QVERIFY(QFile::setPermissions(m_copy + "/a/b/private.txt", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(QFile::link("one.txt", m_copy + "/a/toOne"));
+    }
+    // Files written a moment ago have the stamp's tick behind them before the version starts.
+    QThread::msleep(20);
+}
+
+VersionResult TestVersionSharing::version()
+{
+    // Versions made within a second take the next free seconds as their times: back to the past,
+    // so that the next one is due at once.
+    execSql("update ver set time = time - 100", kConnection);
+    const VersionResult r = makeVersion(makePassPlan(m_task), 1, m_stop);
+    if (!r.reason.isEmpty())
+        qInfo() << r.reason;
+    return r;
+}
+
+QString TestVersionSharing::newestVersion() const
+{
+    const QList<QVariantMap> rows = queryAll("select * from ver where tid = 7 order by time desc", kConnection);
+    return rows.isEmpty() ? QString() : m_saveDir + "/" + rows.first().value("name").toString();
+}
+
+// A file system of the given type on a loop image of the test's own, mounted in the temporary
+// folder; empty (the test then skips) when this machine cannot make or mount one.
+QString TestVersionSharing::mountImage(const QString &type)
+{
+    if (::geteuid() != 0)
+        return QString();
+    const QString image = m_tmp->filePath(type + ".img");
+    const QString dir = m_tmp->filePath(type);
+    QDir().mkpath(dir);
+    QFile img(image);
+    if (!img.open(QIODevice::WriteOnly) || !img.resize(type == "btrfs" ? 256 << 20 : 64 << 20))
+        return QString();
+    img.close();
+    const QString mkfs = type == "btrfs" ? "mkfs.btrfs" : "mkfs.exfat";
+    if (QProcess::execute(mkfs, type == "btrfs" ? QStringList{"-q", image} : QStringList{image}) != 0)
+        return QString();
+    QProcess losetup;
+    losetup.start("losetup", {"-f", "--show", image});
+    if (!losetup.waitForFinished() || losetup.exitCode() != 0)
+        return QString();
+    const QString loop = QString::fromUtf8(losetup.readAllStandardOutput()).trimmed();
+    m_loops.append(loop);
+    const int mounted = type == "btrfs" ? QProcess::execute("mount", {"-t", "btrfs", loop, dir})
+                                        : QProcess::execute("mount.exfat-fuse", {loop, dir});
+    if (mounted != 0)
+        return QString();
+    m_mounts.append(dir);
+    return dir;
+}
+
+// After a change, the new version holds the new content of every changed file and shares every
+// other file with the version before it: the same file, not a copy. A change at equal size and
+// time (what MD5 mode copies again), and a change of permissions alone, are changes too.
+void TestVersionSharing::sharesUnchangedFilesOnly()
+{
+    fillCopy();
+    const VersionResult first = version();
+    QVERIFY(first);
+    QCOMPARE(first.counts.linked, 0);
+    QCOMPARE(first.counts.links, 1);
+    const QString v1 = newestVersion();
+
+    replaceInCopy(m_copy + "/a/one.txt", "a/one.txt second", m_tmp->filePath("scratch"));
+    replaceInCopy(m_copy + "/top.txt", "top.txt FIRST", m_tmp->filePath("scratch")); // same size and time
+    QCOMPARE(statOf(m_copy + "/top.txt").st_mtim.tv_sec, statOf(v1 + "/top.txt").st_mtim.tv_sec);
+    QCOMPARE(statOf(m_copy + "/top.txt").st_size, statOf(v1 + "/top.txt").st_size);
+    QVERIFY(QFile::setPermissions(m_copy + "/a/b/deep.txt", QFileDevice::ReadOwner));
+    writeFile(m_copy + "/a/new.txt", "new");
+    QThread::msleep(20);
+
+    const VersionResult second = version();
+    QVERIFY(second);
+    const QString v2 = newestVersion();
+    QVERIFY(v2 != v1);
+    const QStringList changed = {"a/one.txt", "top.txt", "a/b/deep.txt"};
+    for (const QString &f : kFiles) {
+        QCOMPARE(sameFile(v1 + "/" + f, v2 + "/" + f), !changed.contains(f));
+        QCOMPARE(contentOf(v2 + "/" + f), contentOf(m_copy + "/" + f));
+    }
+    QCOMPARE(second.counts.linked, qint64(kFiles.size() - changed.size()));
+    QCOMPARE(contentOf(v2 + "/a/one.txt"), QByteArray("a/one.txt second"));
+    QCOMPARE(contentOf(v2 + "/top.txt"), QByteArray("top.txt FIRST"));
+    QCOMPARE(contentOf(v1 + "/top.txt"), QByteArray("top.txt first"));
+    QCOMPARE(statOf(v2 + "/a/b/deep.txt").st_mode & 07777, mode_t(0400));
+    QCOMPARE(statOf(v1 + "/a/b/deep.txt").st_mode & 07777, statOf(v1 + "/a/one.txt").st_mode & 07777);
+    QCOMPARE(statOf(v2 + "/a/b/private.txt").st_mode & 07777, mode_t(0600));
+    QCOMPARE(contentOf(v2 + "/a/new.txt"), QByteArray("new"));
+    QCOMPARE(QFileInfo(v2 + "/a/toOne").symLinkTarget(), QFileInfo(m_copy + "/a/one.txt").absoluteFilePath().replace(m_copy, v2));
+    // Nothing of the copy folder itself is ever shared: its files get written to.
+    for (const QString &f : kFiles)
+        QVERIFY(!sameFile(m_copy + "/" + f, v2 + "/" + f));
+}
+
+// Whatever happens to the copy folder afterwards (a file written into in place, replaced, its
+// permissions changed), the versions keep what they held.
+void TestVersionSharing::laterChangeNeverShowsInOlderVersions()
+{
+    fillCopy();
+    QVERIFY(version());
+    const QString v1 = newestVersion();
+    QVERIFY(version());
+    const QString v2 = newestVersion();
+    QVERIFY(sameFile(v1 + "/a/one.txt", v2 + "/a/one.txt"));
+
+    {
+        QFile inPlace(m_copy + "/a/one.txt");
+        QVERIFY(inPlace.open(QIODevice::ReadWrite));
+        inPlace.write("OVERWRITTEN");
+    }
+    replaceInCopy(m_copy + "/a/b/deep.txt", "replaced", m_tmp->filePath("scratch"));
+    QVERIFY(QFile::setPermissions(m_copy + "/top.txt", QFileDevice::ReadOwner));
+    QThread::msleep(20);
+    QVERIFY(version());
+    const QString v3 = newestVersion();
+
+    for (const QString &v : {v1, v2}) {
+        QCOMPARE(contentOf(v + "/a/one.txt"), QByteArray("a/one.txt first"));
+        QCOMPARE(contentOf(v + "/a/b/deep.txt"), QByteArray("a/b/deep.txt first"));
+        QVERIFY((statOf(v + "/top.txt").st_mode & 07777) != 0400);
+    }
+    QCOMPARE(contentOf(v3 + "/a/one.txt").left(11), QByteArray("OVERWRITTEN"));
+    QCOMPARE(contentOf(v3 + "/a/b/deep.txt"), QByteArray("replaced"));
+    QCOMPARE(statOf(v3 + "/top.txt").st_mode & 07777, mode_t(0400));
+    QVERIFY(sameFile(v2 + "/big.bin", v3 + "/big.bin"));
+}
+
+// The oldest version goes as its names: files it shares with newer versions stay theirs, whole.
+void TestVersionSharing::rotationKeepsNewerVersionsWhole()
+{
+    m_task.setting.version.num = 2;
+    fillCopy();
+    QVERIFY(version());
+    const QString v1 = newestVersion();
+    QVERIFY(version());
+    const QString v2 = newestVersion();
+    replaceInCopy(m_copy + "/a/one.txt", "a/one.txt third", m_tmp->filePath("scratch"));
+    QThread::msleep(20);
+    QVERIFY(version());
+    const QString v3 = newestVersion();
+
+    QVERIFY(!QFileInfo::exists(v1));
+    QCOMPARE(queryAll("select * from ver where tid = 7", kConnection).size(), 2);
+    QCOMPARE(QDir(m_saveDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+    for (const QString &f : kFiles) {
+        QCOMPARE(contentOf(v2 + "/" + f), f == "a/one.txt" ? QByteArray("a/one.txt first") : contentOf(m_copy + "/" + f));
+        QCOMPARE(contentOf(v3 + "/" + f), contentOf(m_copy + "/" + f));
+    }
+    QCOMPARE(statOf(v2 + "/big.bin").st_nlink, nlink_t(2)); // v2 and v3: v1's name is gone
+    QCOMPARE(statOf(v2 + "/a/one.txt").st_nlink, nlink_t(1));
+}
+
+// The previous version lies on another file system than the new one (here: moved onto a tmpfs
+// mounted where it stood): nothing can be shared, every file is copied.
+void TestVersionSharing::anotherFileSystemCopies()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting needs root");
+    fillCopy();
+    QVERIFY(version());
+    const QString v1 = newestVersion();
+    const QString aside = m_tmp->filePath("aside");
+    QCOMPARE(QProcess::execute("cp", {"-a", v1, aside}), 0);
+    QVERIFY(QDir(v1).removeRecursively());
+    QVERIFY(QDir().mkdir(v1));
+    if (::mount("tmpfs", QFile::encodeName(v1).constData(), "tmpfs", 0, "size=8m") != 0)
+        QSKIP("cannot mount a tmpfs here");
+    m_mounts.append(v1);
+    QCOMPARE(QProcess::execute("cp", {"-a", aside + "/.", v1}), 0);
+    QCOMPARE(contentOf(v1 + "/a/one.txt"), QByteArray("a/one.txt first"));
+
+    const VersionResult second = version();
+    QVERIFY(second);
+    const QString v2 = newestVersion();
+    QCOMPARE(second.counts.linked, 0);
+    QCOMPARE(second.counts.copied + second.counts.cloned, qint64(kFiles.size()));
+    for (const QString &f : kFiles) {
+        QCOMPARE(contentOf(v2 + "/" + f), contentOf(m_copy + "/" + f));
+        QCOMPARE(statOf(v2 + "/" + f).st_nlink, nlink_t(1));
+    }
+}
+
+// On btrfs the first version's files are clones of the copy folder's (their blocks shared, as the
+// file system reports), and the next version shares the unchanged ones by name as anywhere.
+void TestVersionSharing::btrfsClonesTheFirstVersion()
+{
+    const QString root = mountImage("btrfs");
+    if (root.isEmpty())
+        QSKIP("no btrfs image here (needs root, btrfs-progs and loop devices)");
+    useFolders(root + "/copy", root + "/versions");
+    fillCopy();
+    const VersionResult first = version();
+    QVERIFY(first);
+    QCOMPARE(first.counts.cloned, qint64(kFiles.size()));
+    const QString v1 = newestVersion();
+
+    // The block map of the version's file says its blocks are shared (with the copy folder's).
+    const int fd = ::open(QFile::encodeName(v1 + "/big.bin").constData(), O_RDONLY);
+    QVERIFY(fd >= 0);
+    QByteArray buffer(sizeof(struct fiemap) + 8 * sizeof(struct fiemap_extent), '\0');
+    auto *map = reinterpret_cast<struct fiemap *>(buffer.data());
+    map->fm_length = ~0ULL;
+    map->fm_flags = FIEMAP_FLAG_SYNC;
+    map->fm_extent_count = 8;
+    QVERIFY(::ioctl(fd, FS_IOC_FIEMAP, map) == 0);
+    ::close(fd);
+    QVERIFY(map->fm_mapped_extents > 0);
+    QVERIFY(map->fm_extents[0].fe_flags & FIEMAP_EXTENT_SHARED);
+    QCOMPARE(contentOf(v1 + "/big.bin"), QByteArray(256 * 1024, 'b'));
+
+    replaceInCopy(m_copy + "/a/one.txt", "a/one.txt second", m_tmp->filePath("scratch"));
+    QThread::msleep(20);
+    const VersionResult second = version();
+    QVERIFY(second);
+    QCOMPARE(second.counts.linked, qint64(kFiles.size() - 1));
+    QCOMPARE(second.counts.cloned, 1);
+    QCOMPARE(contentOf(newestVersion() + "/a/one.txt"), QByteArray("a/one.txt second"));
+}
+
+// exFAT keeps no hard links (nor modes, nor symbolic links): versions there are whole copies, as
+// they always were; the missing modes are no failure, a link it cannot hold is said.
+void TestVersionSharing::exfatWithoutHardLinksCopies()
+{
+    if (!QFileInfo::exists("/dev/fuse"))
+        QSKIP("no FUSE here");
+    const QString root = mountImage("exfat");
+    if (root.isEmpty())
+        QSKIP("no exFAT image here (needs root, exfat-fuse, exfatprogs and loop devices)");
+    for (const QString &copyOn : {QString("ext"), QString("exfat")}) {
+        QVERIFY(execSql("delete from ver", kConnection));
+        useFolders(copyOn == "ext" ? m_tmp->filePath("copy-" + copyOn) : root + "/copy", root + "/versions-" + copyOn);
+        fillCopy(copyOn == "ext");
+        const VersionResult first = version();
+        QVERIFY2(first, qPrintable(copyOn + first.reason));
+        QCOMPARE(first.counts.linksNotKept, copyOn == "ext" ? 1 : 0);
+        QCOMPARE(first.reason.isEmpty(), copyOn != "ext");
+        const QString v1 = newestVersion();
+        replaceInCopy(m_copy + "/a/one.txt", "a/one.txt second", m_tmp->filePath("scratch"));
+        QThread::msleep(20);
+        const VersionResult second = version();
+        QVERIFY2(second, qPrintable(second.reason));
+        const QString v2 = newestVersion();
+        QCOMPARE(second.counts.linked, 0);
+        for (const QString &f : kFiles) {
+            QCOMPARE(contentOf(v2 + "/" + f), contentOf(m_copy + "/" + f));
+            QVERIFY(!sameFile(v1 + "/" + f, v2 + "/" + f));
+        }
+        QCOMPARE(contentOf(v1 + "/a/one.txt"), QByteArray("a/one.txt first"));
+    }
+}
+
+// The space of a task's versions counts every file once, as du does over all of them together.
+void TestVersionSharing::spaceCountsSharedFilesOnce()
+{
+    fillCopy();
+    QVERIFY(version());
+    writeFile(m_copy + "/a/more.bin", QByteArray(100 * 1024, 'm'));
+    QThread::msleep(20);
+    QVERIFY(version());
+    QStringList names, paths;
+    for (const QVariantMap &row : queryAll("select * from ver where tid = 7 order by time desc", kConnection)) {
+        names.append(row.value("name").toString());
+        paths.append(m_saveDir + "/" + names.last());
+    }
+    names.append("gone"); // a row whose folder is missing counts nothing
+    std::atomic<bool> stop{false};
+    const VersionSpace space = measureVersionSpace(m_saveDir, names, stop);
+    QCOMPARE(space.versions, 2);
+
+    QProcess du;
+    du.start("du", QStringList{"-s", "-B1"} + paths);
+    QVERIFY(du.waitForFinished() && du.exitCode() == 0);
+    qint64 total = 0;
+    for (const QByteArray &line : du.readAllStandardOutput().split('\n'))
+        total += line.split('\t').value(0).toLongLong();
+    QCOMPARE(space.bytes, total);
+    // Twice the first version's own files would be more: the shared ones count once.
+    QVERIFY(space.bytes < 2 * (256 + 100) * 1024);
+}
+
+QTEST_GUILESS_MAIN(TestVersionSharing)
+#include "tst_versionsharing.moc"
