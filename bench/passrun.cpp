@@ -2,9 +2,17 @@
 // own. Used by benchmarks and fault runs.
 //
 //   passrun --data DIR --source SRC --copy DST [--full | --diff] [--md5] [--auto SECONDS] [--setting JSON-FILE]
+//           [--no-progress]
 //
-// Prints every status report on its own line as it arrives, and at the end one line
-// "result count=… new_files=… changed_files=… new_dirs=… changed_dirs=… deleted=… seconds=…".
+// Prints every status report on its own line as it arrives, each progress report (at most about ten
+// a second) as "progress phase=… items=DONE/TOTAL bytes=DONE/TOTAL current=…", the sentence of a
+// failed pass as "failure …", and at the end one line "result count=… new_files=… changed_files=…
+// new_dirs=… changed_dirs=… deleted=… seconds=… outcome=ok|warning|failed|cancelled failed=N bytes=N"
+// (failed: items not backed up, bytes: bytes copied; with --auto the sums over its passes).
+// --no-progress makes no progress reports at all.
+//
+// Exit status: 0 成功, 1 有警告 (items not backed up), 2 失败, 3 已取消, 64 a usage error; with
+// --auto the worst outcome of its passes (失败 before 已取消 before 有警告).
 #include "common/Time.h"
 #include "engine/StatusKeywords.h"
 #include "engine/WorkerBackup.h"
@@ -34,7 +42,7 @@ void onSignal(int)
 
 struct Options {
     QString data, source, copy, settingFile;
-    bool full = false, diff = false, md5 = false;
+    bool full = false, diff = false, md5 = false, progress = true;
     int autoSeconds = -1; // -1: one manual pass
 };
 
@@ -42,9 +50,9 @@ struct Options {
 {
     std::fprintf(stderr,
                  "passrun: %s\nusage: passrun --data DIR --source SRC --copy DST [--full | --diff] [--md5] "
-                 "[--auto SECONDS] [--setting JSON-FILE]\n",
+                 "[--auto SECONDS] [--setting JSON-FILE] [--no-progress]\n",
                  why);
-    std::exit(2);
+    std::exit(64);
 }
 
 Options parse(const QStringList &args)
@@ -76,6 +84,8 @@ Options parse(const QStringList &args)
             o.diff = true;
         else if (a == QLatin1String("--md5"))
             o.md5 = true;
+        else if (a == QLatin1String("--no-progress"))
+            o.progress = false;
         else
             usage("unknown argument");
     }
@@ -140,6 +150,30 @@ void recordPassTime(int id, int t)
     retried([&]() { return storeLastTime(id, t); });
 }
 
+// The exit status of an outcome.
+int exitStatus(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Success:
+        return 0;
+    case Outcome::Warning:
+        return 1;
+    case Outcome::Failed:
+        return 2;
+    case Outcome::Cancelled:
+        break;
+    }
+    return 3;
+}
+
+// A text on one line: a name may hold line breaks.
+QByteArray oneLine(const QString &text)
+{
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QStringLiteral("\\n")).replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    return line.toUtf8();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -182,7 +216,25 @@ int main(int argc, char **argv)
     WorkerBackup worker;
     worker.setTask(task);
     worker.setAutoMode(o.autoSeconds >= 0);
+    worker.setProgressReports(o.progress);
     QElapsedTimer clock;
+    // A run that ended before any pass did was stopped.
+    Outcome worst = Outcome::Cancelled;
+    int passes = 0;
+    qint64 failedItems = 0;
+    qint64 bytesCopied = 0;
+    QObject::connect(&worker, &WorkerBackup::progressRet, &app, [](int, const PassProgress &p) {
+        std::printf("progress phase=%s items=%lld/%lld bytes=%lld/%lld current=%s\n", qPrintable(phaseKey(p.phase)),
+                    p.itemsDone, p.itemsTotal, p.bytesDone, p.bytesTotal, oneLine(p.current).constData());
+        std::fflush(stdout);
+    });
+    QObject::connect(&worker, &WorkerBackup::reportRet, &app, [&](int, const PassReport &r) {
+        worst = passes++ == 0 ? r.outcome : qMax(worst, r.outcome);
+        failedItems += r.failedCount;
+        bytesCopied += r.bytesCopied;
+        if (r.outcome == Outcome::Failed)
+            std::printf("failure %s\n", oneLine(r.failure).constData());
+    });
     QObject::connect(&worker, &WorkerBackup::signalRet, &app, [&](const MysignalRetType &status) {
         std::printf("%s\n", status.keyword.toUtf8().constData());
         std::fflush(stdout);
@@ -201,9 +253,9 @@ int main(int argc, char **argv)
         const PassResult r = worker.passResult();
         const PassTotals t = worker.passTotals();
         std::printf("result count=%d new_files=%d changed_files=%d new_dirs=%d changed_dirs=%d deleted=%d "
-                    "seconds=%.3f\n",
+                    "seconds=%.3f outcome=%s failed=%lld bytes=%lld\n",
                     r.count, t.newFiles, t.changedFiles, t.newDirs, t.changedDirs, t.deleted,
-                    double(clock.nsecsElapsed()) / 1e9);
+                    double(clock.nsecsElapsed()) / 1e9, qPrintable(outcomeKey(worst)), failedItems, bytesCopied);
         std::fflush(stdout);
         app.quit();
     });
@@ -219,5 +271,5 @@ int main(int argc, char **argv)
     app.exec();
     worker.wait();
     closeDatabase(kMainDatabase);
-    return 0;
+    return exitStatus(worst);
 }

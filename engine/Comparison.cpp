@@ -1,6 +1,7 @@
 #include "engine/Comparison.h"
 
 #include "engine/Digest.h"
+#include "engine/PassLog.h"
 #include "store/SnapshotEntry.h"
 
 #include <QThread>
@@ -46,21 +47,28 @@ struct SnapshotComparison::Impl {
     const bool md5Mode;
     const bool fullScan;
     const std::atomic<bool> &stop;
+    PassLog *const pass;
     const QByteArray prefix; // the root's bytes and "/"
     std::unique_ptr<std::atomic<bool>[]> matched;
     std::vector<Part> parts;
     std::mutex digestLock; // guards the parts' changedFiles while digests come in
     std::unique_ptr<DigestPool> digests;
 
-    Impl(const SourceTree &tree, bool md5Mode, bool fullScan, int rowParts, const std::atomic<bool> &stop)
-        : tree(tree), md5Mode(md5Mode), fullScan(fullScan), stop(stop), prefix(tree.rootBytes() + '/'),
+    Impl(const SourceTree &tree, bool md5Mode, bool fullScan, int rowParts, const std::atomic<bool> &stop,
+         PassLog *pass)
+        : tree(tree), md5Mode(md5Mode), fullScan(fullScan), stop(stop), pass(pass), prefix(tree.rootBytes() + '/'),
           matched(std::make_unique<std::atomic<bool>[]>(size_t(qMax(1, tree.entryCount())))),
           parts(size_t(qMax(1, rowParts)))
     {
         for (qint32 i = 0; i < tree.entryCount(); ++i)
             matched[size_t(i)].store(false, std::memory_order_relaxed);
         if (md5Mode) {
+            // The digests' totals grow as the rows come.
+            if (pass)
+                pass->beginPhase(Phase::Digests);
             digests = std::make_unique<DigestPool>(stop, [this](const DigestPool::Job &job, const QByteArray &digest) {
+                if (this->pass)
+                    this->pass->step(fs::decodeName(job.path), this->tree.entry(job.entry).size);
                 if (job.expected == digest)
                     return;
                 std::lock_guard<std::mutex> locker(digestLock);
@@ -135,13 +143,15 @@ struct SnapshotComparison::Impl {
         job.part = int(&part - parts.data());
         job.order = part.rows;
         job.expected = expected;
+        if (pass)
+            pass->expect(1, e.size);
         digests->add(std::move(job));
     }
 };
 
 SnapshotComparison::SnapshotComparison(const SourceTree &tree, bool md5Mode, bool fullScan, int rowParts,
-                                       const std::atomic<bool> &stop)
-    : d(std::make_unique<Impl>(tree, md5Mode, fullScan, rowParts, stop))
+                                       const std::atomic<bool> &stop, PassLog *pass)
+    : d(std::make_unique<Impl>(tree, md5Mode, fullScan, rowParts, stop, pass))
 {
 }
 
@@ -226,11 +236,11 @@ bool SnapshotComparison::finish(ChangeSets &changes, PassResult &summary)
 }
 
 bool compareWithSnapshot(const QString &connectionName, const SourceTree &tree, bool md5Mode, bool fullScan,
-                         const std::atomic<bool> &stop, ChangeSets &changes, PassResult &summary)
+                         const std::atomic<bool> &stop, ChangeSets &changes, PassResult &summary, PassLog *pass)
 {
     // Several connections decrypt and read their ranges of rows at once.
     const int parts = qBound(1, QThread::idealThreadCount() / 2, 6);
-    SnapshotComparison comparison(tree, md5Mode, fullScan, parts, stop);
+    SnapshotComparison comparison(tree, md5Mode, fullScan, parts, stop, pass);
     const bool read = streamSnapshotRows(connectionName, parts, [&comparison](int part, const SnapshotRowView &row) {
         return comparison.take(part, row);
     });

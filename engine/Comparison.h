@@ -7,6 +7,8 @@
 #include <atomic>
 #include <memory>
 
+class PassLog;
+
 // How many entries each published list of a pass summary holds at most.
 constexpr int kSummaryCap = 100;
 
@@ -20,9 +22,10 @@ constexpr int kSummaryCap = 100;
 class SnapshotComparison
 {
 public:
-    // rowParts: how many parts the rows come in (streamSnapshotRows), each from one thread.
+    // rowParts: how many parts the rows come in (streamSnapshotRows), each from one thread. pass,
+    // when given, hears how far the digests are.
     SnapshotComparison(const SourceTree &tree, bool md5Mode, bool fullScan, int rowParts,
-                       const std::atomic<bool> &stop);
+                       const std::atomic<bool> &stop, PassLog *pass = nullptr);
     ~SnapshotComparison();
     SnapshotComparison(const SnapshotComparison &) = delete;
     SnapshotComparison &operator=(const SnapshotComparison &) = delete;
@@ -41,4 +44,5 @@ private:
 // The whole comparison of the pass: every row of the task's table main on connectionName, streamed.
 // False when stopped or when the table could not be read (the pass then changes nothing).
 bool compareWithSnapshot(const QString &connectionName, const SourceTree &tree, bool md5Mode, bool fullScan,
-                         const std::atomic<bool> &stop, ChangeSets &changes, PassResult &summary);
+                         const std::atomic<bool> &stop, ChangeSets &changes, PassResult &summary,
+                         PassLog *pass = nullptr);

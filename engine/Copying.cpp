@@ -3,6 +3,7 @@
 #include "common/Paths.h"
 #include "engine/CopyingPool.h"
 #include "engine/Listing.h"
+#include "engine/PassLog.h"
 #include "platform/FileSystem.h"
 
 #include <QCryptographicHash>
@@ -59,15 +60,22 @@ bool makeRealDir(const QString &root, const QString &dir)
 }
 
 // The destination of src below dstRoot, its folder made; empty when src is excluded or the
-// folder cannot be made.
+// folder cannot be made, which pass, when given, is told of.
 QString preparedDestination(const QString &src, const QString &srcRoot, const QString &dstRoot,
-                            const ScanFilter &filter)
+                            const ScanFilter &filter, PassLog *pass = nullptr)
 {
-    if (filter.active && isExcludedFile(src, filter))
+    if (filter.active && isExcludedFile(src, filter)) {
+        // Only its time can have changed since the walk took it.
+        if (pass)
+            pass->notBackedUp(src, Operation::Copy, Reason::Changed);
         return QString();
+    }
     const QString dst = dstRoot + src.mid(srcRoot.size());
-    if (!makeRealDir(dstRoot, dst.left(dst.lastIndexOf(QLatin1Char('/')))))
+    if (!makeRealDir(dstRoot, dst.left(dst.lastIndexOf(QLatin1Char('/'))))) {
+        if (pass)
+            pass->notBackedUp(src, Operation::Copy);
         return QString();
+    }
     return dst;
 }
 
@@ -86,11 +94,14 @@ bool isCopyTempName(const QString &fileName)
     return true;
 }
 
-bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> &stop, QCryptographicHash *digest)
+bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> &stop, QCryptographicHash *digest,
+                qint64 *bytes)
 {
     const fs::File in = fs::openSource(fs::encodePath(src));
     if (!in.isOpen())
         return false;
+    if (bytes)
+        *bytes = fs::openedSize(in);
     const QByteArray dstName = fs::encodePath(dst);
     const QByteArray tempName = fs::encodePath(tempPathFor(dst));
     {
@@ -136,10 +147,12 @@ void copyTree(const SourceTree &tree, const QString &src, const QString &dst, co
     // it found them, and an unreadable file fails its copy. A folder gone or made anew gets no
     // folder in the copy; a file gone or born anew is left by the pool.
     CopyingPool pool(stop, log, CopyingPool::Take::Settled);
+    PassLog *pass = log ? log->pass : nullptr;
     qint32 folder = -2; // the parent entry of the files being queued
     QString srcDir;
     QString dstDir;
     bool dirReady = false;
+    PassLog::Cause notReady; // why the files of srcDir are not copied
     for (const qint32 i : tree.files()) {
         if (stop)
             return;
@@ -150,14 +163,18 @@ void copyTree(const SourceTree &tree, const QString &src, const QString &dst, co
             folder = e.parent;
             srcDir = folder < 0 ? src : tree.path(folder);
             dstDir = dst + srcDir.mid(src.size());
-            dirReady = (folder < 0 || !isTransientDir(srcDir)) && makeRealDir(dst, dstDir);
+            const bool settled = folder < 0 || !isTransientDir(srcDir);
+            dirReady = settled && makeRealDir(dst, dstDir);
             if (dirReady)
                 removeStaleTemps(dstDir);
+            else
+                notReady = settled ? PassLog::lastFailure() : PassLog::Cause{Reason::Changed, QString()};
         }
-        if (dirReady) {
-            const QString name = QLatin1Char('/') + fs::decodeName(tree.name(i));
+        const QString name = QLatin1Char('/') + fs::decodeName(tree.name(i));
+        if (dirReady)
             pool.add(srcDir + name, dstDir + name, i);
-        }
+        else if (pass)
+            pass->notBackedUp(srcDir + name, Operation::Copy, notReady);
     }
 }
 
@@ -191,7 +208,7 @@ void copyChanges(const PassPlan &plan, const ChangeSets &changes, const SourceTr
     CopyingPool pool(stop, log);
     const auto add = [&](qint32 i) {
         const QString f = source.path(i);
-        const QString dst = preparedDestination(f, sourceRoot, copy, plan.filter);
+        const QString dst = preparedDestination(f, sourceRoot, copy, plan.filter, log ? log->pass : nullptr);
         if (!dst.isEmpty())
             pool.add(f, dst, i);
     };

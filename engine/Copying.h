@@ -9,6 +9,7 @@
 #include <atomic>
 #include <vector>
 
+class PassLog;
 class QCryptographicHash;
 
 // What a copy reports about the files of the pass's walk it was asked to watch, by entry: which of
@@ -18,6 +19,8 @@ struct CopyLog {
     std::vector<quint8> want;    // per entry of the walk
     std::vector<quint8> landed;  // per entry: 1 once its copy landed
     QHash<qint32, QString> digests; // entry -> MD5 (only where it was wanted)
+    // Told of every file copied and every one that could not be, when given.
+    PassLog *pass = nullptr;
 
     bool hasLanded(qint32 entry) const { return entry >= 0 && size_t(entry) < landed.size() && landed[size_t(entry)]; }
 };
@@ -28,9 +31,9 @@ bool isCopyTempName(const QString &fileName);
 // Copies src's content to dst through a temporary file in dst's folder, renamed over dst at the end,
 // so that dst is always either the old or the new copy. Keeps src's modification time and
 // permissions. Stops between pieces on stop, leaving dst as it was. digest, when given, is fed the
-// content as it is copied.
+// content as it is copied; bytes, when given, the size of the content copied.
 bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> &stop,
-                QCryptographicHash *digest = nullptr);
+                QCryptographicHash *digest = nullptr, qint64 *bytes = nullptr);
 
 // Copies the files of tree, a walk of src, to the same places below dst, in walk order and on a few
 // threads: dst is made when missing, a folder below it only when a file is copied into it, and the

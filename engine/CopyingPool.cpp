@@ -1,6 +1,7 @@
 #include "engine/CopyingPool.h"
 
 #include "engine/Listing.h"
+#include "engine/PassLog.h"
 
 #include <QCryptographicHash>
 #include <QThread>
@@ -72,21 +73,45 @@ void CopyingPool::serve()
 
 void CopyingPool::copyOne(const Job &job)
 {
-    if (take == Take::Settled && isTransientFile(job.src))
+    if (take == Take::Settled && isTransientFile(job.src)) {
+        // Gone, or born anew while it is being written: the next pass takes it.
+        if (log && log->pass)
+            log->pass->notBackedUp(job.src, Operation::Copy, Reason::Changed);
         return;
+    }
     copyLogged(job.entry, job.src, job.dst, stop, log, &mutex);
 }
+
+namespace {
+
+// Tells the pass of one copy, right after it: a failure's cause is that of its last call.
+bool told(CopyLog *log, const QString &src, bool copied, qint64 bytes, const std::atomic<bool> &stop)
+{
+    if (!log || !log->pass)
+        return copied;
+    if (copied)
+        log->pass->copied(src, bytes);
+    else if (!stop) // a copy cut off by a stop is the stop's, not the file's
+        log->pass->notBackedUp(src, Operation::Copy);
+    return copied;
+}
+
+} // namespace
 
 bool copyLogged(qint32 entry, const QString &src, const QString &dst, const std::atomic<bool> &stop, CopyLog *log,
                 std::mutex *guard)
 {
+    qint64 bytes = 0;
     const quint8 want = log && entry >= 0 && size_t(entry) < log->want.size() ? log->want[size_t(entry)]
                                                                             : quint8(CopyLog::NotWatched);
-    if (want == CopyLog::NotWatched)
-        return copyFileTo(src, dst, stop);
+    if (want == CopyLog::NotWatched) {
+        const bool copied = copyFileTo(src, dst, stop, nullptr, &bytes);
+        return told(log, src, copied, bytes, stop);
+    }
     QCryptographicHash hash(QCryptographicHash::Md5);
     const bool wantDigest = want == CopyLog::WithDigest;
-    if (!copyFileTo(src, dst, stop, wantDigest ? &hash : nullptr))
+    const bool copied = copyFileTo(src, dst, stop, wantDigest ? &hash : nullptr, &bytes);
+    if (!told(log, src, copied, bytes, stop))
         return false;
     std::unique_lock<std::mutex> locker;
     if (guard)

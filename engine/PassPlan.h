@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+class PassLog;
+
 // What one pass works from, made once as it begins and handed to each of its phases: the task
 // record as the pass took it, the filter of its settings and what the record says of its roots.
 struct PassPlan {
@@ -21,6 +23,9 @@ struct PassPlan {
     // The folders the walk of the source never enters: the copy folder, the version folder and the
     // data folder.
     QStringList fenced;
+    // Where the phases tell what they could not back up and how far they are; the worker's pass
+    // sets it, a plan made elsewhere has none.
+    PassLog *log = nullptr;
 };
 
 PassPlan makePassPlan(const TaskRecord &task);

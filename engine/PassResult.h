@@ -22,20 +22,6 @@ struct RenewItem {
     QString path;
 };
 
-// An item of the source that a pass could not back up, with why, in the user's words.
-struct SkippedItem {
-    QString path;
-    QString reason;
-};
-
-// What went wrong in a pass, published beside its summary: a failure of the pass as a whole (the
-// pass then changed nothing), and the items it could not back up (their copies and rows were kept).
-struct PassIssues {
-    QString failure; // empty when the pass ran
-    QList<SkippedItem> notBackedUp; // the first 100
-    int notBackedUpCount = 0;
-};
-
 // The viewer's rows for a published summary, in display order.
 QList<RenewItem> renewItems(const PassResult &result);
 

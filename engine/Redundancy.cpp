@@ -2,6 +2,7 @@
 
 #include "common/Paths.h"
 #include "engine/ItemListing.h"
+#include "engine/PassLog.h"
 #include "engine/RemoveTree.h"
 #include "platform/Trash.h"
 
@@ -15,9 +16,15 @@ void handleRedundant(const PassPlan &plan, const SourceTree &source)
     const QString &copyRoot = plan.task.savePath;
     const QString &sourceRoot = plan.task.targetPath;
     // A source that is not there (a drive unplugged, a share offline) lists nothing; taking that
-    // for "everything was deleted" would empty the whole copy folder.
-    if (!plan.usableRoots || !isDir(copyRoot) || !isDir(sourceRoot) || !QFileInfo(sourceRoot).isReadable())
+    // for "everything was deleted" would empty the whole copy folder. Gone since the pass began,
+    // the pass could not finish its job.
+    if (!plan.usableRoots || !isDir(copyRoot))
         return;
+    if (!isDir(sourceRoot) || !QFileInfo(sourceRoot).isReadable()) {
+        if (plan.log)
+            plan.log->failPass(Reason::SourceUnreadable, sourceRoot);
+        return;
+    }
 
     const int rootLength = int(copyRoot.size());
     // The copy folder is walked once against the source's own indexes, holding only what is
@@ -38,10 +45,15 @@ void handleRedundant(const PassPlan &plan, const SourceTree &source)
     });
 
     const QStringList items = looseFiles + outerDirs;
+    if (plan.log)
+        plan.log->beginPhase(Phase::Redundant, items.size());
     for (const QString &item : items) {
-        if (mode.atOnce)
-            removeTree(item);
+        const bool gone = mode.atOnce ? removeTree(item) : moveToTrash(item);
+        if (!plan.log)
+            continue;
+        if (gone)
+            plan.log->step(item);
         else
-            moveToTrash(item);
+            plan.log->notBackedUp(item, mode.atOnce ? Operation::Remove : Operation::Trash);
     }
 }

@@ -1,5 +1,9 @@
 #pragma once
+#include "engine/PassReport.h"
+
 #include <QString>
+
+#include <optional>
 
 class SourceTree;
 struct PassPlan;
@@ -9,11 +13,19 @@ struct PassPlan;
 // relative part of a path ("" + "/a/b") names a place below the file-system root.
 bool isUsableRoot(const QString &path);
 
-// Why the pass must change nothing at all, as a sentence for the user; empty when it may go on. A
+// A failure of a pass as a whole: why, and the folder it concerns (failureSentence makes the
+// user's sentence of them).
+struct RootFailure {
+    Reason reason = Reason::Other;
+    QString path;
+};
+
+// Why the pass must change nothing at all; nothing when it may go on. A
 // source folder that is missing or cannot be read, or that lists nothing at all (before filters)
 // while the snapshot holds rows or the copy folder holds items, looks like a drive unplugged or a
 // folder moved away: taking it for "everything was deleted" would empty the backup. A copy folder
 // that is missing (except on a task's first pass, which makes it), or empty while the snapshot holds
 // rows of copied files, looks like an unplugged copy drive: its files must not land on the system
 // disk instead. snapshotHasRows: the snapshot records files that reached the copy.
-QString passFailure(const PassPlan &plan, const SourceTree &source, bool snapshotHasRows, bool firstPass);
+std::optional<RootFailure> passFailure(const PassPlan &plan, const SourceTree &source, bool snapshotHasRows,
+                                      bool firstPass);

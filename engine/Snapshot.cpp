@@ -1,6 +1,7 @@
 #include "engine/Snapshot.h"
 
 #include "engine/Digest.h"
+#include "engine/PassLog.h"
 
 #include <algorithm>
 #include <array>
@@ -25,7 +26,8 @@ SnapshotWriter::SnapshotWriter(const QString &connectionName, int batchSize)
 {
 }
 
-bool SnapshotWriter::buildFirstSnapshot(const SourceTree &source, bool md5Mode, const std::atomic<bool> &stop)
+bool SnapshotWriter::buildFirstSnapshot(const SourceTree &source, bool md5Mode, const std::atomic<bool> &stop,
+                                        PassLog *pass)
 {
     // What an earlier first pass left behind (it ended before its time was stored) would double every row.
     clearSnapshot(connection());
@@ -44,8 +46,21 @@ bool SnapshotWriter::buildFirstSnapshot(const SourceTree &source, bool md5Mode, 
     // Digests are read on all cores and kept by entry; the rows go in on this thread, in walk order.
     std::vector<std::array<char, 16>> digests(md5Mode ? size_t(source.entryCount()) : 0);
     if (md5Mode) {
+        if (pass) {
+            qint64 files = 0;
+            qint64 bytes = 0;
+            for (const qint32 i : source.files()) {
+                if (!(source.entry(i).flags & kNotRead)) {
+                    ++files;
+                    bytes += source.entry(i).size;
+                }
+            }
+            pass->beginPhase(Phase::Digests, files, bytes);
+        }
         DigestPool pool(stop, [&](const DigestPool::Job &job, const QByteArray &digest) {
             std::copy_n(digest.constData(), 16, digests[size_t(job.entry)].begin());
+            if (pass)
+                pass->step(fs::decodeName(job.path), source.entry(job.entry).size);
         });
         const QByteArray prefix = source.rootBytes() + '/';
         for (const qint32 i : source.files()) {
@@ -70,7 +85,7 @@ bool SnapshotWriter::buildFirstSnapshot(const SourceTree &source, bool md5Mode, 
     return true;
 }
 
-bool SnapshotWriter::fillMd5(const SourceTree &source, const std::atomic<bool> &stop)
+bool SnapshotWriter::fillMd5(const SourceTree &source, const std::atomic<bool> &stop, PassLog *pass)
 {
     // Only a row that still matches the file gets its digest: a file changed since the last pass
     // keeps an empty one, so the comparison takes it for changed and it is copied. Rows are updated by
@@ -79,7 +94,12 @@ bool SnapshotWriter::fillMd5(const SourceTree &source, const std::atomic<bool> &
     std::mutex lock;
     std::vector<std::pair<qint64, QByteArray>> found; // row id, digest: written on this thread
     {
+        // The totals grow as the rows come.
+        if (pass)
+            pass->beginPhase(Phase::Digests);
         DigestPool pool(stop, [&](const DigestPool::Job &job, const QByteArray &digest) {
+            if (pass)
+                pass->step(fs::decodeName(job.path), source.entry(job.entry).size);
             std::lock_guard<std::mutex> locker(lock);
             found.emplace_back(job.rowId, digest);
         });
@@ -95,6 +115,8 @@ bool SnapshotWriter::fillMd5(const SourceTree &source, const std::atomic<bool> &
             if (e.isDir || (e.flags & kNotRead) || row.createTime != e.stamp.createTime
                 || row.editTime != e.stamp.editTime || row.fileSize != e.stamp.fileSize)
                 return true;
+            if (pass)
+                pass->expect(1, e.size);
             pool.add({row.path.toByteArray(), at, row.id, 0, 0, QByteArray()});
             return true;
         });

@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+class PassLog;
+
 // The three writers of table main, in batches of batchSize rows per transaction. Used by one worker
 // thread, on its own connection.
 class SnapshotWriter : public BatchWriter
@@ -17,11 +19,12 @@ public:
     // Empties the table and fills it from the walk: directory rows, then file rows (digests in MD5
     // mode, read on all cores). Files the walk could not read get no row: they are not backed up,
     // and a later pass takes them for new ones. A stop skips the remaining entries and then empties
-    // the table again: true then.
-    bool buildFirstSnapshot(const SourceTree &source, bool md5Mode, const std::atomic<bool> &stop);
+    // the table again: true then. pass, when given, hears how far the digests are.
+    bool buildFirstSnapshot(const SourceTree &source, bool md5Mode, const std::atomic<bool> &stop,
+                            PassLog *pass = nullptr);
     // Stores the digest of every file of the walk whose row still holds its stamp. A stop clears
-    // every digest again: true then.
-    bool fillMd5(const SourceTree &source, const std::atomic<bool> &stop);
+    // every digest again: true then. pass, when given, hears how far the digests are.
+    bool fillMd5(const SourceTree &source, const std::atomic<bool> &stop, PassLog *pass = nullptr);
 
     // The rows of paths gone from the source.
     void writeDeletedRows(const std::vector<qint64> &ids);

@@ -5,6 +5,7 @@
 #include "engine/Copying.h"
 #include "engine/Listing.h"
 #include "engine/ListingAhead.h"
+#include "engine/PassLog.h"
 #include "engine/PassPlan.h"
 #include "engine/Redundancy.h"
 #include "engine/Roots.h"
@@ -21,26 +22,41 @@
 
 namespace {
 
-// What the walk could not back up, in the user's words.
-PassIssues skippedItems(const SourceTree &source)
+// What the walk could not read: not backed up this pass, its copies and rows kept.
+void reportSkipped(const SourceTree &source, PassLog &log)
 {
-    PassIssues found;
     for (qint32 i = 0; i < source.entryCount(); ++i) {
         const quint8 flags = source.entry(i).flags;
-        QString reason;
         if (flags & entryflag::ForeignLink)
-            reason = QStringLiteral("链接属于其他用户，未跟随");
+            log.notBackedUp(source.path(i), Operation::Read, Reason::ForeignLink);
         else if (flags & entryflag::Unlistable)
-            reason = QStringLiteral("无法读取文件夹内容");
+            log.notBackedUp(source.path(i), Operation::Read, Reason::FolderUnreadable);
         else if (flags & entryflag::Unreadable)
-            reason = QStringLiteral("无法读取文件");
-        else
-            continue;
-        if (found.notBackedUp.size() < kSummaryCap)
-            found.notBackedUp.append({source.path(i), reason});
-        ++found.notBackedUpCount;
+            log.notBackedUp(source.path(i), Operation::Read, Reason::Unreadable);
     }
-    return found;
+}
+
+// The files the copy of a pass takes on, and their bytes as the walk measured them.
+QPair<qint64, qint64> copyTotals(const PassPlan &plan, const ChangeSets &changes, const SourceTree &source)
+{
+    qint64 files = 0;
+    qint64 bytes = 0;
+    const auto count = [&](qint32 i) {
+        ++files;
+        bytes += source.entry(i).size;
+    };
+    if (plan.fullCopy) {
+        for (const qint32 i : source.files()) {
+            if (!(source.entry(i).flags & (entryflag::Unreadable | entryflag::ForeignLink)))
+                count(i);
+        }
+        return {files, bytes};
+    }
+    for (const qint32 i : changes.newFiles)
+        count(i);
+    for (const ChangedEntry &c : changes.changedFiles)
+        count(c.entry);
+    return {files, bytes};
 }
 
 // The files whose copy the pass needs to hear of: the new and changed ones (with their digest in
@@ -66,6 +82,8 @@ WorkerBackup::WorkerBackup(QObject *parent) : QThread(parent)
 {
     qRegisterMetaType<MysignalRetType>("MysignalRetType");
     qRegisterMetaType<PassResult>("PassResult");
+    qRegisterMetaType<PassProgress>("PassProgress");
+    qRegisterMetaType<PassReport>("PassReport");
 }
 
 WorkerBackup::~WorkerBackup() = default;
@@ -79,6 +97,11 @@ void WorkerBackup::setTask(const TaskRecord &record)
 void WorkerBackup::setAutoMode(bool automatic)
 {
     autoMode = automatic;
+}
+
+void WorkerBackup::setProgressReports(bool on)
+{
+    progressReports = on;
 }
 
 void WorkerBackup::requestStop()
@@ -98,22 +121,16 @@ PassTotals WorkerBackup::passTotals() const
     return publishedTotals;
 }
 
-PassIssues WorkerBackup::passIssues() const
+PassReport WorkerBackup::passReport() const
 {
     QMutexLocker locker(&lock);
-    return issues;
+    return report;
 }
 
 QString WorkerBackup::passFailure() const
 {
     QMutexLocker locker(&lock);
-    return issues.failure;
-}
-
-void WorkerBackup::publishIssues(const PassIssues &found)
-{
-    QMutexLocker locker(&lock);
-    issues = found;
+    return report.failure;
 }
 
 TaskRecord WorkerBackup::currentTask() const
@@ -131,7 +148,25 @@ void WorkerBackup::publish(const PassResult &summary, const PassTotals &totals)
 
 void WorkerBackup::emitStatus(const QString &keyword)
 {
-    emit signalRet(MysignalRetType{currentTask().id, keyword});
+    const int id = currentTask().id;
+    QMutexLocker hold(&emitting);
+    emit signalRet(MysignalRetType{id, keyword});
+}
+
+void WorkerBackup::endPass(PassLog &log)
+{
+    const PassReport done = log.finish(stopFlag);
+    // Kept even when it cannot be: the window hears of the pass all the same.
+    storePassReport(done, connectionName);
+    {
+        QMutexLocker locker(&lock);
+        report = done;
+    }
+    {
+        QMutexLocker hold(&emitting);
+        emit reportRet(currentTask().id, done);
+    }
+    emitStatus(autoMode ? keyword::oneTimeOver : keyword::bakOver);
 }
 
 void WorkerBackup::run()
@@ -141,9 +176,9 @@ void WorkerBackup::run()
     // Deriving the database key takes a while; the first walk goes on meanwhile. The pass makes its
     // own plan once the database is open, and takes this walk when it is of the same tree and filter.
     walkAhead(makePassPlan(currentTask()));
-    openDatabase(taskDatabaseName(id), connectionName);
-    // A task database that went missing comes back empty; without its table no pass could record anything.
-    createSnapshotTable(connectionName);
+    // A task database that went missing comes back empty; without its table no pass could record
+    // anything. One that does not open (damaged, foreign) fails every pass of the run.
+    databaseFailed = !openDatabase(taskDatabaseName(id), connectionName).isOpen() || !createSnapshotTable(connectionName);
     if (autoMode)
         runAutoLoop();
     else
@@ -184,33 +219,49 @@ void WorkerBackup::runAutoLoop()
 
 void WorkerBackup::runPass()
 {
-    const PassPlan plan = makePassPlan(currentTask());
+    PassPlan plan = makePassPlan(currentTask());
     const bool firstPass = plan.task.lastTime == 0;
-    publishIssues(PassIssues());
+    const int id = plan.task.id;
+    PassLog log(autoMode ? PassKind::Automatic : plan.fullCopy ? PassKind::Full : PassKind::Differential,
+                plan.task.savePath);
+    plan.log = &log;
+    if (progressReports) {
+        log.reportProgress([this, id](const PassProgress &progress) {
+            QMutexLocker hold(&emitting);
+            emit progressRet(id, progress);
+        });
+    }
     SnapshotWriter writer(connectionName);
     // Such a pass finds nothing and leaves the snapshot as it is: the reports go on as for a pass
     // without changes, and nothing is listed, copied, deleted or recorded.
     if (!plan.usableRoots) {
+        log.failPass(Reason::NotAbsolute, plan.task.targetPath + QStringLiteral(" → ") + plan.task.savePath);
         if (firstPass)
             emitStatus(keyword::firstBak);
         emitStatus(keyword::computing);
         publish(PassResult(), PassTotals());
         emitStatus(keyword::inBackup);
-        emitStatus(autoMode ? keyword::oneTimeOver : keyword::bakOver);
-        return;
+        return endPass(log);
     }
+    if (databaseFailed)
+        log.failPass(Reason::Database, taskDatabaseFile(id));
     // The one walk of the pass: the snapshot, the comparison, the copy and the redundancy step all
     // work from it.
-    const SourceTree source = walkSource(plan);
-    PassIssues found = skippedItems(source);
-    found.failure = ::passFailure(plan, source, snapshotHasFileRows(connectionName), firstPass);
-    publishIssues(found);
-    if (!found.failure.isEmpty()) {
+    log.beginPhase(Phase::Listing);
+    const SourceTree source = databaseFailed ? SourceTree() : walkSource(plan);
+    // The walk started ahead is of the run's first pass alone.
+    ahead.reset();
+    reportSkipped(source, log);
+    // A walk cut short by a stop tells nothing of the folders.
+    if (!databaseFailed && !stopFlag) {
+        if (const auto failure = ::passFailure(plan, source, snapshotHasFileRows(connectionName), firstPass))
+            log.failPass(failure->reason, failure->path);
+    }
+    if (log.hasFailed()) {
         // Before anything changes: no row, no copy, no removal, no version.
         emitStatus(keyword::computing);
         publish(PassResult(), PassTotals());
-        emitStatus(autoMode ? keyword::oneTimeOver : keyword::bakOver);
-        return;
+        return endPass(log);
     }
     bool firstSnapshot = false;
     if (firstPass) {
@@ -218,30 +269,35 @@ void WorkerBackup::runPass()
         if (!isDir(plan.task.savePath))
             QDir().mkpath(plan.task.savePath);
         emitStatus(keyword::firstBak);
-        if (writer.buildFirstSnapshot(source, plan.md5Mode, stopFlag))
+        if (writer.buildFirstSnapshot(source, plan.md5Mode, stopFlag, &log))
             emitStatus(keyword::recover);
         else
             firstSnapshot = true;
     } else if (plan.md5Mode) {
         if (snapshotLacksDigests(connectionName)) {
             emitStatus(keyword::updateMd5);
-            if (writer.fillMd5(source, stopFlag))
+            if (writer.fillMd5(source, stopFlag, &log))
                 emitStatus(keyword::recover);
         }
     }
-    CopyLog log;
+    CopyLog copyLog;
+    copyLog.pass = &log;
     if (!stopFlag)
-        runSteps(plan, writer, source, firstSnapshot, log);
+        runSteps(plan, writer, source, firstSnapshot, copyLog);
     // Files of a first snapshot that did not reach the copy folder lose their rows again, so that the
     // next pass takes them for new ones.
     if (firstSnapshot)
-        writer.dropUncopiedRows(source, log);
-    emitStatus(autoMode ? keyword::oneTimeOver : keyword::bakOver);
+        writer.dropUncopiedRows(source, copyLog);
+    if (writer.failed())
+        log.failPass(Reason::Database, taskDatabaseFile(id));
+    endPass(log);
 }
 
 void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, const SourceTree &source,
                             bool firstSnapshot, CopyLog &log)
 {
+    // The last state of the phase before comes ahead of the report of this one.
+    plan.log->beginPhase(Phase::Comparing);
     emitStatus(keyword::computing);
     if (stopFlag)
         return;
@@ -250,13 +306,23 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, const 
     // The first snapshot was taken from this walk a moment ago: digesting every file once more could
     // only find what the copy and the next pass take care of anyway.
     if (!compareWithSnapshot(connectionName, source, plan.md5Mode && !firstSnapshot, plan.task.fullScan, stopFlag,
-                             changes, summary))
+                             changes, summary, plan.log)) {
+        if (!stopFlag)
+            plan.log->failPass(Reason::Database, taskDatabaseFile(plan.task.id));
         return;
+    }
     publish(summary, ::passTotals(changes));
+    // Everything a first pass finds is new to the backup, though its snapshot was just taken.
+    const size_t found = firstSnapshot ? source.files().size() + source.dirs().size()
+                                       : changes.newFiles.size() + changes.newDirs.size();
+    plan.log->setCounts(int(found), int(changes.changedFiles.size() + changes.changedDirs.size()),
+                        int(changes.deletedRows.size()));
     if (stopFlag)
         return;
 
     writer.writeDeletedRows(changes.deletedRows);
+    const QPair<qint64, qint64> toCopy = copyTotals(plan, changes, source);
+    plan.log->beginPhase(Phase::Copying, toCopy.first, toCopy.second);
     emitStatus(keyword::inBackup);
     if (stopFlag)
         return;
@@ -267,8 +333,17 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, const 
     if (stopFlag)
         return;
 
+    plan.log->beginPhase(Phase::Redundant);
     handleRedundant(plan, source);
     if (stopFlag)
         return;
-    makeVersion(plan, changes.count, stopFlag);
+    plan.log->beginPhase(Phase::Version);
+    const VersionResult version = makeVersion(plan, changes.count, stopFlag);
+    // A version due but not made, or made without what its file system cannot hold, is a version
+    // not (fully) backed up.
+    if (version.outcome == VersionResult::Outcome::Failed)
+        plan.log->notBackedUp(plan.task.setting.version.saveDir, Operation::Version, Reason::VersionFailed, version.reason);
+    else if (version.outcome == VersionResult::Outcome::Made && !version.reason.isEmpty())
+        plan.log->notBackedUp(plan.task.setting.version.saveDir, Operation::Version, Reason::VersionIncomplete,
+                              version.reason);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/ChangeSets.h"
+#include "engine/PassReport.h"
 #include "engine/PassResult.h"
 #include "store/TaskRecord.h"
 
@@ -11,6 +12,7 @@
 #include <memory>
 
 class ListingAhead;
+class PassLog;
 class SnapshotWriter;
 class SourceTree;
 struct CopyLog;
@@ -35,19 +37,26 @@ public:
 
     void setTask(const TaskRecord &record);
     void setAutoMode(bool automatic);
+    // Whether progressRet reports are made (they are unless switched off before the start).
+    void setProgressReports(bool on);
     void requestStop();
     PassResult passResult() const;
     // The uncapped sizes of the latest comparison's change sets, published with passResult.
     PassTotals passTotals() const;
-    // What went wrong in the latest pass: a failure of the pass as a whole (with its sentence for
-    // the user), and the items it could not back up.
-    PassIssues passIssues() const;
+    // The report of the latest pass that ended: its outcome, a failure of the pass as a whole (with
+    // its sentence for the user), the items it could not back up.
+    PassReport passReport() const;
     // The latest pass's failure sentence; empty when it ran.
     QString passFailure() const;
 
 signals:
     void signalRet(MysignalRetType status);
     void signalErr();
+    // How far the pass is, at most about ten times a second while it runs, in order with signalRet.
+    void progressRet(int taskId, const PassProgress &progress);
+    // The report of a pass that ended, sent just before its "bak_over" or "one_time_over"; the task's
+    // history holds it by then.
+    void reportRet(int taskId, const PassReport &report);
 
 protected:
     void run() override;
@@ -66,17 +75,23 @@ private:
     SourceTree walkSource(const PassPlan &plan);
     // Makes summary and totals the published ones.
     void publish(const PassResult &summary, const PassTotals &totals);
-    void publishIssues(const PassIssues &found);
     void emitStatus(const QString &keyword);
+    // Ends a pass: its report is decided, kept in the history and published, then sent with the
+    // pass's end report.
+    void endPass(PassLog &log);
     TaskRecord currentTask() const;
 
     QString connectionName;
     TaskRecord task;
     bool autoMode = false;
     std::atomic<bool> stopFlag{false};
+    bool progressReports = true;
+    // The task database did not open, or its snapshot table could not be made.
+    bool databaseFailed = false;
+    QMutex emitting; // one signal at a time, whichever thread sends it, so that they arrive in order
     PassResult published;
     PassTotals publishedTotals;
-    PassIssues issues;
-    mutable QMutex lock; // guards task (handed over while running) and published
+    PassReport report;
+    mutable QMutex lock; // guards task (handed over while running), published and report
     std::unique_ptr<ListingAhead> ahead;
 };

@@ -155,6 +155,9 @@ File createFile(const QByteArray &path);
 // failure, out then holding any part of the content.
 bool copyContent(const File &source, const File &out, const std::atomic<bool> &stop, QCryptographicHash *digest);
 
+// The size of a file opened by openSource, as the open found it.
+qint64 openedSize(const File &source);
+
 // Closes file: false when the close reports that written content did not all land.
 bool close(File &file);
 

@@ -402,6 +402,11 @@ bool copyContent(const File &source, const File &out, const std::atomic<bool> &s
     return ok && ::fchmod(to, st.st_mode & 07777) == 0 && ::futimens(to, times) == 0;
 }
 
+qint64 openedSize(const File &source)
+{
+    return qint64(source.handle()->st.st_size);
+}
+
 Failure lastFailure()
 {
     switch (errno) {

@@ -207,6 +207,11 @@ bool copyContent(const File &source, const File &out, const std::atomic<bool> &s
         && to.setFileTime(in.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime);
 }
 
+qint64 openedSize(const File &source)
+{
+    return source.handle()->file.size();
+}
+
 bool close(File &file)
 {
     if (!file.isOpen())

@@ -61,7 +61,8 @@ void BatchWriter::queueRow(const QString &sql, const QStringList &row, int thres
         if (batch.rows.size() < threshold && !row.isEmpty())
             batch.rows.append(row);
         if (batch.rows.size() >= threshold) {
-            execute(sql, batch.rows);
+            if (!batch.rows.isEmpty() && !execute(sql, batch.rows))
+                anyFailed = true;
             batch.rows.clear();
         }
         if (threshold == 0)

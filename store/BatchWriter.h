@@ -30,6 +30,8 @@ public:
     void flushRows(const QString &sql);
 
     const QString &connection() const { return connectionName; }
+    // Whether a batch could not be run: its rows are not in the table.
+    bool failed() const { return anyFailed; }
 
 private:
     // runBatch on a statement prepared once for the writer's life.
@@ -40,4 +42,5 @@ private:
     int batchSize;
     QSqlDatabase db;
     QHash<QString, QSqlQuery> prepared;
+    bool anyFailed = false;
 };

@@ -19,3 +19,13 @@ QString versionConnectionName(int taskId)
 {
     return QStringLiteral("t_main_") + QString::number(taskId);
 }
+
+QString historyConnectionName(int taskId)
+{
+    return QStringLiteral("h_") + taskDatabaseName(taskId);
+}
+
+QString outcomeConnectionName(int taskId)
+{
+    return QStringLiteral("l_") + taskDatabaseName(taskId);
+}

@@ -15,3 +15,7 @@ QString taskDatabaseFile(int taskId);
 QString workerConnectionName(int taskId);
 // "t_main_<id>": a worker's connection to data/main.db for its version step.
 QString versionConnectionName(int taskId);
+// "h_bak_<id>": the window's connection to a task database while it reads the task's history; "l_bak_<id>"
+// that of the thread that reads the last outcome of each task at start-up.
+QString historyConnectionName(int taskId);
+QString outcomeConnectionName(int taskId);

@@ -9,12 +9,14 @@
 #include "ui/AccessibleTable.h"
 #include "ui/Message.h"
 #include "ui/QWDialogGlobal.h"
+#include "ui/RowDelegates.h"
 #include "ui/RowLook.h"
 #include "ui/Shell.h"
 #include "ui/TaskColumns.h"
 
 #include <QHeaderView>
 #include <QIcon>
+#include <QThread>
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent),
@@ -45,6 +47,14 @@ MainWindow::MainWindow(QWidget *parent)
     table->setAccessibleName(QStringLiteral("备份任务"));
     exposeCellWidgets(table);
     connect(table, &QWidget::customContextMenuRequested, this, &MainWindow::showNoteMenu);
+    connect(table, &QWidget::customContextMenuRequested, this, &MainWindow::showPathMenu);
+    auto *lastTimeLook = new LastTimeDelegate(table);
+    table->setItemDelegateForColumn(columnKeys.indexOf(column::lastTime), lastTimeLook);
+    connect(lastTimeLook, &LastTimeDelegate::outcomeClicked, this, [this](int row) {
+        if (row >= 0 && row < tasks.size())
+            openHistory(tasks.at(row).id);
+    });
+    table->setItemDelegateForColumn(columnKeys.indexOf(column::state), new StateDelegate(table));
     table->horizontalHeader()->setStyleSheet(QStringLiteral(
         "QHeaderView{background-color:#f0f0f0;}QHeaderView::section{height:50px;color:#000;"
         "border:1px solid #cbcbcb;border-left-width:0;border-top-width:0;background:transparent;}"));
@@ -60,6 +70,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&taskRunner, &TaskRunner::updateCountReady, this, &MainWindow::setUpdateCountCell,
             Qt::DirectConnection);
     connect(&taskRunner, &TaskRunner::passEnded, this, &MainWindow::setLastTimeCell, Qt::DirectConnection);
+    connect(&taskRunner, &TaskRunner::progressChanged, this, &MainWindow::showProgress, Qt::DirectConnection);
+    connect(&taskRunner, &TaskRunner::passReported, this, &MainWindow::showOutcome, Qt::DirectConnection);
     connect(&taskRunner, &TaskRunner::taskInUse, this, [](int, const QString &program) {
         showMessage(QStringLiteral("温馨提示"),
                     isCommandLineTool(program) ? QStringLiteral("该任务正在由命令行工具 qinglange-cli 运行，请等它结束后再试")
@@ -81,10 +93,16 @@ MainWindow::MainWindow(QWidget *parent)
 
     applyColumnWidths();
     setupTray();
+    loadOutcomes();
 }
 
 MainWindow::~MainWindow()
 {
+    if (outcomeLoader) {
+        outcomeLoader->requestInterruption();
+        outcomeLoader->wait();
+        delete outcomeLoader;
+    }
     delete ui;
 }
 

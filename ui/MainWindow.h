@@ -1,16 +1,20 @@
 #pragma once
 #include "engine/PassResult.h"
 #include "store/TaskRecord.h"
+#include "ui/PassNotices.h"
 #include "ui/RowState.h"
 #include "ui/TaskLockWatch.h"
 #include "ui/TaskRunner.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QSqlDatabase>
 #include <QStringList>
 
 class QSystemTrayIcon;
+class QThread;
 
 QT_BEGIN_NAMESPACE
 namespace Ui {
@@ -34,8 +38,15 @@ public:
     // Inserts and fills the row of a task that is already in tasks at its final index.
     void addTaskRow(int id);
     void applyColumnWidths();
-    // Shows the time and stores it in the task's record.
+    // Shows the time and stores it in the task's record; under it the outcome of the task's last
+    // pass, when one is known.
     void setLastTimeCell(int id, int lastTime);
+    // The outcome of the task's last pass: the line under its time, the tool tip, a notice.
+    void showOutcome(int id, const PassReport &report);
+    // How far the task's running pass is: the state text's percentage, its bar and tool tip.
+    void showProgress(int id, const PassProgress &progress);
+    // "备份记录" of the task, modal.
+    void openHistory(int id);
     void setUpdateCountCell(int id, const PassResult &result);
     // Builds the scan-mode pair from its code (ui/RowCodes.h) and sets the record's scan flags.
     void setScanModeCell(int id, const QString &code);
@@ -51,6 +62,8 @@ public:
     void editTaskSetting(int id);
 
     const QList<TaskRecord> &taskList() const { return tasks; }
+    // The last pass's report of each task shown (without its items).
+    const QHash<int, PassReport> &outcomeList() const { return outcomes; }
     TaskRunner &runner() { return taskRunner; }
     TaskLockWatch &lockWatcher() { return lockWatch; }
     QSystemTrayIcon *tray() const { return trayIcon; }
@@ -79,6 +92,14 @@ private:
     void showPassOfOtherProgram(int id);
     void onTrayActivated(int reason);
     void quitFromTray();
+    // The tray's tool tip: the running tasks and how far they are, else the application's name.
+    void updateTrayTip();
+    // A tray notice for a pass that failed or has warnings, when it is one to tell of.
+    void notifyOutcome(int id, const PassReport &report);
+    // The right-click menu of the path cell: "备份记录".
+    void showPathMenu(const QPoint &pos);
+    // Reads the last outcome of every task on a thread of its own: opening a database takes a while.
+    void loadOutcomes();
 
     Ui::MainWindow *ui;
     QStringList columnKeys;
@@ -89,4 +110,14 @@ private:
     QSqlDatabase mainDb;
     QSystemTrayIcon *trayIcon = nullptr;
     bool quitting = false;
+    // Per task: the report of its last pass, what it does now and how far its pass is.
+    QHash<int, PassReport> outcomes;
+    QHash<int, RowActivity> activities;
+    struct Running {
+        PassProgress progress;
+        QElapsedTimer phaseClock; // since the phase began, for the speed
+    };
+    QHash<int, Running> running;
+    PassNotices notices;
+    QThread *outcomeLoader = nullptr;
 };

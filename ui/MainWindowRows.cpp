@@ -3,8 +3,12 @@
 #include "ui_MainWindow.h"
 
 #include "common/Time.h"
+#include "store/Database.h"
+#include "store/DatabaseNames.h"
 #include "ui/Cells.h"
+#include "ui/QWDialogHistory.h"
 #include "ui/QWDialogShowRenew.h"
+#include "ui/RowDelegates.h"
 #include "ui/RowCodes.h"
 #include "ui/RowLook.h"
 #include "ui/Shell.h"
@@ -12,10 +16,13 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidgetItem>
+#include <QThread>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -35,12 +42,6 @@ const char *const linkStyle = "background-color:none;border:none;color:#008000;"
 
 // The dynamic property that keeps what a row's control does, for its accessible name.
 const char *const actionProperty = "taskAction";
-
-// The task as a screen reader names it: its note, else its source folder.
-QString taskLabel(const TaskRecord &task)
-{
-    return task.note.trimmed().isEmpty() ? task.targetPath : task.note;
-}
 
 // Names every control of a cell after what it does and the task it acts on.
 void nameControls(QWidget *cell, const QString &task)
@@ -150,8 +151,13 @@ void MainWindow::nameRowControls(int row)
 
 void MainWindow::paintRow(int id, const RowState &state)
 {
-    if (state.activity)
+    if (state.activity) {
+        // A new activity starts without the progress of the one before.
+        activities.insert(id, *state.activity);
+        running.remove(id);
         setStateText(id, stateText(*state.activity));
+        updateTrayTip();
+    }
     if (!state.controls)
         return;
     const ControlCodes codes = controlCodes(*state.controls);
@@ -173,8 +179,101 @@ void MainWindow::setLastTimeCell(int id, int lastTime)
     }
     auto *item = new QTableWidgetItem(text);
     item->setTextAlignment(Qt::AlignCenter);
+    const auto known = outcomes.constFind(id);
+    if (known != outcomes.cend()) {
+        item->setData(rowrole::outcome, int(known->outcome));
+        item->setToolTip(outcomeTip(*known));
+        // What the second line says, for those who do not see it.
+        item->setData(Qt::AccessibleTextRole, text + QStringLiteral("，") + outcomeText(known->outcome));
+    }
     ui->tableWidget->setItem(row, columnKeys.indexOf(column::lastTime), item);
     tasks[row].lastTime = lastTime;
+}
+
+void MainWindow::showOutcome(int id, const PassReport &report)
+{
+    const int row = rowOfTask(id);
+    if (row < 0)
+        return;
+    PassReport summary = report;
+    summary.items.clear();
+    outcomes.insert(id, summary);
+    setLastTimeCell(id, tasks.at(row).lastTime);
+    notifyOutcome(id, summary);
+}
+
+void MainWindow::showProgress(int id, const PassProgress &progress)
+{
+    const int row = rowOfTask(id);
+    if (row < 0)
+        return;
+    QTableWidgetItem *item = ui->tableWidget->item(row, columnKeys.indexOf(column::state));
+    const auto activity = activities.constFind(id);
+    if (!item || activity == activities.cend() || *activity == RowActivity::Idle)
+        return;
+    Running &r = running[id];
+    if (!r.phaseClock.isValid() || r.progress.phase != progress.phase)
+        r.phaseClock.start();
+    r.progress = progress;
+    const double fraction = progressFraction(progress);
+    item->setText(stateText(*activity) + progressSuffix(progress));
+    item->setData(rowrole::fraction, fraction < 0 ? QVariant() : QVariant(fraction));
+    item->setToolTip(progressTip(progress, r.phaseClock.elapsed()));
+    updateTrayTip();
+}
+
+void MainWindow::openHistory(int id)
+{
+    const int row = rowOfTask(id);
+    if (row < 0)
+        return;
+    QWDialogHistory dialog(id, taskLabel(tasks.at(row)), this);
+    dialog.exec();
+}
+
+void MainWindow::showPathMenu(const QPoint &pos)
+{
+    const QModelIndex index = ui->tableWidget->indexAt(pos);
+    if (!index.isValid() || index.column() != columnKeys.indexOf(column::path))
+        return;
+    const int id = tasks.at(index.row()).id;
+    QMenu menu;
+    QAction *history = menu.addAction(QStringLiteral("备份记录"));
+    if (menu.exec(ui->tableWidget->viewport()->mapToGlobal(pos)) == history)
+        openHistory(id);
+}
+
+void MainWindow::loadOutcomes()
+{
+    // Only files that are there: opening a missing one would make it.
+    QList<int> ids;
+    for (const TaskRecord &t : std::as_const(tasks)) {
+        if (QFile::exists(taskDatabaseFile(t.id)))
+            ids.append(t.id);
+    }
+    if (ids.isEmpty())
+        return;
+    outcomeLoader = QThread::create([this, ids]() {
+        for (const int id : ids) {
+            if (QThread::currentThread()->isInterruptionRequested())
+                return;
+            const QString connection = outcomeConnectionName(id);
+            openDatabase(taskDatabaseName(id), connection);
+            const QList<QPair<qint64, PassReport>> last = loadPassReports(connection, 1);
+            closeDatabase(connection);
+            if (last.isEmpty())
+                continue;
+            const PassReport report = last.first().second;
+            QMetaObject::invokeMethod(this, [this, id, report]() {
+                // A pass that ended meanwhile is newer.
+                if (!outcomes.contains(id) && rowOfTask(id) >= 0) {
+                    outcomes.insert(id, report);
+                    setLastTimeCell(id, tasks.at(rowOfTask(id)).lastTime);
+                }
+            }, Qt::QueuedConnection);
+        }
+    });
+    outcomeLoader->start();
 }
 
 void MainWindow::setUpdateCountCell(int id, const PassResult &result)

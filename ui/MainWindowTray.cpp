@@ -4,7 +4,9 @@
 #include "common/AppConstants.h"
 #include "common/Paths.h"
 #include "store/GlobalTable.h"
+#include "engine/WorkerBackup.h"
 #include "ui/QWDialogClose.h"
+#include "ui/RowLook.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -40,7 +42,54 @@ void MainWindow::setupTray()
     trayIcon->setContextMenu(menu);
     connect(trayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { onTrayActivated(reason); });
+    // A notice carries no task: the one clicked is the last one shown.
+    connect(trayIcon, &QSystemTrayIcon::messageClicked, this, [this]() {
+        if (notices.lastTask() == 0)
+            return;
+        show();
+        openHistory(notices.lastTask());
+    });
+    updateTrayTip();
     trayIcon->show();
+}
+
+void MainWindow::updateTrayTip()
+{
+    if (!trayIcon)
+        return;
+    QStringList lines;
+    for (const auto &entry : taskRunner.workerList()) {
+        const int row = rowOfTask(entry.first);
+        if (row < 0)
+            continue;
+        const auto activity = activities.constFind(entry.first);
+        QString line = taskLabel(tasks.at(row));
+        if (activity != activities.cend()) {
+            line += QStringLiteral("：") + stateText(*activity);
+            const auto progress = running.constFind(entry.first);
+            if (progress != running.cend())
+                line += progressSuffix(progress->progress);
+        }
+        lines << line;
+    }
+    const QString name = AppConstants(QStringLiteral("appName"));
+    if (lines.isEmpty()) {
+        trayIcon->setToolTip(name);
+        return;
+    }
+    lines.prepend(name + QStringLiteral(" — %1 个任务运行中").arg(lines.size()));
+    trayIcon->setToolTip(lines.join(QLatin1Char('\n')));
+}
+
+void MainWindow::notifyOutcome(int id, const PassReport &report)
+{
+    const int row = rowOfTask(id);
+    // Without a tray nothing is shown, and nothing counts as told; a success still counts.
+    const bool tray = trayIcon && QSystemTrayIcon::isSystemTrayAvailable();
+    if (row < 0 || (!tray && report.outcome != Outcome::Success) || !notices.take(id, report.outcome))
+        return;
+    trayIcon->showMessage(PassNotices::title(report), PassNotices::message(taskLabel(tasks.at(row)), report),
+                          report.outcome == Outcome::Failed ? QSystemTrayIcon::Critical : QSystemTrayIcon::Warning);
 }
 
 void MainWindow::onTrayActivated(int reason)

@@ -2,6 +2,9 @@
 
 #include "ui/RowCodes.h"
 
+#include <QLocale>
+#include <cmath>
+
 QString stateText(RowActivity activity)
 {
     switch (activity) {
@@ -49,4 +52,122 @@ ControlCodes controlCodes(RowControls controls)
         return {rowcode::operation::none, rowcode::cancelDelete::cancel, rowcode::settings::off};
     }
     return {};
+}
+
+QString taskLabel(const TaskRecord &task)
+{
+    return task.note.trimmed().isEmpty() ? task.targetPath : task.note;
+}
+
+QString outcomeText(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Success:
+        return QStringLiteral("成功");
+    case Outcome::Warning:
+        return QStringLiteral("有警告");
+    case Outcome::Cancelled:
+        return QStringLiteral("已取消");
+    case Outcome::Failed:
+        break;
+    }
+    return QStringLiteral("失败");
+}
+
+QColor outcomeColor(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Success:
+        return QColor(QStringLiteral("#008000"));
+    case Outcome::Warning:
+        return QColor(QStringLiteral("#b35900"));
+    case Outcome::Cancelled:
+        return QColor(QStringLiteral("#666666"));
+    case Outcome::Failed:
+        break;
+    }
+    return QColor(QStringLiteral("#c0392b"));
+}
+
+QString byteText(qint64 bytes)
+{
+    const QLocale locale(QLocale::Chinese, QLocale::China);
+    return locale.formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+QString outcomeTip(const PassReport &report)
+{
+    QStringList lines;
+    lines << QStringLiteral("上次备份：") + outcomeText(report.outcome);
+    if (!report.failure.isEmpty())
+        lines << report.failure;
+    lines << QStringLiteral("新增 %1，更新 %2，删除 %3，复制 %4")
+                 .arg(report.newItems)
+                 .arg(report.changedItems)
+                 .arg(report.deletedItems)
+                 .arg(byteText(report.bytesCopied));
+    if (report.failedCount > 0)
+        lines << QStringLiteral("%1 个项目未备份").arg(report.failedCount);
+    lines << QStringLiteral("点击查看备份记录");
+    return lines.join(QLatin1Char('\n'));
+}
+
+double progressFraction(const PassProgress &progress)
+{
+    if (progress.bytesTotal > 0)
+        return qBound(0.0, double(progress.bytesDone) / double(progress.bytesTotal), 1.0);
+    if (progress.itemsTotal > 0)
+        return qBound(0.0, double(progress.itemsDone) / double(progress.itemsTotal), 1.0);
+    return -1;
+}
+
+QString progressSuffix(const PassProgress &progress)
+{
+    const double f = progressFraction(progress);
+    // A phase is only at 100% once it is done: rounding up would say so too early.
+    return f < 0 ? QString() : QStringLiteral(" %1%").arg(int(std::floor(f * 100)));
+}
+
+QString phaseText(Phase phase)
+{
+    switch (phase) {
+    case Phase::Listing:
+        return QStringLiteral("正在读取源目录");
+    case Phase::Comparing:
+        return QStringLiteral("正在比较");
+    case Phase::Digests:
+        return QStringLiteral("正在计算MD5");
+    case Phase::Copying:
+        return QStringLiteral("正在复制");
+    case Phase::Redundant:
+        return QStringLiteral("正在处理多余文件");
+    case Phase::Version:
+        break;
+    }
+    return QStringLiteral("正在创建版本");
+}
+
+QString progressTip(const PassProgress &progress, qint64 elapsedMSecs)
+{
+    QStringList lines{phaseText(progress.phase)};
+    if (progress.itemsTotal > 0)
+        lines << QStringLiteral("文件：%1 / %2").arg(progress.itemsDone).arg(progress.itemsTotal);
+    else if (progress.itemsDone > 0)
+        lines << QStringLiteral("文件：%1").arg(progress.itemsDone);
+    if (progress.bytesTotal > 0)
+        lines << QStringLiteral("大小：%1 / %2").arg(byteText(progress.bytesDone), byteText(progress.bytesTotal));
+    if (progress.bytesDone > 0 && elapsedMSecs > 0) {
+        const double perSecond = double(progress.bytesDone) * 1000.0 / double(elapsedMSecs);
+        lines << QStringLiteral("速度：%1/秒").arg(byteText(qint64(perSecond)));
+        if (progress.bytesTotal > progress.bytesDone && perSecond > 0) {
+            const qint64 left = qint64(std::ceil(double(progress.bytesTotal - progress.bytesDone) / perSecond));
+            const QString time = left >= 3600 ? QStringLiteral("%1 小时 %2 分").arg(left / 3600).arg(left % 3600 / 60)
+                : left >= 60                  ? QStringLiteral("%1 分 %2 秒").arg(left / 60).arg(left % 60)
+                                              : QStringLiteral("%1 秒").arg(left);
+            lines << QStringLiteral("剩余时间：约 ") + time;
+        }
+    }
+    if (!progress.current.isEmpty())
+        lines << QStringLiteral("当前：") + progress.current;
+    return lines.join(QLatin1Char('\n'));
 }

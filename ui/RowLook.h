@@ -1,9 +1,13 @@
 #pragma once
+#include "engine/PassReport.h"
+#include "store/TaskRecord.h"
 #include "ui/RowState.h"
 
+#include <QColor>
 #include <QString>
 
-// How the row states look: the state texts and the row codes they stand for.
+// How the row states look: the state texts and the row codes they stand for, the outcome of a
+// pass and the progress of a running one.
 
 QString stateText(RowActivity activity);
 QString scanModeCode(ScanMode mode);
@@ -15,3 +19,27 @@ struct ControlCodes {
     QString settings;
 };
 ControlCodes controlCodes(RowControls controls);
+
+// The task as the user names it: its note, else its source folder.
+QString taskLabel(const TaskRecord &task);
+
+// 成功, 有警告, 失败 or 已取消: always shown as text, the colour only adds to it.
+QString outcomeText(Outcome outcome);
+QColor outcomeColor(Outcome outcome);
+// The tool tip of a pass's outcome: the outcome, its counts, the failure sentence, the way to the
+// history.
+QString outcomeTip(const PassReport &report);
+
+// Bytes for the user: "12.3 MB" (units of 1,000, as the file managers of the desktops show them).
+QString byteText(qint64 bytes);
+
+// The fraction of a phase done, 0 to 1, by bytes where their total is known, else by items; -1
+// when no total is known.
+double progressFraction(const PassProgress &progress);
+// What the state text gains while a pass runs: " 37%" where a total is known, else empty.
+QString progressSuffix(const PassProgress &progress);
+// The tool tip of a running pass: its phase, items and bytes done of the total, the speed and the
+// time left (from elapsedMSecs, the time the phase has run), the current item.
+QString progressTip(const PassProgress &progress, qint64 elapsedMSecs);
+// The words of a phase: 正在读取源目录, 正在比较, 正在计算MD5, 正在复制, 正在处理多余文件, 正在创建版本.
+QString phaseText(Phase phase);

@@ -85,6 +85,9 @@ void TaskRunner::launchWorker(int taskId, bool automatic)
     // Emitted in the worker's thread: every report is queued, and handled in the order it was sent.
     connect(worker, &WorkerBackup::signalRet, this,
             [this](const MysignalRetType &status) { onWorkerStatus(status.taskId, status.keyword); });
+    // Queued the same way, so that they arrive among the reports in the order they were sent.
+    connect(worker, &WorkerBackup::progressRet, this, &TaskRunner::progressChanged);
+    connect(worker, &WorkerBackup::reportRet, this, &TaskRunner::passReported);
     worker->start(QThread::InheritPriority);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/PassReport.h"
 #include "engine/PassResult.h"
 #include "store/TaskRecord.h"
 #include "ui/RowState.h"
@@ -60,6 +61,11 @@ signals:
     void updateCountReady(int taskId, const PassResult &result);
     // A pass ended at lastTime (whole seconds since the epoch), already stored in table task.
     void passEnded(int taskId, int lastTime);
+    // How far the task's pass is; at most about ten a second, and none after the pass ended.
+    void progressChanged(int taskId, const PassProgress &progress);
+    // The report of the task's pass that is about to end (its end report follows): also of a
+    // pass whose worker was stopped.
+    void passReported(int taskId, const PassReport &report);
     // A start was refused: another program runs the task (its lock's holder).
     void taskInUse(int taskId, const QString &program);
 

@@ -85,7 +85,7 @@ struct Task {
 struct Run {
     QStringList keywords;
     PassResult result;
-    PassIssues issues;
+    PassReport report;
     qint64 stopToEndMSecs = -1; // from the stop raised at stopAt to the end of the run
 };
 
@@ -125,7 +125,7 @@ Run runWorker(TaskRecord &task, bool automatic, const QString &stopAt = {}, bool
     if (sinceStop.isValid())
         run.stopToEndMSecs = sinceStop.elapsed();
     run.result = worker.passResult();
-    run.issues = worker.passIssues();
+    run.report = worker.passReport();
     task.lastTime = int(std::trunc(QDateTime::currentMSecsSinceEpoch() / 1000.0));
     return run;
 }
@@ -502,7 +502,7 @@ private slots:
         writeFile(t.src(QStringLiteral("d/b.txt")), "b");
         clock.letFilesAge();
         if (backedUp) {
-            QVERIFY(runWorker(t.record, false).issues.failure.isEmpty());
+            QVERIFY(runWorker(t.record, false).report.failure.isEmpty());
             t.record.fullScan = false;
         } else {
             // An existing backup the task has not recorded yet.
@@ -523,15 +523,15 @@ private slots:
         clock.letFilesAge();
 
         const Run run = runWorker(t.record, false);
-        QCOMPARE(!run.issues.failure.isEmpty(), fails);
+        QCOMPARE(!run.report.failure.isEmpty(), fails);
         QCOMPARE(run.keywords.last(), QStringLiteral("bak_over"));
         if (!fails) {
             QCOMPARE(tree(t.record.savePath), tree(t.record.targetPath));
             return;
         }
-        QVERIFY2(run.issues.failure.contains(fault.startsWith(QLatin1String("source")) ? t.record.targetPath
+        QVERIFY2(run.report.failure.contains(fault.startsWith(QLatin1String("source")) ? t.record.targetPath
                                                                                         : t.record.savePath),
-                 qPrintable(run.issues.failure));
+                 qPrintable(run.report.failure));
         QCOMPARE(t.rows(), rowsBefore);
         QCOMPARE(entries(t.record.savePath), copyBefore);
         QCOMPARE(QFileInfo::exists(t.record.savePath), fault != QLatin1String("copy missing"));
@@ -581,7 +581,7 @@ private slots:
         };
         QList<QVariantMap> rowsBefore;
         asUser([&]() {
-            QVERIFY(runWorker(t.record, false).issues.failure.isEmpty());
+            QVERIFY(runWorker(t.record, false).report.failure.isEmpty());
             rowsBefore = t.rows();
         });
         QCOMPARE(tree(t.record.savePath), tree(t.record.targetPath));
@@ -599,18 +599,18 @@ private slots:
             second = runWorker(t.record, false);
             rowsAfter = t.rows();
         });
-        QVERIFY(second.issues.failure.isEmpty());
+        QVERIFY(second.report.failure.isEmpty());
         for (const char *kept : {"locked/inner.txt", "locked/sub/deeper.txt", "secret.txt"})
             QVERIFY2(QFileInfo::exists(t.copy(QLatin1String(kept))), kept);
         QCOMPARE(content(t.copy(QStringLiteral("open.txt"))), QByteArray("open, changed"));
         QCOMPARE(second.result.changedFiles, QStringList{t.src(QStringLiteral("open.txt"))});
         QCOMPARE(rowsAfter.size(), rowsBefore.size());
         QStringList reported;
-        for (const SkippedItem &i : second.issues.notBackedUp)
+        for (const FailedItem &i : second.report.items)
             reported.append(i.path);
         reported.sort();
         QCOMPARE(reported, QStringList({t.src(QStringLiteral("locked")), t.src(QStringLiteral("secret.txt"))}));
-        QCOMPARE(second.issues.notBackedUpCount, 2);
+        QCOMPARE(second.report.failedCount, 2);
     }
 
     // Names that are not valid UTF-8 (GBK, from older Chinese systems) are listed, copied, compared

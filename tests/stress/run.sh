@@ -9,8 +9,9 @@
 #          (diff -r), every database passes its integrity check, the snapshot holds exactly the
 #          source paths once each, no journal or temporary file left.
 #   disk   copy folder (and, in one case, the data folder) on a size-limited tmpfs that fills up
-#          during a pass: the pass ends normally, the databases stay intact, nothing half-written
-#          lies under a real name, and once space is freed the next pass completes the copy.
+#          during a pass: the pass ends as failed (passrun's status 2, disk full), the databases stay
+#          intact, nothing half-written lies under a real name, and once space is freed the next
+#          pass completes the copy.
 #   churn  files appearing, vanishing, growing and turning unreadable while automatic passes
 #          run (as an unprivileged user, so that unreadable means unreadable); after the churn a
 #          normal pass leaves the copy equal to the source.
@@ -34,7 +35,8 @@ note() { echo "  $*"; }
 # One SQL text on an encrypted database through the sqlcipher shell; prints the result rows.
 dbq() { printf "PRAGMA key='%s';\n%s\n" "$KEY" "$2" | sqlcipher -batch -noheader "$1" 2>&1; }
 
-# passrun LOG ARGS...: one pass in the foreground, its output in LOG; returns passrun's status.
+# passrun LOG ARGS...: one pass in the foreground, its output in LOG; returns passrun's status (0 成功,
+# 1 有警告, 2 失败, 3 已取消).
 passrun() {
     local log=$1; shift
     "$PASSRUN" "$@" >"$log" 2>&1
@@ -178,7 +180,7 @@ kills_item() {
         local phase
         if kill -9 "$pid" 2>/dev/null; then
             wait "$pid" 2>/dev/null
-            phase="$(grep -v '^result' "$base/killed.log" | tail -1)"
+            phase="$(grep -v '^result\|^progress\|^failure' "$base/killed.log" | tail -1)"
             [[ -n "$phase" ]] || phase="start"
             KILLS=$((KILLS + 1))
             KILL_PHASES+="$kind/$phase "
@@ -224,7 +226,8 @@ disk_case() {
     sleep 2.2
     passrun "$WORK/disk/$name.log" --data "$data" --source "$src" --copy "$copy"
     local rc=$?
-    ((rc == 0)) || fail "disk $name: pass on a full disk ended with $rc"
+    ((rc == 2)) && grep -q 'outcome=failed' "$WORK/disk/$name.log" ||
+        fail "disk $name: pass on a full disk ended with $rc, not as failed"
     note "disk $name: full pass ended with $rc, $(df --output=pcent "$disk" | tail -1 | tr -d ' ') used"
     check_data "$data" "" "disk $name: full"
     check_no_torn "$src" "$copy" "disk $name: full"
@@ -301,7 +304,9 @@ churn_item() {
     kill -TERM "$auto"
     wait "$auto"
     local rc=$?
-    ((rc == 0)) || fail "churn: automatic run stopped by SIGTERM ended with $rc"
+    # Files that vanish or turn unreadable under a pass are warnings, a pass cut short by the stop
+    # is cancelled; nothing here may make a pass fail.
+    ((rc == 0 || rc == 1 || rc == 3)) || fail "churn: automatic run stopped by SIGTERM ended with $rc"
     note "churn: $i changes in ${seconds} s, $(grep -c '^one_time_over' "$base/auto.log") automatic passes"
     PASSES=$((PASSES + $(grep -c '^one_time_over' "$base/auto.log")))
     sleep 2.2
@@ -353,7 +358,8 @@ soak_item() {
     for t in 0 1 2 3 4 5 6 7; do
         kill -TERM "${pids[$t]}"
         wait "${pids[$t]}"; rc=$?
-        ((rc == 0)) || fail "soak task $((t + 1)): stop ended with $rc"
+        # A pass the stop cut short is cancelled, one whose source changed under it has warnings.
+        ((rc == 0 || rc == 1 || rc == 3)) || fail "soak task $((t + 1)): stop ended with $rc"
     done
     local total=0 main="$base/app/data/main.db"
     for t in 1 2 3 4 5 6 7 8; do

@@ -26,6 +26,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 void initTestEnvironment()
@@ -211,4 +212,33 @@ QStringList accessibilityFaults(QWidget *window, int *checked)
     if (checked)
         *checked = count;
     return faults;
+}
+
+TestMount TestMount::tmpfs(const QString &dir, const QByteArray &size)
+{
+    QDir().mkpath(dir);
+    const QByteArray target = QFile::encodeName(dir);
+    const QByteArray options = "size=" + size;
+    if (::mount("tmpfs", target.constData(), "tmpfs", 0, options.constData()) != 0)
+        return TestMount(QString());
+    return TestMount(dir);
+}
+
+TestMount TestMount::readOnly(const QString &dir)
+{
+    QDir().mkpath(dir);
+    const QByteArray target = QFile::encodeName(dir);
+    if (::mount(target.constData(), target.constData(), nullptr, MS_BIND, nullptr) != 0)
+        return TestMount(QString());
+    if (::mount(nullptr, target.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        ::umount2(target.constData(), MNT_DETACH);
+        return TestMount(QString());
+    }
+    return TestMount(dir);
+}
+
+TestMount::~TestMount()
+{
+    if (!path.isEmpty())
+        ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
 }

@@ -65,3 +65,22 @@ struct ProgramRun
 // Runs program with args, writing input to its standard input, and waits for its end.
 ProgramRun runProgram(const QString &program, const QStringList &args, const QByteArray &input = QByteArray(),
                       int timeoutMs = 60000);
+
+// A mount that lasts as long as the object: a size-limited tmpfs on a folder, or a folder bound onto
+// itself read-only. Without the right to mount (not root) nothing is mounted and ok() is false; the
+// caller skips. Unmounted (detached) when it goes.
+class TestMount
+{
+public:
+    static TestMount tmpfs(const QString &dir, const QByteArray &size);
+    static TestMount readOnly(const QString &dir);
+    TestMount(TestMount &&other) noexcept : path(std::move(other.path)) { other.path.clear(); }
+    TestMount(const TestMount &) = delete;
+    TestMount &operator=(const TestMount &) = delete;
+    ~TestMount();
+    bool ok() const { return !path.isEmpty(); }
+
+private:
+    explicit TestMount(const QString &mounted) : path(mounted) {}
+    QString path;
+};

@@ -179,7 +179,8 @@ private slots:
         QSystemTrayIcon *tray = window.tray();
         QVERIFY(tray);
         QVERIFY(tray->isVisible());
-        QCOMPARE(tray->toolTip(), QString());
+        // Without running tasks the tool tip names the application.
+        QCOMPARE(tray->toolTip(), AppConstants(QStringLiteral("appName")));
         const auto image = [](const QIcon &i) {
             return i.pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32);
         };

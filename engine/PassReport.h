@@ -1,0 +1,141 @@
+#pragma once
+#include "store/HistoryTable.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QPair>
+#include <QString>
+
+// What one pass did, as the user is told of it afterwards: its outcome, what it found and copied,
+// and every item it could not back up with the reason. Made by the pass's PassLog, handed to the
+// window with the end of the pass and kept in the task's history.
+
+// Why an item was not backed up, or why a pass could not do its job. Each code has one plain
+// Chinese text (reasonText); the system's own error text may follow it.
+enum class Reason {
+    Permission,      // 权限不足
+    NoSpace,         // 磁盘空间不足
+    NameTooLong,     // 路径过长
+    Unreadable,      // 文件被占用或无法读取
+    Changed,         // 文件在备份时发生变化
+    FolderUnreadable, // 文件夹无法读取
+    ForeignLink,     // 链接属于其他用户，未跟随
+    SourceMissing,   // 源目录不存在
+    SourceUnreadable, // 源目录无法读取
+    SourceEmpty,     // 源目录为空
+    CopyMissing,     // 备份目录不存在
+    CopyEmpty,       // 备份目录为空
+    CopyNotWritable, // 备份目录不可写
+    NotAbsolute,     // 目录不是完整路径
+    VersionFailed,   // 未能创建版本
+    VersionIncomplete, // 版本不完整
+    Database,        // 数据库错误
+    Other,           // 其他错误
+};
+
+// What the pass was doing with an item when it failed.
+enum class Operation {
+    Read,    // reading the source: listing a folder, opening or digesting a file
+    Copy,    // copying into the copy folder
+    Remove,  // deleting a redundant item from the copy folder
+    Trash,   // moving a redundant item to the recycle bin
+    Version, // making the version folder
+};
+
+// The end of a pass, from good to bad as scripts and the window weigh them.
+enum class Outcome {
+    Success,   // 成功
+    Warning,   // 有警告: some items were not backed up
+    Cancelled, // 已取消: the stop request ended the pass
+    Failed,    // 失败: the pass could not do its job
+};
+
+// How a pass was started.
+enum class PassKind {
+    Full,
+    Differential,
+    Automatic,
+};
+
+// One item a pass did not back up.
+struct FailedItem {
+    QString path;
+    Operation operation = Operation::Copy;
+    Reason reason = Reason::Other;
+    QString systemError; // the system's own text, may be empty
+};
+
+// How many failed items a report (and the history) keeps of one pass; the count is always the true one.
+constexpr int kFailedItemsKept = 1000;
+
+struct PassReport {
+    qint64 startTime = 0; // seconds since the epoch
+    qint64 endTime = 0;
+    PassKind kind = PassKind::Differential;
+    Outcome outcome = Outcome::Success;
+    // Failed: why, in one sentence for the user; else empty.
+    QString failure;
+    Reason failureReason = Reason::Other;
+    int newItems = 0;
+    int changedItems = 0;
+    int deletedItems = 0;
+    qint64 bytesCopied = 0;
+    int failedCount = 0;     // items not backed up, all of them
+    QList<FailedItem> items; // the first kFailedItemsKept of them
+};
+
+// What a pass is doing, for progress reports.
+enum class Phase {
+    Listing,   // walking the source
+    Comparing, // comparing with the snapshot
+    Digests,   // computing MD5 digests
+    Copying,   // copying into the copy folder
+    Redundant, // handling items no longer in the source
+    Version,   // making the version folder
+};
+
+// One progress report of a pass. A total of 0 is not known (or nothing to do).
+struct PassProgress {
+    Phase phase = Phase::Listing;
+    qint64 itemsDone = 0;
+    qint64 itemsTotal = 0;
+    qint64 bytesDone = 0;
+    qint64 bytesTotal = 0;
+    QString current; // the item being worked on, when there is one
+};
+
+// The plain Chinese text of a reason.
+QString reasonText(Reason reason);
+// The reason text with the system's text in brackets after it, when there is one; a text that
+// begins with the reason's own words alone.
+QString reasonWithError(Reason reason, const QString &systemError);
+// The Chinese name of an operation: 读取, 复制, 删除, 移到回收站, 创建版本.
+QString operationText(Operation operation);
+// The sentence the user reads for a pass that failed for reason at path.
+QString failureSentence(Reason reason, const QString &path);
+
+// The stable ASCII keys the history and scripts use ("permission", "copy", "warning", "full", ...),
+// and back; an unknown key reads as Other, Copy, Failed and Differential.
+QString reasonKey(Reason reason);
+Reason reasonFromKey(const QString &key);
+QString operationKey(Operation operation);
+Operation operationFromKey(const QString &key);
+QString outcomeKey(Outcome outcome); // "ok", "warning", "cancelled", "failed"
+Outcome outcomeFromKey(const QString &key);
+QString kindKey(PassKind kind); // "full", "differential", "automatic"
+PassKind kindFromKey(const QString &key);
+// "listing", "comparing", "digests", "copying", "redundant", "version".
+QString phaseKey(Phase phase);
+
+// The history of passes (store/HistoryTable.h) in the terms of a report.
+// Adds the report (with the items it kept) to the history on connection; false when it could not.
+bool storePassReport(const PassReport &report, const QString &connection);
+// A pass of the history as a report, without its items; passId is its row id.
+PassReport reportOfHistory(const HistoryPassRow &row);
+// The passes of the history, newest first, as reports without items, with their row ids.
+QList<QPair<qint64, PassReport>> loadPassReports(const QString &connection, int limit = kHistoryPassesKept);
+// The items the history keeps of one pass.
+QList<FailedItem> loadFailedItems(qint64 passId, const QString &connection);
+
+Q_DECLARE_METATYPE(PassReport)
+Q_DECLARE_METATYPE(PassProgress)

@@ -1,0 +1,155 @@
+#include "store/HistoryTable.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+const QString kCreatePasses = QStringLiteral(
+    "create table if not exists history(id integer primary key autoincrement, startTime integer, endTime integer, "
+    "kind text, outcome text, failure text, failureReason text, newCount integer, changedCount integer, "
+    "deletedCount integer, bytesCopied integer, failedCount integer)");
+const QString kCreateItems = QStringLiteral(
+    "create table if not exists historyItems(id integer primary key autoincrement, passId integer, path text, "
+    "operation text, reason text, systemError text)");
+const QString kCreateItemIndex =
+    QStringLiteral("create index if not exists historyItemsOfPass on historyItems(passId)");
+const QString kInsertPass = QStringLiteral(
+    "insert into history(startTime, endTime, kind, outcome, failure, failureReason, newCount, changedCount, "
+    "deletedCount, bytesCopied, failedCount) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+const QString kInsertItem =
+    QStringLiteral("insert into historyItems(passId, path, operation, reason, systemError) values (?, ?, ?, ?, ?)");
+// The oldest pass that is kept: the one kHistoryPassesKept - 1 places below the newest.
+const QString kOldestKept = QStringLiteral("select id from history order by id desc limit 1 offset ?");
+const QString kDropOldItems = QStringLiteral("delete from historyItems where passId < ?");
+const QString kDropOldPasses = QStringLiteral("delete from history where id < ?");
+
+// Texts are never stored as NULL.
+QString text(const QString &value)
+{
+    return value.isNull() ? QStringLiteral("") : value;
+}
+
+bool run(QSqlQuery &query, const QString &sql, const QVariantList &values = {})
+{
+    if (!query.prepare(sql))
+        return false;
+    for (const QVariant &v : values)
+        query.addBindValue(v);
+    return query.exec();
+}
+
+bool makeTables(QSqlQuery &query)
+{
+    return run(query, kCreatePasses) && run(query, kCreateItems) && run(query, kCreateItemIndex);
+}
+
+bool hasHistory(const QSqlDatabase &db)
+{
+    return db.tables().contains(QStringLiteral("history")) && db.tables().contains(QStringLiteral("historyItems"));
+}
+
+bool writePass(QSqlQuery &query, const HistoryPassRow &pass, const QList<HistoryItemRow> &items)
+{
+    if (!makeTables(query))
+        return false;
+    if (!run(query, kInsertPass,
+             {pass.startTime, pass.endTime, text(pass.kind), text(pass.outcome), text(pass.failure),
+              text(pass.failureReason), pass.newCount, pass.changedCount, pass.deletedCount, pass.bytesCopied,
+              pass.failedCount}))
+        return false;
+    const qint64 passId = query.lastInsertId().toLongLong();
+    if (!query.prepare(kInsertItem))
+        return false;
+    for (const HistoryItemRow &item : items) {
+        query.addBindValue(passId);
+        query.addBindValue(text(item.path));
+        query.addBindValue(text(item.operation));
+        query.addBindValue(text(item.reason));
+        query.addBindValue(text(item.systemError));
+        if (!query.exec())
+            return false;
+    }
+    if (!run(query, kOldestKept, {kHistoryPassesKept - 1}))
+        return false;
+    if (!query.next())
+        return true;
+    const qint64 oldestKept = query.value(0).toLongLong();
+    query.finish();
+    return run(query, kDropOldItems, {oldestKept}) && run(query, kDropOldPasses, {oldestKept});
+}
+
+} // namespace
+
+bool appendPassHistory(const HistoryPassRow &pass, const QList<HistoryItemRow> &items, const QString &connection)
+{
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    if (!db.isOpen() || !db.transaction())
+        return false;
+    bool written;
+    {
+        QSqlQuery query(db);
+        written = writePass(query, pass, items);
+    }
+    if (written && db.commit())
+        return true;
+    db.rollback();
+    return false;
+}
+
+bool loadPassHistory(QList<HistoryPassRow> &rows, const QString &connection, int limit)
+{
+    rows.clear();
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    if (!db.isOpen())
+        return false;
+    if (!hasHistory(db))
+        return true;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!run(query,
+             QStringLiteral("select id, startTime, endTime, kind, outcome, failure, failureReason, newCount, "
+                            "changedCount, deletedCount, bytesCopied, failedCount from history order by id desc "
+                            "limit ?"),
+             {limit}))
+        return false;
+    while (query.next()) {
+        HistoryPassRow r;
+        r.id = query.value(0).toLongLong();
+        r.startTime = query.value(1).toLongLong();
+        r.endTime = query.value(2).toLongLong();
+        r.kind = query.value(3).toString();
+        r.outcome = query.value(4).toString();
+        r.failure = query.value(5).toString();
+        r.failureReason = query.value(6).toString();
+        r.newCount = query.value(7).toInt();
+        r.changedCount = query.value(8).toInt();
+        r.deletedCount = query.value(9).toInt();
+        r.bytesCopied = query.value(10).toLongLong();
+        r.failedCount = query.value(11).toInt();
+        rows.append(r);
+    }
+    return true;
+}
+
+bool loadHistoryItems(qint64 passId, QList<HistoryItemRow> &items, const QString &connection)
+{
+    items.clear();
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    if (!db.isOpen())
+        return false;
+    if (!hasHistory(db))
+        return true;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!run(query,
+             QStringLiteral("select path, operation, reason, systemError from historyItems where passId = ? "
+                            "order by id"),
+             {passId}))
+        return false;
+    while (query.next())
+        items.append({query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+                      query.value(3).toString()});
+    return true;
+}

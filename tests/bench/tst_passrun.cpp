@@ -1,0 +1,303 @@
+// The command-line pass runner's outcomes, as scripts see them: the result line and the exit status
+// of each way a pass ends, and with --auto the worst of its passes. Runs the built passrun; the
+// unwritable folder and the full disk are real (an unprivileged user via setpriv, a tmpfs; root only
+// where root is needed).
+#include "support/TestSupport.h"
+
+#include "engine/PassReport.h"
+#include "store/Database.h"
+#include "store/DatabaseNames.h"
+#include "store/TaskTable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kPassrun = QStringLiteral(QINGLAN_PASSRUN);
+constexpr uid_t kNobody = 65534;
+
+bool isRoot()
+{
+    return ::geteuid() == 0;
+}
+
+// Hands path (and what lies below it) to the unprivileged user the passes run as.
+void giveAway(const QString &path)
+{
+    if (!isRoot())
+        return;
+    ::chown(QFile::encodeName(path).constData(), kNobody, kNobody);
+    const QDir dir(path);
+    for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        giveAway(dir.filePath(name));
+}
+
+// A pass leaves entries born less than two seconds ago to a later pass; their birth time cannot be
+// set back, so the test waits.
+void letFilesAge()
+{
+    QTest::qSleep(2200);
+}
+
+// A field of passrun's result line.
+QString resultField(const QString &output, const QString &name)
+{
+    const QRegularExpression field(QStringLiteral("^result .*\\b") + name + QStringLiteral("=(\\S+)"),
+                                   QRegularExpression::MultilineOption);
+    return field.match(output).captured(1);
+}
+
+struct Folders {
+    QTemporaryDir tmp;
+    QString data, source, copy;
+
+    Folders()
+    {
+        // Reachable by the unprivileged user.
+        QFile::setPermissions(tmp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                              | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        data = tmp.filePath(QStringLiteral("app"));
+        source = tmp.filePath(QStringLiteral("src"));
+        copy = tmp.filePath(QStringLiteral("copy"));
+        writeFile(source + QStringLiteral("/a.txt"), "alpha");
+        writeFile(source + QStringLiteral("/sub/b.txt"), "beta");
+        QDir().mkpath(data);
+        giveAway(tmp.path());
+    }
+
+    QStringList args(const QStringList &more = {}) const
+    {
+        return QStringList{QStringLiteral("--data"), data, QStringLiteral("--source"), source, QStringLiteral("--copy"),
+                           copy} + more;
+    }
+};
+
+// passrun with args, as the unprivileged user when run as root.
+void start(QProcess &p, const QStringList &args)
+{
+    if (isRoot()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), QDir::tempPath());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                       QStringLiteral("--clear-groups"), kPassrun} + args);
+    } else {
+        p.start(kPassrun, args);
+    }
+}
+
+struct PassRun {
+    int exitCode = -1;
+    QString output;
+};
+
+PassRun passrun(const QStringList &args)
+{
+    QProcess p;
+    start(p, args);
+    PassRun run;
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) {
+        p.kill();
+        p.waitForFinished();
+        return run;
+    }
+    run.exitCode = p.exitCode();
+    run.output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    return run;
+}
+
+// Reads passrun's output until a line equal to line; false when it ends first.
+bool waitForLine(QProcess &p, const QByteArray &line, QByteArray &seen)
+{
+    while (true) {
+        while (p.canReadLine()) {
+            const QByteArray l = p.readLine();
+            seen += l;
+            if (l.trimmed() == line)
+                return true;
+        }
+        if (!p.waitForReadyRead(60000))
+            return false;
+    }
+}
+
+// Hands path and what lies below it back to root.
+void takeBack(const QString &path)
+{
+    if (!isRoot())
+        return;
+    ::chown(QFile::encodeName(path).constData(), 0, 0);
+    const QDir dir(path);
+    for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        takeBack(dir.filePath(name));
+}
+
+// The items the newest pass of the only task in data left in its history. The data folder becomes
+// root's: the store opens only databases of the user it runs as.
+QList<FailedItem> newestItems(const Folders &f)
+{
+    takeBack(f.data);
+    const QString current = QDir::currentPath();
+    QDir::setCurrent(f.data);
+    const QString connection = QStringLiteral("check");
+    openDatabase(kMainDatabase, QStringLiteral("check_main"));
+    const int id = findTaskRow(f.source, f.copy, QStringLiteral("check_main")).value(QStringLiteral("id")).toInt();
+    closeDatabase(QStringLiteral("check_main"));
+    openDatabase(taskDatabaseName(id), connection);
+    const QList<QPair<qint64, PassReport>> passes = loadPassReports(connection);
+    const QList<FailedItem> items = passes.isEmpty() ? QList<FailedItem>() : loadFailedItems(passes.first().first, connection);
+    closeDatabase(connection);
+    QDir::setCurrent(current);
+    return items;
+}
+
+enum class Case { Success, Unwritable, SourceMissing, DiskFull };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Case)
+
+class TestPassrun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { initTestEnvironment(); }
+
+    // The table of outcomes: result line and exit status.
+    void outcomes_data()
+    {
+        QTest::addColumn<Case>("kind");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("failed");
+        QTest::newRow("成功") << Case::Success << 0 << "ok" << 0;
+        QTest::newRow("有警告: a folder of the copy the pass cannot write") << Case::Unwritable << 1 << "warning" << 1;
+        QTest::newRow("失败: source missing") << Case::SourceMissing << 2 << "failed" << 0;
+        QTest::newRow("失败: disk full") << Case::DiskFull << 2 << "failed" << 1;
+    }
+
+    void outcomes()
+    {
+        QFETCH(Case, kind);
+        QFETCH(int, exitCode);
+        QFETCH(QString, outcome);
+        QFETCH(int, failed);
+
+        Folders f;
+        std::optional<TestMount> disk;
+        QStringList args = f.args();
+        if (kind == Case::Unwritable) {
+            letFilesAge();
+            const PassRun first = passrun(f.args());
+            QCOMPARE(first.exitCode, 0);
+            writeFile(f.source + QStringLiteral("/sub/b.txt"), "beta, changed");
+            giveAway(f.source);
+            // Root's folder when the pass is not root's, else one the pass itself cannot write.
+            const QString locked = f.copy + QStringLiteral("/sub");
+            if (isRoot())
+                QVERIFY(::chown(QFile::encodeName(locked).constData(), 0, 0) == 0);
+            QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                      | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        } else if (kind == Case::SourceMissing) {
+            args = QStringList{QStringLiteral("--data"), f.data, QStringLiteral("--source"), f.source + QStringLiteral("-gone"),
+                               QStringLiteral("--copy"), f.copy};
+        } else if (kind == Case::DiskFull) {
+            disk.emplace(TestMount::tmpfs(f.copy, "64k"));
+            if (!disk->ok())
+                QSKIP("cannot mount a tmpfs here");
+            writeFile(f.source + QStringLiteral("/big.bin"), QByteArray(512 * 1024, 'x'));
+            giveAway(f.source);
+            giveAway(f.copy);
+        }
+        letFilesAge();
+
+        const PassRun run = passrun(args);
+        QVERIFY2(run.exitCode == exitCode, qPrintable(run.output));
+        QCOMPARE(resultField(run.output, QStringLiteral("outcome")), outcome);
+        QCOMPARE(resultField(run.output, QStringLiteral("failed")).toInt(), failed);
+        if (kind == Case::Success)
+            QCOMPARE(resultField(run.output, QStringLiteral("bytes")).toLongLong(), qint64(9));
+        if (exitCode == 2)
+            QVERIFY2(run.output.contains(QStringLiteral("\nfailure ")), qPrintable(run.output));
+        if (kind == Case::Unwritable) {
+            const QList<FailedItem> items = newestItems(f);
+            QCOMPARE(items.size(), 1);
+            QCOMPARE(items.first().path, f.source + QStringLiteral("/sub/b.txt"));
+            QCOMPARE(items.first().operation, Operation::Copy);
+            QCOMPARE(items.first().reason, Reason::Permission);
+            QFile::setPermissions(f.copy + QStringLiteral("/sub"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+    }
+
+    // A stop during a pass (here: while the first snapshot's digests are taken) ends it as cancelled.
+    void cancelled()
+    {
+        Folders f;
+        for (int i = 0; i < 1000; ++i) {
+            QFile file(f.source + QStringLiteral("/sparse/f%1.bin").arg(i));
+            QDir().mkpath(f.source + QStringLiteral("/sparse"));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(1 << 20));
+            file.close();
+        }
+        giveAway(f.source);
+        letFilesAge();
+        QProcess p;
+        start(p, f.args({QStringLiteral("--md5")}));
+        QByteArray seen;
+        QVERIFY(waitForLine(p, "first_bak", seen));
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(60000));
+        const QString output = QString::fromUtf8(seen + p.readAllStandardOutput());
+        QVERIFY2(p.exitCode() == 3, qPrintable(output));
+        QCOMPARE(resultField(output, QStringLiteral("outcome")), QStringLiteral("cancelled"));
+    }
+
+    // An automatic run exits with the worst outcome of its passes: a first pass that failed, a
+    // second that succeeded, then a stop between passes.
+    void automaticRunGivesTheWorst()
+    {
+        Folders f;
+        // The source comes back in one step, settled: a rename keeps the birth times.
+        const QString away = f.source + QStringLiteral("-away");
+        QVERIFY(QDir().rename(f.source, away));
+        letFilesAge();
+        QProcess p;
+        start(p, f.args({QStringLiteral("--auto"), QStringLiteral("1")}));
+        QByteArray seen;
+        QVERIFY(waitForLine(p, "one_time_over", seen));
+        QVERIFY(seen.contains("failure "));
+        QVERIFY(QDir().rename(away, f.source));
+        QDir().mkpath(f.copy);
+        giveAway(f.copy);
+        QVERIFY(waitForLine(p, "one_time_over", seen));
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(60000));
+        const QString output = QString::fromUtf8(seen + p.readAllStandardOutput());
+        QVERIFY2(p.exitCode() == 2, qPrintable(output));
+        QCOMPARE(resultField(output, QStringLiteral("outcome")), QStringLiteral("failed"));
+        QCOMPARE(output.count(QStringLiteral("failure ")), 1);
+        QVERIFY2(QFile::exists(f.copy + QStringLiteral("/a.txt")), qPrintable(output));
+    }
+
+    void usageError()
+    {
+        const ProgramRun run = runProgram(kPassrun, {QStringLiteral("--data")});
+        QVERIFY(run.ended);
+        QCOMPARE(run.exitCode, 64);
+        QCOMPARE(runProgram(kPassrun, {QStringLiteral("--bogus")}).exitCode, 64);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPassrun)
+#include "tst_passrun.moc"

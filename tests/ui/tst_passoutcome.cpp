@@ -1,0 +1,304 @@
+// What the window tells of a task's passes: the outcome under the last backup time (text, colour,
+// tool tip with the failure's sentence), the way from it and from the path cell to the history, the
+// progress in the state cell, the last outcome again after a restart, the tray's tool tip, and which
+// passes get a notice.
+#include "support/MockClock.h"
+#include "support/TestSupport.h"
+#include "ModalScript.h"
+
+#include "common/AppConstants.h"
+#include "common/Time.h"
+#include "engine/PassReport.h"
+#include "store/Database.h"
+#include "store/DatabaseNames.h"
+#include "store/SnapshotTable.h"
+#include "store/Sql.h"
+#include "ui/MainWindow.h"
+#include "ui/PassNotices.h"
+#include "ui/QWDialogHistory.h"
+#include "ui/RowDelegates.h"
+#include "ui/RowLook.h"
+
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const int passWaitMs = 60000;
+
+int insertTask(const QString &target, const QString &save, int lastTime = 0, const TaskSetting &setting = TaskSetting())
+{
+    openDatabase(QStringLiteral("main"));
+    execSql(QStringLiteral("insert into task(targetPath, savePath, note, setting, lastTime) values(?, ?, ?, ?, ?)"),
+            QStringLiteral("main"), {target, save, QString(), settingToJson(setting), lastTime});
+    const int id = queryOne(QStringLiteral("select max(id) as id from task"), QStringLiteral("main"))
+                       .value(QStringLiteral("id"))
+                       .toInt();
+    const QString bak = taskDatabaseName(id);
+    openDatabase(bak);
+    createSnapshotTable(bak);
+    closeDatabase(bak);
+    return id;
+}
+
+QTableWidget *tableOf(MainWindow &w)
+{
+    return w.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+}
+
+int columnOf(MainWindow &w, const QString &label)
+{
+    QTableWidget *t = tableOf(w);
+    for (int c = 0; c < t->columnCount(); ++c) {
+        if (t->horizontalHeaderItem(c)->text() == label)
+            return c;
+    }
+    return -1;
+}
+
+QTableWidgetItem *itemOf(MainWindow &w, int id, const QString &label)
+{
+    return tableOf(w)->item(w.rowOfTask(id), columnOf(w, label));
+}
+
+QRect cellRect(MainWindow &w, int id, const QString &label)
+{
+    return tableOf(w)->visualRect(tableOf(w)->model()->index(w.rowOfTask(id), columnOf(w, label)));
+}
+
+// Whether some pixel of the rect is painted close to colour.
+bool paints(const QImage &image, const QRect &rect, const QColor &colour)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - colour.red()) < 40 && qAbs(c.green() - colour.green()) < 40
+                && qAbs(c.blue() - colour.blue()) < 40)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+class TestPassOutcome : public QObject
+{
+    Q_OBJECT
+
+    MockClock clock;
+
+    // A task backed up before, over a source that is not there: its manual pass fails.
+    int failingTask(QTemporaryDir &tmp)
+    {
+        writeFile(tmp.filePath(QStringLiteral("copy/a.txt")), "a");
+        return insertTask(tmp.filePath(QStringLiteral("gone")), tmp.filePath(QStringLiteral("copy")), 1000);
+    }
+
+    void runManualPass(MainWindow &w, int id)
+    {
+        w.runner().startManualBackup(id);
+        QTRY_VERIFY_WITH_TIMEOUT(w.runner().workerList().isEmpty(), passWaitMs);
+        QTRY_COMPARE(itemOf(w, id, QStringLiteral("状态"))->text(), QStringLiteral("空闲中"));
+    }
+
+private slots:
+    void initTestCase() { initTestEnvironment(); }
+    void init() { freshAppFolder(); }
+
+    // After a failed pass the row says so under the time, in text and colour; the tool tip gives the
+    // sentence; the time keeps its meaning.
+    void failedPassShowsOnTheRow()
+    {
+        QTemporaryDir tmp;
+        const int id = failingTask(tmp);
+        MainWindow w;
+        w.resize(1400, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        runManualPass(w, id);
+
+        QTableWidgetItem *last = itemOf(w, id, QStringLiteral("上次备份时间"));
+        QCOMPARE(last->data(rowrole::outcome).toInt(), int(Outcome::Failed));
+        QCOMPARE(last->text(), formatSeconds(QStringLiteral("hh:mm:ss"), w.taskList().at(0).lastTime));
+        QVERIFY(last->data(Qt::AccessibleTextRole).toString().endsWith(QStringLiteral("失败")));
+        QVERIFY2(last->toolTip().contains(QStringLiteral("源目录不存在")) && last->toolTip().contains(tmp.filePath(QStringLiteral("gone"))),
+                 qPrintable(last->toolTip()));
+        QCOMPARE(w.outcomeList().value(id).outcome, Outcome::Failed);
+
+        // The second line is painted in the outcome's colour.
+        const QImage shot = tableOf(w)->viewport()->grab().toImage();
+        const QRect cell = cellRect(w, id, QStringLiteral("上次备份时间"));
+        QVERIFY(paints(shot, cell.adjusted(0, cell.height() / 2, 0, 0), outcomeColor(Outcome::Failed)));
+        QVERIFY(!paints(shot, cell.adjusted(0, 0, 0, -cell.height() / 2), outcomeColor(Outcome::Failed)));
+    }
+
+    // A click on the outcome line opens the task's history; one on the time does not. The path cell's
+    // menu has "备份记录" too.
+    void waysToTheHistory()
+    {
+        QTemporaryDir tmp;
+        const int id = failingTask(tmp);
+        MainWindow w;
+        w.resize(1400, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        runManualPass(w, id);
+        const QRect cell = cellRect(w, id, QStringLiteral("上次备份时间"));
+
+        int opened = 0;
+        const auto expectHistory = [&](ModalScript &script) {
+            script.onDialog([&](QDialog *d) {
+                auto *history = qobject_cast<QWDialogHistory *>(d);
+                QVERIFY(history);
+                QCOMPARE(history->findChild<QTableWidget *>(QStringLiteral("passTable"))->rowCount(), 1);
+                ++opened;
+                d->reject();
+            });
+        };
+        {
+            ModalScript script;
+            expectHistory(script);
+            QTest::mouseClick(tableOf(w)->viewport(), Qt::LeftButton, {}, QPoint(cell.center().x(), cell.bottom() - 8));
+            QTRY_COMPARE(opened, 1);
+        }
+        {
+            ModalScript script;
+            QTest::mouseClick(tableOf(w)->viewport(), Qt::LeftButton, {}, QPoint(cell.center().x(), cell.top() + 8));
+            QTest::qWait(100);
+            QCOMPARE(opened, 1);
+        }
+        {
+            ModalScript script;
+            QStringList entries;
+            script.onMenu([&](QMenu *m) {
+                for (QAction *a : m->actions())
+                    entries << a->text();
+                m->setActiveAction(m->actions().first());
+                QTest::keyClick(m, Qt::Key_Return);
+            });
+            expectHistory(script);
+            emit tableOf(w)->customContextMenuRequested(cellRect(w, id, QStringLiteral("文件夹路径")).center());
+            QTRY_COMPARE(opened, 2);
+            QCOMPARE(entries, QStringList{QStringLiteral("备份记录")});
+        }
+    }
+
+    // While a pass runs the state keeps its text and adds how far it is, with a bar and a tool tip;
+    // once idle again, none of it, and a late report changes nothing.
+    void progressOnTheStateCell()
+    {
+        const int id = insertTask(QStringLiteral("/src/a"), QStringLiteral("/copy/a"), 1000);
+        MainWindow w;
+        w.runner().onWorkerStatus(id, QStringLiteral("computing"));
+        w.runner().onWorkerStatus(id, QStringLiteral("in_backup"));
+        PassProgress p;
+        p.phase = Phase::Copying;
+        p.itemsDone = 37;
+        p.itemsTotal = 100;
+        p.bytesDone = 37000000;
+        p.bytesTotal = 100000000;
+        p.current = QStringLiteral("/src/a/big.iso");
+        emit w.runner().progressChanged(id, p);
+        QTableWidgetItem *state = itemOf(w, id, QStringLiteral("状态"));
+        QCOMPARE(state->text(), QStringLiteral("备份中 37%"));
+        QCOMPARE(state->data(rowrole::fraction).toDouble(), 0.37);
+        const QString tip = state->toolTip();
+        for (const QString &part : {QStringLiteral("正在复制"), QStringLiteral("文件：37 / 100"),
+                                    QStringLiteral("大小：37.0 MB / 100.0 MB"), QStringLiteral("当前：/src/a/big.iso")})
+            QVERIFY2(tip.contains(part), qPrintable(tip));
+        // A phase without totals shows no percentage.
+        p.phase = Phase::Redundant;
+        p.itemsTotal = p.bytesTotal = 0;
+        emit w.runner().progressChanged(id, p);
+        QCOMPARE(state->text(), QStringLiteral("备份中"));
+        QVERIFY(!state->data(rowrole::fraction).isValid());
+
+        w.runner().onWorkerStatus(id, QStringLiteral("bak_over"));
+        p.phase = Phase::Copying;
+        p.itemsTotal = 100;
+        emit w.runner().progressChanged(id, p);
+        state = itemOf(w, id, QStringLiteral("状态"));
+        QCOMPARE(state->text(), QStringLiteral("空闲中"));
+        QVERIFY(!state->data(rowrole::fraction).isValid());
+        QVERIFY(state->toolTip().isEmpty());
+    }
+
+    // The row shows the last outcome from the task's history when the window starts.
+    void lastOutcomeAfterRestart()
+    {
+        const int id = insertTask(QStringLiteral("/src/a"), QStringLiteral("/copy/a"), 1000);
+        const int untouched = insertTask(QStringLiteral("/src/b"), QStringLiteral("/copy/b"), 1000);
+        QFile::remove(taskDatabaseFile(untouched));
+        PassReport r;
+        r.startTime = 900;
+        r.endTime = 1000;
+        r.outcome = Outcome::Warning;
+        r.failedCount = 4;
+        const QString connection = QStringLiteral("fill");
+        openDatabase(taskDatabaseName(id), connection);
+        QVERIFY(storePassReport(r, connection));
+        closeDatabase(connection);
+
+        MainWindow w;
+        QTRY_COMPARE(itemOf(w, id, QStringLiteral("上次备份时间"))->data(rowrole::outcome).toInt(), int(Outcome::Warning));
+        QVERIFY(itemOf(w, id, QStringLiteral("上次备份时间"))->toolTip().contains(QStringLiteral("4 个项目未备份")));
+        QVERIFY(!itemOf(w, untouched, QStringLiteral("上次备份时间"))->data(rowrole::outcome).isValid());
+        // A task database that is not there is not made by looking.
+        QVERIFY(!QFile::exists(taskDatabaseFile(untouched)));
+    }
+
+    // The tray's tool tip names the running tasks; without any, the application.
+    void trayTipSumsTheRunningTasks()
+    {
+        QTemporaryDir tmp;
+        writeFile(tmp.filePath(QStringLiteral("src/a.txt")), "a");
+        TaskSetting setting;
+        setting.autoBak.hour = 1;
+        const int id = insertTask(tmp.filePath(QStringLiteral("src")), tmp.filePath(QStringLiteral("copy")), 0, setting);
+        clock.letFilesAge();
+        MainWindow w;
+        const QString name = AppConstants(QStringLiteral("appName"));
+        QCOMPARE(w.tray()->toolTip(), name);
+        w.runner().startAutoBackup(id);
+        QTRY_VERIFY_WITH_TIMEOUT(w.tray()->toolTip().contains(QStringLiteral("干一会歇一会")), passWaitMs);
+        QVERIFY(w.tray()->toolTip().startsWith(name + QStringLiteral(" — 1 个任务运行中")));
+        QVERIFY(w.tray()->toolTip().contains(tmp.filePath(QStringLiteral("src"))));
+        w.runner().cancelTask(id);
+        QTRY_COMPARE(w.tray()->toolTip(), name);
+    }
+
+    // A failed pass or one with warnings gets a notice once per task, until a pass of it succeeds.
+    void noticesOncePerTaskUntilSuccess()
+    {
+        PassNotices n;
+        QVERIFY(n.take(1, Outcome::Warning));
+        QVERIFY(!n.take(1, Outcome::Warning));
+        QVERIFY(!n.take(1, Outcome::Failed));
+        QVERIFY(!n.take(1, Outcome::Cancelled));
+        QVERIFY(!n.take(1, Outcome::Success));
+        QVERIFY(n.take(1, Outcome::Failed));
+        QVERIFY(!n.take(2, Outcome::Cancelled));
+        QVERIFY(!n.take(2, Outcome::Success));
+        QVERIFY(n.take(2, Outcome::Warning));
+        QCOMPARE(n.lastTask(), 2);
+
+        PassReport warned;
+        warned.outcome = Outcome::Warning;
+        warned.failedCount = 7;
+        QCOMPARE(PassNotices::title(warned), QStringLiteral("备份有警告"));
+        QVERIFY(PassNotices::message(QStringLiteral("照片"), warned).contains(QStringLiteral("“照片”")));
+        QVERIFY(PassNotices::message(QStringLiteral("照片"), warned).contains(QStringLiteral("7 个项目未备份")));
+        PassReport failed;
+        failed.outcome = Outcome::Failed;
+        failed.failure = failureSentence(Reason::CopyMissing, QStringLiteral("/media/usb"));
+        QCOMPARE(PassNotices::title(failed), QStringLiteral("备份失败"));
+        QVERIFY(PassNotices::message(QStringLiteral("/home/a"), failed).contains(failed.failure));
+    }
+};
+
+QTEST_MAIN(TestPassOutcome)
+#include "tst_passoutcome.moc"
