@@ -2,7 +2,7 @@
 #include "ui_QWDialogRestore.h"
 
 #include "common/AppConstants.h"
-#include "common/SizeText.h"
+#include "common/ByteText.h"
 #include "common/Time.h"
 #include "engine/RestorePath.h"
 #include "store/DatabaseNames.h"
@@ -200,7 +200,7 @@ void QWDialogRestore::showStates(const QString &relative, const QList<KeptState>
         const QStringList cells = {
             p.isCopy() ? QStringLiteral("备份目录") : QStringLiteral("版本 ") + p.versionName,
             p.isCopy() ? (p.time ? QStringLiteral("上次备份 ") + timeText(p.time) : QStringLiteral("—")) : timeText(p.time),
-            isFile ? sizeText(s.item.size) : QStringLiteral("文件夹"),
+            isFile ? byteText(s.item.size) : QStringLiteral("文件夹"),
             timeText(s.item.modifiedMSecs / 1000),
             matchText(matches.at(row)),
         };

@@ -115,9 +115,9 @@ private slots:
         QTest::addColumn<int>("topRow");
         QTest::addColumn<QStringList>("states");
         QTest::newRow("report.txt") << 0
-                                    << QStringList({"备份目录|9 B|相同", "版本 0520-131420|9 B|不同",
-                                                    "版本 0519-101010|9 B|不同"});
-        QTest::newRow("notes.txt") << 1 << QStringList({"备份目录|9 B|相同", "版本 0519-101010|11 B|不同"});
+                                    << QStringList({"备份目录|9 字节|相同", "版本 0520-131420|9 字节|不同",
+                                                    "版本 0519-101010|9 字节|不同"});
+        QTest::newRow("notes.txt") << 1 << QStringList({"备份目录|9 字节|相同", "版本 0519-101010|11 字节|不同"});
     }
     void statesOfTheChosenFile()
     {
@@ -156,7 +156,7 @@ private slots:
         auto *table = dialog.findChild<QTableWidget *>(QStringLiteral("stateTable"));
         QTRY_COMPARE(tree->topLevelItemCount(), 2);
         tree->setCurrentItem(tree->topLevelItem(1));
-        QTRY_COMPARE(rows(table), QStringList({"备份目录|9 B|不同", "版本 0519-101010|11 B|不同"}));
+        QTRY_COMPARE(rows(table), QStringList({"备份目录|9 字节|不同", "版本 0519-101010|11 字节|不同"}));
         writeFile(task.savePath + QStringLiteral("/notes.txt"), "notes now");
         QVERIFY(backdate(task.savePath + QStringLiteral("/notes.txt"), 50));
     }
