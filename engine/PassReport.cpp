@@ -275,6 +275,17 @@ QList<QPair<qint64, PassReport>> loadPassReports(const QString &connection, int 
     return reports;
 }
 
+bool loadLastBackupReport(const QString &connection, PassReport &report)
+{
+    for (const auto &entry : loadPassReports(connection)) {
+        if (entry.second.kind != PassKind::Restore) {
+            report = entry.second;
+            return true;
+        }
+    }
+    return false;
+}
+
 QList<FailedItem> loadFailedItems(qint64 passId, const QString &connection)
 {
     QList<HistoryItemRow> rows;

@@ -146,6 +146,8 @@ bool storePassReport(const PassReport &report, const QString &connection);
 PassReport reportOfHistory(const HistoryPassRow &row);
 // The passes of the history, newest first, as reports without items, with their row ids.
 QList<QPair<qint64, PassReport>> loadPassReports(const QString &connection, int limit = kHistoryPassesKept);
+// The newest backup of the history, a restore never: false when there is none.
+bool loadLastBackupReport(const QString &connection, PassReport &report);
 // The items the history keeps of one pass.
 QList<FailedItem> loadFailedItems(qint64 passId, const QString &connection);
 

@@ -5,6 +5,7 @@
 #include "common/AppConstants.h"
 #include "engine/TaskLock.h"
 #include "store/Database.h"
+#include "store/DatabaseNames.h"
 #include "store/TaskTable.h"
 #include "ui/AccessibleTable.h"
 #include "ui/Message.h"
@@ -14,6 +15,7 @@
 #include "ui/Shell.h"
 #include "ui/TaskColumns.h"
 
+#include <QFile>
 #include <QHeaderView>
 #include <QIcon>
 #include <QThread>
@@ -125,6 +127,27 @@ void MainWindow::showPassOfOtherProgram(int id)
         if (stored.id == id && rowOfTask(id) >= 0 && stored.lastTime != tasks.at(rowOfTask(id)).lastTime)
             setLastTimeCell(id, stored.lastTime);
     }
+    // Only a database that is there: opening a missing one would make it.
+    if (!QFile::exists(taskDatabaseFile(id)))
+        return;
+    otherPasses.start([this, id](const std::atomic<bool> &) {
+        const QString connection = otherPassConnectionName(id);
+        openDatabase(taskDatabaseName(id), connection);
+        PassReport report;
+        const bool found = loadLastBackupReport(connection, report);
+        closeDatabase(connection);
+        if (!found)
+            return;
+        QMetaObject::invokeMethod(this, [this, id, report]() {
+            // A restore by the other program leaves the pass shown already as it is.
+            if (rowOfTask(id) < 0 || (outcomes.contains(id) && outcomes.value(id).endTime >= report.endTime))
+                return;
+            PassResult counted;
+            counted.count = report.newItems + report.changedItems;
+            setUpdateCountCell(id, counted);
+            showOutcome(id, report);
+        }, Qt::QueuedConnection);
+    });
 }
 
 void MainWindow::applyColumnWidths()

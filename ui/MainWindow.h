@@ -2,6 +2,7 @@
 #include "engine/PassResult.h"
 #include "store/TaskRecord.h"
 #include "ui/PassNotices.h"
+#include "ui/BackgroundWork.h"
 #include "ui/RowState.h"
 #include "ui/TaskLockWatch.h"
 #include "ui/TaskRunner.h"
@@ -47,6 +48,8 @@ public:
     void showProgress(int id, const PassProgress &progress);
     // "备份记录" of the task, modal.
     void openHistory(int id);
+    // The "恢复文件" dialog of the task, run modally.
+    void openRestore(int id);
     void setUpdateCountCell(int id, const PassResult &result);
     // Builds the scan-mode pair from its code (ui/RowCodes.h) and sets the record's scan flags.
     void setScanModeCell(int id, const QString &code);
@@ -88,7 +91,7 @@ private:
     void setupTray();
     // The tasks the window runs no worker of.
     QList<int> idleTaskIds() const;
-    // A pass of the task by another program ended: the row shows its time.
+    // A pass of the task by another program ended: the row shows its time, outcome and count.
     void showPassOfOtherProgram(int id);
     void onTrayActivated(int reason);
     void quitFromTray();
@@ -96,7 +99,7 @@ private:
     void updateTrayTip();
     // A tray notice for a pass that failed or has warnings, when it is one to tell of.
     void notifyOutcome(int id, const PassReport &report);
-    // The right-click menu of the path cell: "备份记录".
+    // The right-click menu of the path cell: "备份记录" and "恢复文件".
     void showPathMenu(const QPoint &pos);
     // Reads the last outcome of every task on a thread of its own: opening a database takes a while.
     void loadOutcomes();
@@ -120,4 +123,6 @@ private:
     QHash<int, Running> running;
     PassNotices notices;
     QThread *outcomeLoader = nullptr;
+    // Reads how a pass of another program ended; last, so that it has ended before anything it reaches goes.
+    BackgroundWork otherPasses;
 };

@@ -7,6 +7,8 @@
 
 // list: one item per task, oldest first.
 int listTasks();
+// history: one item per pass and restore of the task, newest first.
+int listHistory(const TaskRecord &task);
 // run: one pass of the task, as the window's manual backup runs it, under the task's lock.
 int runTask(const TaskRecord &task, const CliCommand &command);
 // versions: one item per kept state of the command's path, newest first.

@@ -2,14 +2,16 @@
 #include "app/cli/CliCommands.h"
 
 #include "app/cli/CliOutput.h"
+#include "app/cli/CliProgress.h"
+#include "app/cli/CliReport.h"
 #include "app/cli/CliText.h"
 #include "app/cli/ExitCodes.h"
 #include "app/cli/TaskInUse.h"
+#include "common/ByteText.h"
 #include "common/Time.h"
 #include "engine/StatusKeywords.h"
 #include "engine/TaskLock.h"
 #include "engine/WorkerBackup.h"
-#include "platform/Terminal.h"
 #include "store/TaskTable.h"
 
 #include <QCoreApplication>
@@ -18,7 +20,7 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdio>
+#include <cmath>
 
 namespace {
 
@@ -29,52 +31,49 @@ void onSignal(int)
     signalled = true;
 }
 
-// The phase a status keyword begins, as the window's state cell names it.
-QString phaseText(const QString &keyword)
+QString phaseText(Phase phase)
 {
-    if (keyword == keyword::firstBak)
-        return say("首次备份计算中", "first backup: listing");
-    if (keyword == keyword::updateMd5)
+    switch (phase) {
+    case Phase::Listing:
+        return say("正在读取源目录", "listing the source");
+    case Phase::Comparing:
+        return say("正在比较", "comparing");
+    case Phase::Digests:
         return say("正在计算MD5", "computing MD5 digests");
-    if (keyword == keyword::computing)
-        return say("计算中", "comparing");
-    if (keyword == keyword::inBackup)
-        return say("备份中", "copying");
-    return QString();
+    case Phase::Copying:
+        return say("正在复制", "copying");
+    case Phase::Redundant:
+        return say("正在处理多余文件", "handling redundant items");
+    case Phase::Version:
+        break;
+    }
+    return say("正在创建版本", "making the version");
 }
 
-// One line on the terminal that each report rewrites.
-class ProgressLine
+// "正在复制 37% 1234/5000 12.3 MB / 45.6 MB": the percentage and counts where the phase knows its totals.
+QString progressText(const PassProgress &p)
 {
-public:
-    ProgressLine() : shown(standardErrorIsTerminal()) {}
-
-    void show(const QString &text)
-    {
-        if (!shown || text.isEmpty())
-            return;
-        const QByteArray line = "\r\033[K" + text.toUtf8();
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-        std::fflush(stderr);
-        used = true;
-    }
-    // Leaves the line, so that what follows starts on a line of its own.
-    void end()
-    {
-        if (used)
-            std::fputs("\r\033[K", stderr);
-        used = false;
-    }
-
-private:
-    bool shown;
-    bool used = false;
-};
+    QString text = phaseText(p.phase);
+    if (p.bytesTotal > 0)
+        text += QStringLiteral(" %1%").arg(int(std::floor(100.0 * double(p.bytesDone) / double(p.bytesTotal))));
+    else if (p.itemsTotal > 0)
+        text += QStringLiteral(" %1%").arg(int(std::floor(100.0 * double(p.itemsDone) / double(p.itemsTotal))));
+    if (p.itemsTotal > 0)
+        text += QStringLiteral("  %1/%2").arg(p.itemsDone).arg(p.itemsTotal);
+    else if (p.itemsDone > 0)
+        text += QStringLiteral("  %1").arg(p.itemsDone);
+    if (p.bytesTotal > 0)
+        text += QStringLiteral("  %1 / %2").arg(byteText(p.bytesDone), byteText(p.bytesTotal));
+    return text;
+}
 
 } // namespace
 
 int runTask(const TaskRecord &stored, const CliCommand &command)
 {
+    // Before the lock: a stop asked for once the task is taken is never lost.
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
     TaskLock lock(stored.id);
     if (!takeTaskLock(lock, stored.id))
         return lock.heldElsewhere() ? exitcode::busy : exitcode::failed;
@@ -84,16 +83,17 @@ int runTask(const TaskRecord &stored, const CliCommand &command)
     task.fullScan = command.full || (!command.diff && task.lastTime == 0);
     task.diffScan = !task.fullScan;
 
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-
     ProgressLine progress;
     WorkerBackup worker;
     worker.setTask(task);
     worker.setAutoMode(false);
+    PassReport report;
+    report.outcome = Outcome::Failed;
     QElapsedTimer clock;
+    QObject::connect(&worker, &WorkerBackup::progressRet, qApp,
+                     [&](int, const PassProgress &p) { progress.show(progressText(p)); });
+    QObject::connect(&worker, &WorkerBackup::reportRet, qApp, [&](int, const PassReport &r) { report = r; });
     QObject::connect(&worker, &WorkerBackup::signalRet, qApp, [&](const MysignalRetType &status) {
-        progress.show(phaseText(status.keyword));
         // The end of the pass, stored as the window stores it.
         if (status.keyword == keyword::bakOver)
             storeLastTime(task.id, int(nowSeconds()));
@@ -111,11 +111,9 @@ int runTask(const TaskRecord &stored, const CliCommand &command)
     worker.wait();
     progress.end();
 
-    const PassResult r = worker.passResult();
-    const PassTotals t = worker.passTotals();
-    const bool stopped = signalled;
-    printItem({textField(stopped ? say("已取消", "cancelled") : say("成功", "ok")), QByteArray::number(r.count),
-               QByteArray::number(t.newFiles), QByteArray::number(t.changedFiles), QByteArray::number(t.deleted),
-               QByteArray::number(double(clock.elapsed()) / 1000.0, 'f', 3)});
-    return stopped ? exitcode::cancelled : exitcode::ok;
+    printItems(report);
+    printItem({outcomeField(report.outcome), QByteArray::number(report.newItems), QByteArray::number(report.changedItems),
+               QByteArray::number(report.deletedItems), QByteArray::number(report.bytesCopied),
+               QByteArray::number(report.failedCount), QByteArray::number(double(clock.elapsed()) / 1000.0, 'f', 3)});
+    return exitCodeOf(report.outcome);
 }

@@ -1,7 +1,8 @@
-// list and versions: what the tool shows without changing anything.
+// list, history and versions: what the tool shows without changing anything.
 #include "app/cli/CliCommands.h"
 
 #include "app/cli/CliOutput.h"
+#include "app/cli/CliReport.h"
 #include "app/cli/CliText.h"
 #include "app/cli/ExitCodes.h"
 #include "engine/RestorePath.h"
@@ -30,9 +31,22 @@ QByteArray matchField(CurrentMatch match)
 
 int listTasks()
 {
-    for (const TaskRecord &t : loadTasks())
+    for (const TaskRecord &t : loadTasks()) {
+        PassReport lastPass;
+        const QByteArray last = lastBackup(t.id, lastPass) ? outcomeField(lastPass.outcome) : QByteArrayLiteral("-");
         printItem({QByteArray::number(t.id), pathField(t.targetPath), pathField(t.savePath), textField(t.note),
-                   timeField(t.lastTime), QByteArrayLiteral("-")});
+                   timeField(t.lastTime), last});
+    }
+    return exitcode::ok;
+}
+
+int listHistory(const TaskRecord &task)
+{
+    for (const PassReport &r : taskHistory(task.id, kHistoryPassesKept))
+        printItem({timeField(r.startTime), timeField(r.endTime), kindField(r.kind), outcomeField(r.outcome),
+                   QByteArray::number(r.newItems), QByteArray::number(r.changedItems), QByteArray::number(r.deletedItems),
+                   QByteArray::number(r.bytesCopied), QByteArray::number(r.failedCount),
+                   r.failure.isEmpty() ? QByteArrayLiteral("-") : textField(r.failure)});
     return exitcode::ok;
 }
 

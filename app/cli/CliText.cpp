@@ -21,6 +21,11 @@ void chooseChinese(bool on)
     chinese = on;
 }
 
+bool chineseChosen()
+{
+    return chinese;
+}
+
 QString say(const char *inChinese, const char *inEnglish)
 {
     return QString::fromUtf8(chinese ? inChinese : inEnglish);

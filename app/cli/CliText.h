@@ -8,5 +8,6 @@
 bool chineseWanted(const QProcessEnvironment &env);
 // Chooses the language of every text that follows.
 void chooseChinese(bool chinese);
+bool chineseChosen();
 // The text in the chosen language (both given in UTF-8).
 QString say(const char *chinese, const char *english);

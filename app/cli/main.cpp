@@ -40,8 +40,11 @@ int runCommand(const CliCommand &command)
     switch (command.kind) {
     case CliCommand::Kind::Run:
         return runTask(*task, command);
+    case CliCommand::Kind::History:
+        return listHistory(*task);
     case CliCommand::Kind::Versions:
         return listVersions(*task, command);
+
     default:
         break;
     }

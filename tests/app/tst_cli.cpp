@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include "common/Time.h"
+#include "engine/PassReport.h"
 #include "engine/TaskLock.h"
 #include "store/Database.h"
 #include "store/DatabaseNames.h"
@@ -15,6 +16,7 @@
 #include "ui/TaskRunner.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -23,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -185,13 +188,58 @@ private slots:
         QCOMPARE(pass.exitCode, 0);
         const QList<QList<QByteArray>> result = items(pass.out);
         QCOMPARE(result.size(), 1);
-        QCOMPARE(result.at(0).at(0), QByteArray("ok"));
+        // outcome, new, changed, deleted, bytes, not backed up, seconds
+        QCOMPARE(result.at(0).mid(0, 6), QList<QByteArray>({"ok", "3", "0", "0", "9", "0"}));
         QVERIFY(QFile::exists(copy + QStringLiteral("/sub/b.txt")));
 
         const QList<QList<QByteArray>> after = items(run({QStringLiteral("list")}).out);
         QVERIFY(after.at(0).at(4) != "-");
-        const int stored = loadTasks().at(0).lastTime;
-        QVERIFY(stored > 0);
+        QCOMPARE(after.at(0).at(5), QByteArray("ok"));
+        QVERIFY(loadTasks().at(0).lastTime > 0);
+
+        // The history the worker wrote, newest first: start, end, kind, outcome, counts, bytes, failed, sentence.
+        const QList<QList<QByteArray>> history = items(run({QStringLiteral("history"), QString::number(taskId)}).out);
+        QCOMPARE(history.size(), 1);
+        QCOMPARE(history.at(0).mid(2), QList<QByteArray>({"full", "ok", "3", "0", "0", "9", "0", "-"}));
+        const CliRun zh = run({QStringLiteral("history"), QString::number(taskId)}, QStringLiteral("zh_CN.UTF-8"));
+        QCOMPARE(items(zh.out).at(0).mid(2, 2), QList<QByteArray>({QStringLiteral("全量").toUtf8(), QStringLiteral("成功").toUtf8()}));
+    }
+
+    // A pass that cannot do its job exits 2 with its sentence; one stopped by a signal exits 3.
+    void runOutcomes()
+    {
+        TaskRecord gone;
+        gone.targetPath = tmp.filePath(QStringLiteral("no-such-source"));
+        gone.savePath = tmp.filePath(QStringLiteral("gone-copy"));
+        QVERIFY(insertTask(gone));
+        const int goneId = findTaskRow(gone.targetPath, gone.savePath).value(QStringLiteral("id")).toInt();
+        const CliRun failed = run({QStringLiteral("run"), QString::number(goneId)});
+        QCOMPARE(failed.exitCode, 2);
+        QCOMPARE(items(failed.out).last().at(0), QByteArray("failed"));
+        QVERIFY2(failed.err.contains(gone.targetPath), qPrintable(failed.err));
+
+        // A first pass digesting 1 GiB in MD5 mode: long enough to be stopped once it holds the task.
+        TaskRecord big;
+        big.targetPath = tmp.filePath(QStringLiteral("big"));
+        big.savePath = tmp.filePath(QStringLiteral("big-copy"));
+        big.setting.contrast.md5 = true;
+        big.setting.contrast.info = false;
+        QDir().mkpath(big.targetPath);
+        for (int i = 0; i < 1024; ++i) {
+            QFile file(big.targetPath + QStringLiteral("/f%1.bin").arg(i));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(1 << 20));
+        }
+        QVERIFY(insertTask(big));
+        const int bigId = findTaskRow(big.targetPath, big.savePath).value(QStringLiteral("id")).toInt();
+        QTest::qWait(2100);
+        QProcess p;
+        p.start(cli, {QStringLiteral("run"), QString::number(bigId)});
+        const QString lockFile = QStringLiteral("data/task_%1.lock").arg(bigId);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lockFile), 20000);
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 3);
+        QCOMPARE(items(p.readAllStandardOutput()).last().at(0), QByteArray("cancelled"));
     }
 
     // The kept states of a file: the copy folder, then each version, with how each compares.
@@ -252,18 +300,39 @@ private slots:
         QVERIFY(window.runner().workerList().isEmpty());
         QTRY_VERIFY(said.contains(QStringLiteral("qinglange-cli")));
 
-        // The tool's pass ends: its time is stored, its lock let go.
+        // The tool's pass ends: its time and its report are stored, its lock let go. (The window has
+        // shown the task's earlier pass by then.)
+        QTRY_VERIFY(window.outcomeList().contains(taskId));
         window.lockWatcher().look();
-        const int toolTime = int(nowSeconds()) - 2 * 86400;
+        const int toolTime = int(nowSeconds()) + 1;
         QVERIFY(storeLastTime(taskId, toolTime));
+        PassReport toolPass;
+        toolPass.kind = PassKind::Differential;
+        toolPass.outcome = Outcome::Warning;
+        toolPass.startTime = toolTime - 5;
+        toolPass.endTime = toolTime;
+        toolPass.newItems = 2;
+        toolPass.changedItems = 1;
+        toolPass.failedCount = 1;
+        toolPass.items = {{source + QStringLiteral("/a.txt"), Operation::Copy, Reason::Permission, QString()}};
+        const QString bak = taskDatabaseName(taskId);
+        openDatabase(bak);
+        QVERIFY(storePassReport(toolPass, bak));
+        closeDatabase(bak);
         tool.closeWriteChannel();
         QVERIFY(tool.waitForFinished(10000));
         QSignalSpy released(&window.lockWatcher(), &TaskLockWatch::releasedElsewhere);
         window.lockWatcher().look();
         QCOMPARE(released.size(), 1);
-        QCOMPARE(window.taskList().at(0).lastTime, toolTime);
+        const int row = window.rowOfTask(taskId);
+        QCOMPARE(window.taskList().at(row).lastTime, toolTime);
         auto *table = window.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
-        QCOMPARE(table->item(0, 1)->text(), formatSeconds(QStringLiteral("MM-dd hh:mm:ss"), toolTime));
+        QCOMPARE(table->item(row, 1)->text(), formatSeconds(QStringLiteral("hh:mm:ss"), toolTime));
+        QTRY_COMPARE(window.outcomeList().value(taskId).outcome, Outcome::Warning);
+        QCOMPARE(window.outcomeList().value(taskId).endTime, qint64(toolTime));
+        auto *count = qobject_cast<QLabel *>(table->cellWidget(row, 2));
+        QVERIFY(count);
+        QCOMPARE(count->text(), QStringLiteral("3"));
     }
 };
 

@@ -6,9 +6,13 @@
 #include "platform/FileSystem.h"
 #include "store/Database.h"
 #include "store/VersionTable.h"
+#include "store/TaskTable.h"
+#include "ui/MainWindow.h"
+#include "ui/ModalScript.h"
 #include "ui/QWDialogRestore.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -206,6 +210,32 @@ private slots:
         QCOMPARE(docs->child(2)->text(0), QStringLiteral("\\xC4\\xE3\\xBA\\xC3.txt"));
         QCOMPARE(docs->child(2)->data(0, Qt::UserRole).toString(), QStringLiteral("docs/") + fs::decodeName(gbk));
         QVERIFY(::unlink(path.constData()) == 0);
+    }
+
+    // The path cell's right-click menu opens the dialog on the row's task.
+    void fromTheWindowsMenu()
+    {
+        QVERIFY(insertTask(task));
+        MainWindow window;
+        auto *table = window.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+        const int id = window.taskList().first().id;
+        ModalScript script;
+        script.onMenu([](QMenu *m) {
+            QCOMPARE(m->actions().at(1)->text(), QStringLiteral("恢复文件"));
+            m->setActiveAction(m->actions().at(1));
+            QTest::keyClick(m, Qt::Key_Return);
+        });
+        QString shown;
+        script.onDialog([&shown](QDialog *d) {
+            auto *title = d->findChild<QLabel *>(QStringLiteral("taskLab"));
+            shown = d->windowTitle() + QLatin1Char('|') + (title ? title->text() : QString());
+            d->reject();
+        });
+        const QRect cell = table->visualRect(table->model()->index(window.rowOfTask(id), 0));
+        emit table->customContextMenuRequested(cell.center());
+        QTRY_VERIFY(script.idle());
+        QVERIFY2(shown.startsWith(QStringLiteral("恢复文件|源目录：") + task.targetPath), qPrintable(shown));
+        QVERIFY(deleteTaskRow(id));
     }
 
     void accessibleNames()
