@@ -5,6 +5,7 @@
 #include "common/Time.h"
 #include "store/Database.h"
 #include "store/DatabaseNames.h"
+#include "ui/DisplayText.h"
 #include "ui/Message.h"
 #include "ui/RowLook.h"
 
@@ -164,7 +165,7 @@ void QWDialogHistory::choosePass(int row)
     table->setRowCount(int(shownItems.size()));
     for (int i = 0; i < shownItems.size(); ++i) {
         const FailedItem &item = shownItems.at(i);
-        table->setItem(i, 0, cellItem(item.path, Qt::AlignLeft));
+        table->setItem(i, 0, cellItem(displayText(item.path), Qt::AlignLeft));
         table->setItem(i, 1, cellItem(operationText(item.operation)));
         table->setItem(i, 2, cellItem(reasonWithError(item.reason, item.systemError), Qt::AlignLeft));
     }
@@ -178,7 +179,7 @@ bool QWDialogHistory::exportItems(const QString &path) const
         + csvField(QStringLiteral("操作")) + QLatin1Char(',') + csvField(QStringLiteral("原因")) + QLatin1Char(',')
         + csvField(QStringLiteral("系统错误")) + QStringLiteral("\r\n");
     for (const FailedItem &item : shownItems) {
-        text += csvField(item.path) + QLatin1Char(',') + csvField(operationText(item.operation)) + QLatin1Char(',')
+        text += csvField(displayText(item.path)) + QLatin1Char(',') + csvField(operationText(item.operation)) + QLatin1Char(',')
             + csvField(reasonText(item.reason)) + QLatin1Char(',') + csvField(item.systemError) + QStringLiteral("\r\n");
     }
     // Written whole or not at all: a file cut off half-way would pass for the full list.

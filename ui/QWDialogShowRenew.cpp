@@ -3,6 +3,7 @@
 
 #include "common/AppConstants.h"
 #include "common/Paths.h"
+#include "ui/DisplayText.h"
 #include "ui/Shell.h"
 
 #include <QFileInfo>
@@ -24,7 +25,7 @@ void openPathMenu(QTableWidget *table, const QPoint &pos)
     QAction *open = menu.addAction(QStringLiteral("打开文件夹"));
     if (menu.exec(table->viewport()->mapToGlobal(pos)) != open)
         return;
-    const QString path = item->text();
+    const QString path = item->data(Qt::UserRole).toString();
     openFolder(isFile(path) ? QFileInfo(path).path() : path);
 }
 
@@ -80,7 +81,9 @@ void QWDialogShowRenew::addRow(const RenewItem &item)
     action->setTextAlignment(Qt::AlignCenter);
     table->setItem(row, 0, type);
     table->setItem(row, 1, action);
-    table->setItem(row, pathColumn, new QTableWidgetItem(item.path));
+    auto *path = new QTableWidgetItem(displayText(item.path));
+    path->setData(Qt::UserRole, item.path);
+    table->setItem(row, pathColumn, path);
 }
 
 void QWDialogShowRenew::adjustColumns()

@@ -1,5 +1,6 @@
 #include "ui/RowLook.h"
 
+#include "ui/DisplayText.h"
 #include "ui/RowCodes.h"
 
 #include <cmath>
@@ -161,6 +162,6 @@ QString progressTip(const PassProgress &progress, qint64 elapsedMSecs)
         }
     }
     if (!progress.current.isEmpty())
-        lines << QStringLiteral("当前：") + progress.current;
+        lines << QStringLiteral("当前：") + displayText(progress.current);
     return lines.join(QLatin1Char('\n'));
 }

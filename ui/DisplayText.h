@@ -1,0 +1,7 @@
+#pragma once
+#include <QString>
+
+// A path or name as the window shows it. Names that are not valid UTF-8 are carried in their
+// reversible text form, each byte that is no character as a lone surrogate U+DC80..U+DCFF; shown, such
+// a byte reads "\xNN" (two hex digits), so that the user sees which bytes they are instead of a box.
+QString displayText(const QString &text);
