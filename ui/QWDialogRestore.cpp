@@ -6,7 +6,7 @@
 #include "common/Time.h"
 #include "engine/RestorePath.h"
 #include "store/DatabaseNames.h"
-#include "ui/ShownName.h"
+#include "ui/DisplayText.h"
 
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -96,8 +96,8 @@ void QWDialogRestore::setTask(const TaskRecord &record)
     task = record;
     loadRestorePoints(task, kMainDatabase, points);
     const int versions = int(points.size()) - 1;
-    ui->taskLab->setText(QStringLiteral("源目录：") + shownName(task.targetPath) + QStringLiteral("    备份到：")
-                         + shownName(task.savePath)
+    ui->taskLab->setText(QStringLiteral("源目录：") + displayText(task.targetPath) + QStringLiteral("    备份到：")
+                         + displayText(task.savePath)
                          + (versions > 0 ? QStringLiteral("    版本：%1 个").arg(versions) : QString()));
     ui->treeWidget->clear();
     folderItems.clear();
@@ -127,7 +127,7 @@ void QWDialogRestore::showChildren(const QString &relative, const QList<KeptChil
     }
     QList<QTreeWidgetItem *> items;
     for (const KeptChild &c : children) {
-        auto *item = new QTreeWidgetItem({shownName(c.name), keptWhereText(c.points)});
+        auto *item = new QTreeWidgetItem({displayText(c.name), keptWhereText(c.points)});
         const QString path = relative.isEmpty() ? c.name : relative + QLatin1Char('/') + c.name;
         item->setData(0, kPathRole, path);
         item->setData(0, kIsDirRole, c.isDir);
@@ -167,7 +167,7 @@ QTreeWidgetItem *QWDialogRestore::currentItem() const
 void QWDialogRestore::loadStates(const QString &relative)
 {
     statesPath = relative;
-    ui->pathLab->setText(shownName(relative.isEmpty() ? task.targetPath : relative));
+    ui->pathLab->setText(displayText(relative.isEmpty() ? task.targetPath : relative));
     ui->stateTable->setRowCount(0);
     const QList<RestorePoint> from = points;
     const QString current = pathBelow(task.targetPath, relative);
@@ -292,7 +292,7 @@ void QWDialogRestore::addFound(quint64 generation, const QList<FoundItem> &found
                 moreResults = true;
                 continue;
             }
-            item = new QTreeWidgetItem({shownName(f.relative), QString()});
+            item = new QTreeWidgetItem({displayText(f.relative), QString()});
             item->setData(0, kPathRole, f.relative);
             item->setData(0, kIsDirRole, f.isDir);
             item->setIcon(0, style()->standardIcon(f.isDir ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
