@@ -53,14 +53,14 @@ QWDialogRestore::QWDialogRestore(QWidget *parent) : QDialog(parent), ui(new Ui::
     setFixedSize(size());
     setWindowIcon(QIcon(AppConstants(QStringLiteral("headIcon"))));
 
-    ui->splitter->setSizes({520, 560});
-    ui->treeWidget->header()->resizeSection(0, 330);
-    ui->resultTree->header()->resizeSection(0, 360);
+    ui->splitter->setSizes({460, 620});
+    ui->treeWidget->header()->resizeSection(0, 280);
+    ui->resultTree->header()->resizeSection(0, 300);
     ui->resultTree->hide();
     QTableWidget *states = ui->stateTable;
     states->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    const int widths[] = {150, 135, 80, 135, 100};
-    for (int c = 0; c < states->columnCount(); ++c)
+    const int widths[] = {125, 140, 75, 140};
+    for (int c = 0; c < 4; ++c)
         states->horizontalHeader()->resizeSection(c, widths[c]);
     states->horizontalHeader()->setStretchLastSection(true);
     states->verticalHeader()->setDefaultSectionSize(26);
@@ -199,7 +199,7 @@ void QWDialogRestore::showStates(const QString &relative, const QList<KeptState>
         const bool isFile = s.item.kind == KeptItem::Kind::File;
         const QStringList cells = {
             p.isCopy() ? QStringLiteral("备份目录") : QStringLiteral("版本 ") + p.versionName,
-            p.isCopy() ? (p.time ? QStringLiteral("上次备份 ") + timeText(p.time) : QStringLiteral("—")) : timeText(p.time),
+            timeText(p.time),
             isFile ? byteText(s.item.size) : QStringLiteral("文件夹"),
             timeText(s.item.modifiedMSecs / 1000),
             matchText(matches.at(row)),
