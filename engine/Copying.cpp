@@ -1,192 +1,170 @@
 #include "engine/Copying.h"
 
-#include "common/Paths.h"
 #include "engine/CopyingPool.h"
 #include "engine/Listing.h"
 #include "engine/PassLog.h"
 #include "platform/FileSystem.h"
+#include "platform/Identity.h"
 
 #include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 namespace {
 
-const QLatin1String kTempPrefix(".qinglan-");
-const QLatin1String kTempSuffix(".part");
-constexpr int kTempHashLength = 16;
-
-// One fixed temporary name per destination, of fixed length whatever the destination's name: a
-// copy cut off by a crash is overwritten by the next copy of the same file.
-QString tempPathFor(const QString &dst)
+// Gives out what it keeps of source before out gets a name, so that the copy is never seen with rights
+// its source did not grant. Failures to store a mode or an owner are no copy failures: the file
+// system cannot keep them (vfat, exFAT), and the file stays private to the pass's user then.
+void giveRights(const fs::File &source, const fs::File &out, const CopyRules &rules)
 {
-    const int slash = int(dst.lastIndexOf(QLatin1Char('/')));
-    const QByteArray hash = QCryptographicHash::hash(dst.mid(slash + 1).toUtf8(), QCryptographicHash::Md5).toHex();
-    return dst.left(slash + 1) + kTempPrefix + QString::fromLatin1(hash.left(kTempHashLength)) + kTempSuffix;
+    fs::Status st;
+    if (!fs::statOf(source, st))
+        return;
+    // The owner first: giving one clears setuid and setgid. Without it they would be the pass's own.
+    const bool owned = rules.keepOwners && fs::setOwner(out, st.uid, st.gid);
+    if (rules.keepModes)
+        fs::setMode(out, copyMode(st.mode, owned));
+    fs::setTimes(out, source);
 }
 
-// Leftovers of copies cut off by a crash are no backed-up data.
-void removeStaleTemps(const QString &dir)
+// The copy into a file under a temporary name, renamed over name once complete: where no unnamed file
+// can be made, or where name is taken and the unnamed file has to be named first.
+bool copyThroughTemp(const fs::File &source, const fs::Dir &folder, QByteArrayView name, const CopyRules &rules,
+                     const std::atomic<bool> &stop, QCryptographicHash *digest)
 {
-    const QStringList names = QDir(dir).entryList({kTempPrefix + QLatin1Char('*') + kTempSuffix},
-                                                  QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
-    for (const QString &name : names) {
-        if (isCopyTempName(name))
-            QFile::remove(dir + QLatin1Char('/') + name);
-    }
-}
-
-// Makes dir, at or below root, a real directory: a link standing on the way is replaced by a folder,
-// so that a copy never writes through it into whatever it points at.
-bool makeRealDir(const QString &root, const QString &dir)
-{
-    if (!isDir(root) && !QDir().mkpath(root))
-        return false;
-    for (qsizetype pos = root.size(); pos < dir.size();) {
-        qsizetype next = dir.indexOf(QLatin1Char('/'), pos + 1);
-        if (next < 0)
-            next = dir.size();
-        const QString part = dir.left(next);
-        const QFileInfo info(part);
-        const bool isLink = info.isSymLink();
-        if (isLink)
-            QFile::remove(part);
-        if ((isLink || !info.isDir()) && !QDir().mkdir(part))
+    const QByteArray temp = copyTempName(name);
+    fs::unlinkAt(folder, temp);
+    bool ok;
+    {
+        fs::File out = fs::createFileAt(folder, temp);
+        if (!out.isOpen())
             return false;
-        pos = next;
+        ok = fs::copyContent(source, out, stop, digest);
+        if (ok)
+            giveRights(source, out, rules);
+        ok = fs::close(out) && ok;
     }
-    return true;
-}
-
-// The destination of src below dstRoot, its folder made; empty when src is excluded or the
-// folder cannot be made, which pass, when given, is told of.
-QString preparedDestination(const QString &src, const QString &srcRoot, const QString &dstRoot,
-                            const ScanFilter &filter, PassLog *pass = nullptr)
-{
-    if (filter.active && isExcludedFile(src, filter)) {
-        // Only its time can have changed since the walk took it.
-        if (pass)
-            pass->notBackedUp(src, Operation::Copy, Reason::Changed);
-        return QString();
+    ok = ok && fs::renameAt(folder, temp, folder, name, true);
+    if (!ok) {
+        const int kept = errno;
+        fs::unlinkAt(folder, temp);
+        errno = kept;
     }
-    const QString dst = dstRoot + src.mid(srcRoot.size());
-    if (!makeRealDir(dstRoot, dst.left(dst.lastIndexOf(QLatin1Char('/'))))) {
-        if (pass)
-            pass->notBackedUp(src, Operation::Copy);
-        return QString();
-    }
-    return dst;
+    return ok;
 }
 
 } // namespace
 
-bool isCopyTempName(const QString &fileName)
+bool copyFileInto(const fs::File &source, const fs::Dir &folder, QByteArrayView name, const CopyRules &rules,
+                  const std::atomic<bool> &stop, QCryptographicHash *digest)
 {
-    if (fileName.size() != kTempPrefix.size() + kTempHashLength + kTempSuffix.size()
-        || !fileName.startsWith(kTempPrefix) || !fileName.endsWith(kTempSuffix))
+    if (!source.isOpen() || !folder.isOpen())
         return false;
-    for (int i = int(kTempPrefix.size()); i < kTempPrefix.size() + kTempHashLength; ++i) {
-        const QChar c = fileName.at(i);
-        if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
-            return false;
-    }
-    return true;
+    const fs::File out = fs::createUnnamedIn(folder);
+    if (!out.isOpen())
+        return copyThroughTemp(source, folder, name, rules, stop, digest);
+    if (!fs::copyContent(source, out, stop, digest))
+        return false;
+    giveRights(source, out, rules);
+    const fs::Named named = fs::nameUnnamedAt(out, folder, name);
+    if (named != fs::Named::Taken)
+        return named == fs::Named::Done;
+    // Something stands at name: the complete copy takes the temporary name and replaces it.
+    const QByteArray temp = copyTempName(name);
+    fs::unlinkAt(folder, temp);
+    if (fs::nameUnnamedAt(out, folder, temp) != fs::Named::Done)
+        return false;
+    if (fs::renameAt(folder, temp, folder, name, true))
+        return true;
+    const int kept = errno;
+    fs::unlinkAt(folder, temp);
+    errno = kept;
+    return false;
 }
 
 bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> &stop, QCryptographicHash *digest,
                 qint64 *bytes)
 {
     const fs::File in = fs::openSource(fs::encodePath(src));
-    if (!in.isOpen())
+    const qsizetype slash = dst.lastIndexOf(QLatin1Char('/'));
+    if (!in.isOpen() || slash < 0)
         return false;
     if (bytes)
         *bytes = fs::openedSize(in);
-    const QByteArray dstName = fs::encodePath(dst);
-    const QByteArray tempName = fs::encodePath(tempPathFor(dst));
-    {
-        const fs::File out = fs::createUnnamed(dstName);
-        if (out.isOpen()) {
-            if (!fs::copyContent(in, out, stop, digest))
-                return false;
-            const fs::Named named = fs::nameUnnamed(out, dstName);
-            if (named != fs::Named::Taken)
-                return named == fs::Named::Done;
-            // Something stands at dst: the complete copy takes the temporary name and replaces it.
-            fs::removeFile(tempName);
-            if (fs::nameUnnamed(out, tempName) != fs::Named::Done)
-                return false;
-            if (fs::renameOver(tempName, dstName))
-                return true;
-            fs::removeFile(tempName);
-            return false;
-        }
-    }
-    // Where no unnamed file can be made, a half copy lies under the temporary name until it is
-    // complete.
-    bool ok;
-    {
-        fs::File out = fs::createFile(tempName);
-        if (!out.isOpen())
-            return false;
-        ok = fs::copyContent(in, out, stop, digest);
-        ok = fs::close(out) && ok;
-    }
-    ok = ok && fs::renameOver(tempName, dstName);
-    if (!ok)
-        fs::removeFile(tempName);
-    return ok;
+    const fs::Dir folder = fs::openFolder(fs::encodePath(slash == 0 ? QStringLiteral("/") : dst.left(slash)));
+    CopyRules rules;
+    rules.keepOwners = currentUserId() == 0;
+    return copyFileInto(in, folder, fs::encodePath(dst.mid(slash + 1)), rules, stop, digest);
 }
+
+SourceRights rightsOf(const SourceTree &tree)
+{
+    fs::Status root;
+    fs::statOf(fs::openFolder(tree.rootBytes()), root);
+    return [&tree, root](QByteArrayView rel, fs::Status &out) {
+        if (rel.isEmpty()) {
+            out = root;
+            return root.type == fs::Type::Dir;
+        }
+        const qint32 at = tree.find(rel);
+        if (at < 0 || !tree.entry(at).isDir)
+            return false;
+        const TreeEntry &e = tree.entry(at);
+        out = fs::Status();
+        out.type = fs::Type::Dir;
+        out.mode = e.mode;
+        out.uid = e.uid;
+        out.gid = e.gid;
+        return true;
+    };
+}
+
+namespace {
+
+// The folder of entry i below the root, as CopyFolders takes it ("" for the root).
+QByteArray folderOf(const SourceTree &tree, qint32 i)
+{
+    const qint32 parent = tree.entry(i).parent;
+    return parent < 0 ? QByteArray() : tree.relativePath(parent);
+}
+
+} // namespace
 
 void copyTree(const SourceTree &tree, const QString &src, const QString &dst, const std::atomic<bool> &stop,
               CopyLog *log)
 {
-    if (!isDir(dst))
-        QDir().mkpath(dst);
+    CopyFolders folders(dst, true, rightsOf(tree));
     // Of the walk's tests only those of time can have changed since it: names and settings are as
     // it found them, and an unreadable file fails its copy. A folder gone or made anew gets no
     // folder in the copy; a file gone or born anew is left by the pool.
-    CopyingPool pool(stop, log, CopyingPool::Take::Settled);
+    CopyingPool pool(stop, log, folders.rules(), CopyingPool::Take::Settled);
     PassLog *pass = log ? log->pass : nullptr;
-    qint32 folder = -2; // the parent entry of the files being queued
+    qint32 parent = -2; // the folder entry of the files being queued
     QString srcDir;
-    QString dstDir;
-    bool dirReady = false;
+    std::shared_ptr<const fs::Dir> folder;
     PassLog::Cause notReady; // why the files of srcDir are not copied
     for (const qint32 i : tree.files()) {
         if (stop)
-            return;
+            break;
         const TreeEntry &e = tree.entry(i);
         if (e.flags & (entryflag::Unreadable | entryflag::ForeignLink))
             continue;
-        if (e.parent != folder) {
-            folder = e.parent;
-            srcDir = folder < 0 ? src : tree.path(folder);
-            dstDir = dst + srcDir.mid(src.size());
-            const bool settled = folder < 0 || !isTransientDir(srcDir);
-            dirReady = settled && makeRealDir(dst, dstDir);
-            if (dirReady)
-                removeStaleTemps(dstDir);
-            else
+        if (e.parent != parent) {
+            parent = e.parent;
+            srcDir = parent < 0 ? src : tree.path(parent);
+            folder.reset();
+            const bool settled = parent < 0 || !isTransientDir(srcDir);
+            if (settled)
+                folder = folders.folder(folderOf(tree, i));
+            if (!folder)
                 notReady = settled ? PassLog::lastFailure() : PassLog::Cause{Reason::Changed, QString()};
         }
-        const QString name = QLatin1Char('/') + fs::decodeName(tree.name(i));
-        if (dirReady)
-            pool.add(srcDir + name, dstDir + name, i);
+        const QString path = srcDir + QLatin1Char('/') + fs::decodeName(tree.name(i));
+        if (folder)
+            pool.add(path, folder, tree.name(i).toByteArray(), i);
         else if (pass)
-            pass->notBackedUp(srcDir + name, Operation::Copy, notReady);
+            pass->notBackedUp(path, Operation::Copy, notReady);
     }
-}
-
-bool copyOneFile(const QString &src, const QString &srcRoot, const QString &dstRoot, const ScanFilter &filter,
-                 const std::atomic<bool> &stop)
-{
-    if (stop)
-        return false;
-    const QString dst = preparedDestination(src, srcRoot, dstRoot, filter);
-    if (dst.isEmpty())
-        return false;
-    return copyLogged(-1, src, dst, stop, nullptr);
+    folder.reset();
+    pool.finish();
 }
 
 void copyChanges(const PassPlan &plan, const ChangeSets &changes, const SourceTree &source,
@@ -200,26 +178,39 @@ void copyChanges(const PassPlan &plan, const ChangeSets &changes, const SourceTr
         copyTree(source, sourceRoot, copy, stop, log);
         return;
     }
+    CopyFolders folders(copy, true, rightsOf(source));
     for (const qint32 d : changes.newDirs) {
         if (stop)
             return;
-        makeRealDir(copy, copy + QLatin1Char('/') + fs::decodeName(source.relativePath(d)));
+        folders.folder(source.relativePath(d));
     }
-    CopyingPool pool(stop, log);
+    // Nothing to copy opens nothing: a pass without changes leaves even a missing copy folder missing.
+    if (changes.newFiles.empty() && changes.changedFiles.empty())
+        return;
+    CopyingPool pool(stop, log, folders.rules());
+    PassLog *pass = log ? log->pass : nullptr;
     const auto add = [&](qint32 i) {
         const QString f = source.path(i);
-        const QString dst = preparedDestination(f, sourceRoot, copy, plan.filter, log ? log->pass : nullptr);
-        if (!dst.isEmpty())
-            pool.add(f, dst, i);
+        if (plan.filter.active && isExcludedFile(f, plan.filter)) {
+            // Only its time can have changed since the walk took it.
+            if (pass)
+                pass->notBackedUp(f, Operation::Copy, Reason::Changed);
+            return;
+        }
+        if (const auto folder = folders.folder(folderOf(source, i)))
+            pool.add(f, folder, source.name(i).toByteArray(), i);
+        else if (pass)
+            pass->notBackedUp(f, Operation::Copy);
     };
     for (const qint32 i : changes.newFiles) {
         if (stop)
-            return;
+            break;
         add(i);
     }
     for (const ChangedEntry &c : changes.changedFiles) {
         if (stop)
-            return;
+            break;
         add(c.entry);
     }
+    pool.finish();
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/ChangeSets.h"
+#include "engine/CopyFolders.h"
 #include "engine/Listing.h"
 #include "engine/PassPlan.h"
 #include "engine/ScanFilter.h"
@@ -25,28 +26,34 @@ struct CopyLog {
     bool hasLanded(qint32 entry) const { return entry >= 0 && size_t(entry) < landed.size() && landed[size_t(entry)]; }
 };
 
-// True for the name of a file that a copy writes before renaming it over its destination.
-bool isCopyTempName(const QString &fileName);
+// Copies the content of source (open, not read yet) into a new file name inside folder: written
+// without a name (or under its temporary name) and given the name only once it is complete, so that
+// name is always either the old or the new copy. The copy gets source's permission bits (setuid and
+// setgid only when rules keep owners, and then after its owner and group), and its modification and
+// access times, before it is named; a file system that cannot store a mode or an owner does not fail
+// the copy. A link standing at name is replaced as the link itself, never written through. Stops
+// between pieces on stop, leaving name as it was. digest, when given, is fed the content as it is
+// copied. False on failure, with the reason left for fs::lastFailure.
+bool copyFileInto(const fs::File &source, const fs::Dir &folder, QByteArrayView name, const CopyRules &rules,
+                  const std::atomic<bool> &stop, QCryptographicHash *digest = nullptr);
 
-// Copies src's content to dst through a temporary file in dst's folder, renamed over dst at the end,
-// so that dst is always either the old or the new copy. Keeps src's modification time and
-// permissions. Stops between pieces on stop, leaving dst as it was. digest, when given, is fed the
-// content as it is copied; bytes, when given, the size of the content copied.
+// copyFileInto for the file src into the folder of dst (both paths; the folder taken as it is found).
+// bytes, when given, gets the size of the content copied.
 bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> &stop,
                 QCryptographicHash *digest = nullptr, qint64 *bytes = nullptr);
 
+// The status of the source folders for CopyFolders, from the walk's entries (the root's asked of the
+// file system).
+SourceRights rightsOf(const SourceTree &tree);
+
 // Copies the files of tree, a walk of src, to the same places below dst, in walk order and on a few
-// threads: dst is made when missing, a folder below it only when a file is copied into it, and the
-// leftovers of copies cut off by a crash are removed from each such folder first. A file that is
-// gone or born anew since the walk is left to the next pass, and one the walk could not read is left
-// as its copy stands. Ends early (within about a second) on stop.
+// threads: dst is made when missing, a folder below it only when a file is copied into it (through
+// CopyFolders: never through a link, its mode once it is filled), and the leftovers of copies cut off
+// by a crash are removed from each such folder first. A file that is gone or born anew since the walk
+// is left to the next pass, and one the walk could not read is left as its copy stands. Ends early
+// (within about a second) on stop.
 void copyTree(const SourceTree &tree, const QString &src, const QString &dst, const std::atomic<bool> &stop,
               CopyLog *log = nullptr);
-
-// Copies one file to the same relative place under dstRoot (both roots absolute); false when
-// excluded, failed or stopped.
-bool copyOneFile(const QString &src, const QString &srcRoot, const QString &dstRoot, const ScanFilter &filter,
-                 const std::atomic<bool> &stop);
 
 // Brings the task's copy folder up to date: every file of source, the pass's walk, when the plan
 // copies in full; otherwise the new directories and the new and changed files of the change sets.

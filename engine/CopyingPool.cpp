@@ -9,13 +9,15 @@
 namespace {
 
 // Beyond a handful of threads the file system's own locks take over; a bounded queue keeps
-// memory flat on huge trees.
+// memory flat on huge trees, and the open folders of the queued copies well below the limit of open
+// files.
 constexpr int kMaxThreads = 8;
-constexpr size_t kMaxQueued = 1024;
+constexpr size_t kMaxQueued = 256;
 
 } // namespace
 
-CopyingPool::CopyingPool(const std::atomic<bool> &stop, CopyLog *log, Take take) : stop(stop), log(log), take(take)
+CopyingPool::CopyingPool(const std::atomic<bool> &stop, CopyLog *log, const CopyRules &rules, Take take)
+    : stop(stop), log(log), rules(rules), take(take)
 {
 }
 
@@ -31,7 +33,7 @@ CopyingPool::~CopyingPool()
         t.join();
 }
 
-void CopyingPool::add(const QString &src, const QString &dst, qint32 entry)
+void CopyingPool::add(const QString &src, std::shared_ptr<const fs::Dir> folder, QByteArray name, qint32 entry)
 {
     std::unique_lock<std::mutex> locker(mutex);
     // Threads are started as work comes, so a pass with nothing to copy starts none.
@@ -39,7 +41,7 @@ void CopyingPool::add(const QString &src, const QString &dst, qint32 entry)
         && threads.size() < size_t(qBound(1, QThread::idealThreadCount(), kMaxThreads)))
         threads.emplace_back([this]() { serve(); });
     drained.wait(locker, [this]() { return jobs.size() < kMaxQueued; });
-    jobs.push_back({src, dst, entry});
+    jobs.push_back({src, std::move(folder), std::move(name), entry});
     locker.unlock();
     wake.notify_one();
 }
@@ -57,7 +59,7 @@ void CopyingPool::serve()
         wake.wait(locker, [this]() { return ending || !jobs.empty(); });
         if (jobs.empty())
             return;
-        const Job job = std::move(jobs.front());
+        Job job = std::move(jobs.front());
         jobs.pop_front();
         ++busy;
         locker.unlock();
@@ -65,6 +67,9 @@ void CopyingPool::serve()
         // After a stop the queue only drains, so that finish returns within moments.
         if (!stop)
             copyOne(job);
+        // The folder is let go before the job counts as ended: whoever waits for the pool may then
+        // settle it.
+        job = Job();
         locker.lock();
         --busy;
         drained.notify_all();
@@ -79,7 +84,7 @@ void CopyingPool::copyOne(const Job &job)
             log->pass->notBackedUp(job.src, Operation::Copy, Reason::Changed);
         return;
     }
-    copyLogged(job.entry, job.src, job.dst, stop, log, &mutex);
+    copyLogged(job.entry, job.src, *job.folder, job.name, rules, stop, log, &mutex);
 }
 
 namespace {
@@ -98,19 +103,18 @@ bool told(CopyLog *log, const QString &src, bool copied, qint64 bytes, const std
 
 } // namespace
 
-bool copyLogged(qint32 entry, const QString &src, const QString &dst, const std::atomic<bool> &stop, CopyLog *log,
-                std::mutex *guard)
+bool copyLogged(qint32 entry, const QString &src, const fs::Dir &folder, QByteArrayView name, const CopyRules &rules,
+                const std::atomic<bool> &stop, CopyLog *log, std::mutex *guard)
 {
-    qint64 bytes = 0;
+    const fs::File in = fs::openSource(fs::encodePath(src));
+    const qint64 bytes = in.isOpen() ? fs::openedSize(in) : 0;
     const quint8 want = log && entry >= 0 && size_t(entry) < log->want.size() ? log->want[size_t(entry)]
                                                                             : quint8(CopyLog::NotWatched);
-    if (want == CopyLog::NotWatched) {
-        const bool copied = copyFileTo(src, dst, stop, nullptr, &bytes);
-        return told(log, src, copied, bytes, stop);
-    }
+    if (want == CopyLog::NotWatched)
+        return told(log, src, in.isOpen() && copyFileInto(in, folder, name, rules, stop), bytes, stop);
     QCryptographicHash hash(QCryptographicHash::Md5);
     const bool wantDigest = want == CopyLog::WithDigest;
-    const bool copied = copyFileTo(src, dst, stop, wantDigest ? &hash : nullptr, &bytes);
+    const bool copied = in.isOpen() && copyFileInto(in, folder, name, rules, stop, wantDigest ? &hash : nullptr);
     if (!told(log, src, copied, bytes, stop))
         return false;
     std::unique_lock<std::mutex> locker;

@@ -5,18 +5,20 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-// Copies src, entry of the pass's walk (-1 for none), to dst, telling the log when it watches the
-// entry (with guard held, when given).
-bool copyLogged(qint32 entry, const QString &src, const QString &dst, const std::atomic<bool> &stop, CopyLog *log,
-                std::mutex *guard = nullptr);
+// Copies the source file src, entry of the pass's walk (-1 for none), into a file name inside folder
+// (copyFileInto), telling the log when it watches the entry (with guard held, when given).
+bool copyLogged(qint32 entry, const QString &src, const fs::Dir &folder, QByteArrayView name, const CopyRules &rules,
+                const std::atomic<bool> &stop, CopyLog *log, std::mutex *guard = nullptr);
 
 // Copies files on a few threads at once: most of a copy's time is spent waiting on the file
 // system for one small file after another, and different files do not wait on each other.
-// The caller makes every destination folder before it queues a file for it.
+// The caller opens (CopyFolders) every destination folder before it queues a file for it; a queued
+// copy keeps its folder open until it has ended.
 class CopyingPool
 {
 public:
@@ -28,22 +30,23 @@ public:
         Settled,
     };
 
-    CopyingPool(const std::atomic<bool> &stop, CopyLog *log, Take take = Take::All);
+    CopyingPool(const std::atomic<bool> &stop, CopyLog *log, const CopyRules &rules, Take take = Take::All);
     // Waits for what is queued.
     ~CopyingPool();
     CopyingPool(const CopyingPool &) = delete;
     CopyingPool &operator=(const CopyingPool &) = delete;
 
-    // Queues the copy of src (entry of the pass's walk, -1 for none) to dst; blocks while many copies
-    // are waiting already.
-    void add(const QString &src, const QString &dst, qint32 entry = -1);
+    // Queues the copy of the source file src (entry of the pass's walk, -1 for none) into a file name
+    // inside folder; blocks while many copies are waiting already.
+    void add(const QString &src, std::shared_ptr<const fs::Dir> folder, QByteArray name, qint32 entry = -1);
     // Returns once every queued copy has ended (or was dropped after a stop).
     void finish();
 
 private:
     struct Job {
         QString src;
-        QString dst;
+        std::shared_ptr<const fs::Dir> folder;
+        QByteArray name;
         qint32 entry = -1;
     };
     void serve();
@@ -51,6 +54,7 @@ private:
 
     const std::atomic<bool> &stop;
     CopyLog *log;
+    const CopyRules rules;
     const Take take;
     std::mutex mutex;
     std::condition_variable wake;    // a job was queued, or the pool is ending

@@ -1,44 +1,168 @@
 #include "engine/ItemListing.h"
 
 #include "engine/Listing.h"
+#include "platform/Identity.h"
 
+#include <QThread>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
+ItemFolder::ItemFolder(std::shared_ptr<const fs::Dir> dir, QByteArray rel, quint64 dev)
+    : handle(std::move(dir)), path(std::move(rel)), device(dev)
+{
+}
+
+bool ItemFolder::openUp()
+{
+    if (restore || currentUserId() == 0)
+        return true;
+    fs::Status st;
+    if (!fs::statOf(*handle, st))
+        return false;
+    if ((st.mode & 0700) == 0700)
+        return true;
+    if (!fs::setMode(*handle, st.mode | 0700))
+        return false;
+    restore = true;
+    before = st.mode;
+    return true;
+}
+
+void ItemFolder::openedUpAlready(quint32 mode)
+{
+    restore = true;
+    before = mode;
+}
+
 namespace {
 
-// dirName is dir in the file system's own bytes: a folder's path for the next calls is joined from
-// bytes, its text for the visitor from text, so that no path is turned back from text into bytes.
-void visitDir(const QByteArray &dirName, const QString &dir, const ItemVisitor &visit)
+// A folder still to be read: its parent open, its own name.
+struct PendingFolder {
+    std::shared_ptr<const fs::Dir> parent;
+    QByteArray name;
+    QByteArray rel;
+    quint64 dev;
+};
+
+// The walk's threads: a stack of folders still to be read, taken last first so that the open
+// parents stay few.
+class ItemWalk
 {
-    // Folders are entered after the folder's own entries, once its listing is closed.
-    std::vector<std::pair<QByteArray, QString>> folders;
-    fs::readItems(dirName, [&](QByteArrayView name, ItemKind kind) {
-        QString path = childPath(dir, fs::decodePath(name));
-        if (kind == ItemKind::Folder)
-            folders.emplace_back(QByteArray(dirName).append('/').append(name), std::move(path));
-        else
-            visit(path, kind);
-    });
-    for (const auto &[name, path] : folders) {
-        if (visit(path, ItemKind::Folder))
-            visitDir(name, path, visit);
+public:
+    explicit ItemWalk(const std::function<void(ItemFolder &, std::vector<Item> &)> &visit) : visit(visit) {}
+
+    void run(const std::shared_ptr<const fs::Dir> &root)
+    {
+        fs::Status st;
+        if (!fs::statOf(*root, st))
+            return;
+        ItemFolder top(root, QByteArray(), st.dev);
+        read(top);
+        const int count = qBound(1, QThread::idealThreadCount(), kMaxThreads);
+        std::vector<std::thread> threads;
+        for (int i = 1; i < count; ++i)
+            threads.emplace_back([this]() { serve(); });
+        serve();
+        for (std::thread &t : threads)
+            t.join();
     }
-}
+
+private:
+    static constexpr int kMaxThreads = 8;
+
+    void serve()
+    {
+        std::unique_lock<std::mutex> locker(mutex);
+        for (;;) {
+            wake.wait(locker, [this]() { return !pending.empty() || busy == 0; });
+            if (pending.empty())
+                return;
+            PendingFolder next = std::move(pending.back());
+            pending.pop_back();
+            ++busy;
+            locker.unlock();
+            open(next);
+            locker.lock();
+            --busy;
+            wake.notify_all();
+        }
+    }
+
+    void open(PendingFolder &next)
+    {
+        fs::Dir dir = fs::openSubFolder(*next.parent, next.name);
+        bool openedUp = false;
+        fs::Status st;
+        if (!dir.isOpen() && fs::lastFailure() == fs::Failure::Permission && currentUserId() != 0
+            && fs::statAt(*next.parent, next.name, fs::Follow::Never, st) && st.type == fs::Type::Dir
+            && fs::setModeAt(*next.parent, next.name, st.mode | 0700)) {
+            // A folder its owner cannot read or enter: opened up while the walk works in it.
+            dir = fs::openSubFolder(*next.parent, next.name);
+            openedUp = true;
+        }
+        next.parent.reset();
+        fs::Status now;
+        if (!dir.isOpen() || !fs::statOf(dir, now) || now.dev != next.dev || fs::isMountRoot(dir)) {
+            if (dir.isOpen() && openedUp)
+                fs::setMode(dir, st.mode);
+            return;
+        }
+        ItemFolder folder(std::make_shared<const fs::Dir>(std::move(dir)), std::move(next.rel), next.dev);
+        if (openedUp)
+            folder.openedUpAlready(st.mode);
+        read(folder);
+    }
+
+    void read(ItemFolder &folder)
+    {
+        std::vector<Item> items;
+        fs::readNames(folder.dir(), [&items](QByteArrayView name, fs::Type) { items.push_back({name.toByteArray(), {}, false, false}); });
+        for (Item &item : items) {
+            if (!fs::statAt(folder.dir(), item.name, fs::Follow::Never, item.status))
+                continue;
+            if (item.status.type == fs::Type::Link) {
+                fs::Status target;
+                item.folderLink = fs::statAt(folder.dir(), item.name, fs::Follow::Link, target) && target.type == fs::Type::Dir;
+            }
+        }
+        // Entries gone since the listing have no status and no business here.
+        items.erase(std::remove_if(items.begin(), items.end(), [](const Item &i) { return i.status.type == fs::Type::None; }),
+                    items.end());
+        visit(folder, items);
+        std::vector<PendingFolder> found;
+        for (Item &item : items) {
+            if (item.enter && item.status.type == fs::Type::Dir && item.status.dev == folder.dev()) {
+                QByteArray rel = folder.rel().isEmpty() ? item.name : folder.rel() + '/' + item.name;
+                found.push_back({folder.shared(), std::move(item.name), std::move(rel), folder.dev()});
+            }
+        }
+        if (folder.openedUp())
+            fs::setMode(folder.dir(), folder.modeBefore());
+        if (found.empty())
+            return;
+        std::lock_guard<std::mutex> locker(mutex);
+        for (PendingFolder &f : found)
+            pending.push_back(std::move(f));
+        wake.notify_all();
+    }
+
+    const std::function<void(ItemFolder &, std::vector<Item> &)> &visit;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<PendingFolder> pending;
+    int busy = 0;
+};
 
 } // namespace
 
-void visitItems(const QString &root, const ItemVisitor &visit)
+void walkItems(const std::shared_ptr<const fs::Dir> &root,
+               const std::function<void(ItemFolder &folder, std::vector<Item> &items)> &visit)
 {
-    visitDir(fs::encodePath(root), root, visit);
-}
-
-ItemListing listItems(const QString &root)
-{
-    ItemListing out;
-    visitItems(root, [&out](const QString &path, ItemKind kind) {
-        (kind == ItemKind::File ? out.files : out.dirs).append(path);
-        return true;
-    });
-    return out;
+    if (root && root->isOpen())
+        ItemWalk(visit).run(root);
 }

@@ -1,59 +1,216 @@
 #include "engine/Redundancy.h"
 
 #include "common/Paths.h"
+#include "engine/CopyFolders.h"
 #include "engine/ItemListing.h"
 #include "engine/PassLog.h"
-#include "engine/RemoveTree.h"
+#include "platform/FileSystem.h"
+#include "platform/Identity.h"
 #include "platform/Trash.h"
 
 #include <QFileInfo>
+#include <QSet>
 
-void handleRedundant(const PassPlan &plan, const SourceTree &source)
+#include <mutex>
+
+namespace {
+
+// What the source holds for an item of the copy folder.
+struct SourceMatch {
+    bool present = false; // the item stays
+    bool enter = false;   // its folder is walked: the source's folder is known to its end
+    bool known = false;   // rights below are the source's
+    fs::Status rights;
+};
+
+// The source side of the walk: the pass's walk of the source, by relative path.
+class SourceSide
 {
-    const TaskSetting::Redundance &mode = plan.task.setting.redundance;
-    if (mode.notDel || (!mode.atOnce && !mode.recycle))
-        return;
+public:
+    SourceSide(const SourceTree &tree, bool foldsCase) : tree(tree)
+    {
+        if (!foldsCase)
+            return;
+        // Two names that differ only in case are one item there: the source's paths are looked up
+        // folded as well.
+        folding = true;
+        for (qint32 i = 0; i < tree.entryCount(); ++i)
+            (tree.entry(i).isDir ? foldedDirs : foldedFiles).insert(fs::decodeName(tree.relativePath(i)).toCaseFolded());
+    }
+
+    // The source item at rel (below both roots) of the kind the copy has there.
+    SourceMatch find(QByteArrayView rel, bool isDir) const
+    {
+        // What the walk could not read keeps its copy, and nothing below a folder it could not list
+        // (or a link it did not follow) is known.
+        constexpr quint8 unknownBelow = entryflag::Unlistable | entryflag::ForeignLink;
+        SourceMatch m;
+        const qint32 at = tree.find(rel);
+        if (at < 0) {
+            if (folding) {
+                m.present = (isDir ? foldedDirs : foldedFiles).contains(fs::decodeName(rel).toCaseFolded());
+                m.enter = m.present && isDir;
+            }
+            return m;
+        }
+        const TreeEntry &e = tree.entry(at);
+        m.present = e.isDir == isDir || (e.flags & (unknownBelow | entryflag::Unreadable));
+        m.enter = m.present && isDir && e.isDir && !(e.flags & unknownBelow);
+        m.known = e.isDir == isDir && !(e.flags & (unknownBelow | entryflag::Unreadable));
+        m.rights.mode = e.mode;
+        m.rights.uid = e.uid;
+        m.rights.gid = e.gid;
+        return m;
+    }
+
+private:
+    const SourceTree &tree;
+    bool folding = false;
+    QSet<QString> foldedFiles;
+    QSet<QString> foldedDirs;
+};
+
+// The copy folder as given: a link there owned by someone else than the pass's user could lead the
+// deletions anywhere that user chose.
+bool isForeignLink(const QString &path)
+{
+    QString clean = path;
+    while (clean.size() > 1 && clean.endsWith(QLatin1Char('/')))
+        clean.chop(1);
+    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+    const fs::Dir parent = fs::openFolder(fs::encodePath(slash <= 0 ? QStringLiteral("/") : clean.left(slash)));
+    fs::Status st;
+    return fs::statAt(parent, fs::encodePath(clean.mid(slash + 1)), fs::Follow::Never, st) && st.type == fs::Type::Link
+        && st.uid != currentUserId() && st.uid != 0;
+}
+
+class RedundancyWalk
+{
+public:
+    RedundancyWalk(const PassPlan &plan, const SourceSide &source, const CopyRules &rules)
+        : plan(plan), source(source), rules(rules)
+    {
+        const TaskSetting::Redundance &mode = plan.task.setting.redundance;
+        act = !mode.notDel && (mode.atOnce || mode.recycle);
+        remove = act && mode.atOnce;
+    }
+
+    void visit(ItemFolder &folder, std::vector<Item> &items)
+    {
+        for (Item &item : items) {
+            const bool isDir = item.status.type == fs::Type::Dir || item.folderLink;
+            const QByteArray rel = folder.rel().isEmpty() ? item.name : folder.rel() + '/' + item.name;
+            const SourceMatch match = source.find(rel, isDir);
+            if (!match.present) {
+                if (act)
+                    handle(folder, item, rel);
+                continue;
+            }
+            if (item.status.type == fs::Type::Link)
+                continue;
+            if (match.known)
+                giveRights(folder, item, match.rights);
+            item.enter = match.enter && item.status.type == fs::Type::Dir;
+        }
+    }
+
+    RedundancyOutcome outcome;
+
+private:
+    void handle(ItemFolder &folder, const Item &item, const QByteArray &rel)
+    {
+        folder.openUp();
+        const bool done = remove ? fs::removeTreeAt(folder.dir(), item.name)
+                                 : moveToTrashAt(folder.dir(), item.name, fs::encodePath(plan.task.savePath) + '/' + rel);
+        // Told right after the call, so that a failure's cause is its own.
+        const QString path = plan.task.savePath + QLatin1Char('/') + fs::decodeName(rel);
+        if (plan.log) {
+            plan.log->expect(1, 0);
+            if (done)
+                plan.log->step(path);
+            else
+                plan.log->notBackedUp(path, remove ? Operation::Remove : Operation::Trash);
+        }
+        std::lock_guard<std::mutex> locker(mutex);
+        if (done) {
+            ++outcome.handled;
+            return;
+        }
+        ++outcome.failed;
+        if (outcome.failedItems.size() < kMaxFailedItems)
+            outcome.failedItems.append(path);
+    }
+
+    // A change of mode or owner alone in the source reaches the copy as just that.
+    void giveRights(const ItemFolder &folder, const Item &item, const fs::Status &src)
+    {
+        if (!rules.keepModes)
+            return;
+        const quint32 mode = copyMode(src.mode, rules.keepOwners);
+        const bool owner = rules.keepOwners && (item.status.uid != src.uid || item.status.gid != src.gid);
+        if (!owner && item.status.mode == mode)
+            return;
+        bool ok = true;
+        if (owner)
+            ok = fs::setOwnerAt(folder.dir(), item.name, src.uid, src.gid);
+        // The owner given clears setuid and setgid, which the mode sets again; without the owner they
+        // are not given at all.
+        ok = fs::setModeAt(folder.dir(), item.name, ok ? mode : copyMode(src.mode, false)) && ok;
+        std::lock_guard<std::mutex> locker(mutex);
+        if (ok)
+            ++outcome.updated;
+    }
+
+    const PassPlan &plan;
+    const SourceSide &source;
+    const CopyRules rules;
+    bool act = false;
+    bool remove = false;
+    std::mutex mutex;
+};
+
+} // namespace
+
+RedundancyOutcome handleRedundant(const PassPlan &plan, const SourceTree &source)
+{
     const QString &copyRoot = plan.task.savePath;
     const QString &sourceRoot = plan.task.targetPath;
     // A source that is not there (a drive unplugged, a share offline) lists nothing; taking that
-    // for "everything was deleted" would empty the whole copy folder. Gone since the pass began,
-    // the pass could not finish its job.
+    // for "everything was deleted" would empty the whole copy folder.
+    // Gone since the pass began, the pass could not finish its job.
     if (!plan.usableRoots || !isDir(copyRoot))
-        return;
+        return RedundancyOutcome();
     if (!isDir(sourceRoot) || !QFileInfo(sourceRoot).isReadable()) {
         if (plan.log)
             plan.log->failPass(Reason::SourceUnreadable, sourceRoot);
-        return;
+        return RedundancyOutcome();
     }
-
-    const int rootLength = int(copyRoot.size());
-    // The copy folder is walked once against the source's own indexes, holding only what is
-    // redundant. Only the outermost redundant folders, and only the files outside all of them, are
-    // handled: a deleted source folder costs one removal (or one trash item), whatever it held, and
-    // is not walked into.
-    QStringList looseFiles;
-    QStringList outerDirs;
-    QString counterpart = sourceRoot; // one buffer for every item's source path
-    visitItems(copyRoot, [&](const QString &copyPath, ItemKind kind) {
-        counterpart.truncate(sourceRoot.size());
-        counterpart.append(QStringView(copyPath).mid(rootLength));
-        // What the walk could not read, or lies below a folder it could not list, stays.
-        const bool present = source.keeps(counterpart, kind != ItemKind::File);
-        if (!present)
-            (kind == ItemKind::File ? looseFiles : outerDirs).append(copyPath);
-        return present;
-    });
-
-    const QStringList items = looseFiles + outerDirs;
+    PassPlan effective = plan;
+    RedundancyOutcome refused;
+    if (isForeignLink(copyRoot)) {
+        refused.refusedForeignLink = true;
+        effective.task.setting.redundance.notDel = true;
+        if (plan.log)
+            plan.log->notBackedUp(copyRoot, Operation::Remove, Reason::ForeignLink);
+    }
     if (plan.log)
-        plan.log->beginPhase(Phase::Redundant, items.size());
-    for (const QString &item : items) {
-        const bool gone = mode.atOnce ? removeTree(item) : moveToTrash(item);
-        if (!plan.log)
-            continue;
-        if (gone)
-            plan.log->step(item);
-        else
-            plan.log->notBackedUp(item, mode.atOnce ? Operation::Remove : Operation::Trash);
-    }
+        plan.log->beginPhase(Phase::Redundant);
+    const auto root = std::make_shared<const fs::Dir>(fs::openFolder(fs::encodePath(copyRoot)));
+    if (!root->isOpen())
+        return refused;
+    CopyRules rules;
+    rules.keepOwners = currentUserId() == 0;
+    // The probes write in the root: a root the pass's user may not write in is opened up for them.
+    fs::Status rootNow;
+    const bool openedUp = !rules.keepOwners && fs::statOf(*root, rootNow) && (rootNow.mode & 0700) != 0700
+        && fs::setMode(*root, rootNow.mode | 0700);
+    rules.keepModes = fs::keepsModes(*root);
+    const bool folds = fs::foldsCase(*root);
+    if (openedUp)
+        fs::setMode(*root, rootNow.mode);
+    const SourceSide side(source, folds);
+    RedundancyWalk walk(effective, side, rules);
+    walkItems(root, [&walk](ItemFolder &folder, std::vector<Item> &items) { walk.visit(folder, items); });
+    walk.outcome.refusedForeignLink = refused.refusedForeignLink;
+    return walk.outcome;
 }

@@ -1,10 +1,6 @@
 #include "engine/RemoveTree.h"
 
-#include "common/Paths.h"
 #include "platform/FileSystem.h"
-
-#include <QDir>
-#include <QFileInfo>
 
 bool removeTree(const QString &given)
 {
@@ -12,19 +8,12 @@ bool removeTree(const QString &given)
     QString path = given;
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
-    if (path.isEmpty())
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0 || slash == path.size() - 1)
         return false;
-    const QByteArray native = fs::encodePath(path);
-    if (fs::isLink(native) || !QFileInfo(path).isDir()) {
-        if (!entryExists(path))
-            return true;
-        return fs::removeFile(native);
-    }
-    const QDir dir(path);
-    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                            QDir::NoSort);
-    for (const QString &name : names)
-        removeTree(path + QLatin1Char('/') + name);
-    QDir().rmdir(path);
-    return !entryExists(path);
+    const fs::Dir parent = fs::openFolder(fs::encodePath(slash == 0 ? QStringLiteral("/") : path.left(slash)));
+    // A folder that is not there holds nothing.
+    if (!parent.isOpen())
+        return fs::lastFailure() == fs::Failure::NotFound;
+    return fs::removeTreeAt(parent, fs::encodePath(path.mid(slash + 1)));
 }

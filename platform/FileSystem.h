@@ -70,21 +70,6 @@ struct FolderEntry {
 // enters a sub-folder.
 void readFolder(const QByteArray &dir, const std::function<void(const FolderEntry &entry)> &visit);
 
-// What an entry of a folder is, for walks that must never be led out of a tree by a link: a link to
-// a folder is a FolderLink, any other link (a dangling one too) a File.
-enum class ItemKind {
-    File,       // files, links to files, dangling links and other non-folder entries
-    Folder,     // a real folder
-    FolderLink, // a link to a folder
-};
-
-// Calls visit for every entry of dir (hidden and system ones included, "." and ".." left out) with
-// its kind, in the order the file system lists them; the listing is closed when it returns. At most
-// one status call per entry: none where the listing tells the type, one for a link to learn where
-// it leads. Never enters a sub-folder, never follows a link further. A folder that cannot be read
-// gives nothing.
-void readItems(const QByteArray &dir, const std::function<void(QByteArrayView name, ItemKind kind)> &visit);
-
 // True for a symbolic link (on Windows also a junction), dangling or not. Never follows it.
 bool isLink(const QByteArray &path);
 
@@ -94,15 +79,6 @@ bool readLink(const QByteArray &path, QByteArray &target);
 // Makes a link at path that says target. Never looks at the target and never replaces anything:
 // false when something stands at path already.
 bool makeLink(const QByteArray &target, const QByteArray &path);
-
-// Removes the file or the link at path: a link to a folder goes as the link alone. Never removes a
-// folder with what it holds, and never anything a link leads to. On Windows a read-only file and a
-// folder link or junction go as well. True when it went.
-bool removeFile(const QByteArray &path);
-
-// Renames from to to, replacing what stands at to in one step: a reader of to sees the old file or
-// the new one, never neither.
-bool renameOver(const QByteArray &from, const QByteArray &to);
 
 // An open file, closed when it goes. Each half keeps what it needs of the file in its Handle.
 class File
@@ -127,32 +103,19 @@ private:
 // a folder put in its place is refused, and the open never waits on one. Not open on failure.
 File openSource(const QByteArray &path);
 
-// A new file for writing, without a name, in the folder that path names a file of: it gets a name
-// (nameUnnamed) only once it is complete, so that a half-written file is never seen under any name
-// and one cut off by a crash or a kill leaves nothing behind. Not open where the file system (or the
-// system) offers no such files; the caller then writes a named temporary file instead.
-File createUnnamed(const QByteArray &path);
-
+// What naming an unnamed file (nameUnnamedAt) came to.
 enum class Named {
     Done,  // the file has the name now
     Taken, // something stands at the name already; nothing was changed
     Failed,
 };
 
-// Gives the unnamed file the name path. Never replaces what stands there.
-Named nameUnnamed(const File &file, const QByteArray &path);
-
-// Creates the file path for writing, or empties the file there (a link standing at path is
-// followed); on Linux readable by its owner only until its permissions are given. Not open on
-// failure.
-File createFile(const QByteArray &path);
-
-// Copies the whole content of source (opened by openSource, not read yet) into out, then gives out
-// the permissions and the modification time of source (on Linux its access time as well). With
-// digest the content passes through here and feeds it; without, the system may copy it by itself
-// (in the kernel, or as shared blocks where the file system offers them). Looks at stop between
-// pieces of at most 16 MiB, so that a stop is seen well within a second; false on stop as on any
-// failure, out then holding any part of the content.
+// Copies the whole content of source (opened by openSource, not read yet) into out; nothing else of
+// source (its permissions, owner and times go by setMode, setOwner and setTimes). With digest the
+// content passes through here and feeds it; without, the system may copy it by itself (in the
+// kernel, or as shared blocks where the file system offers them). Looks at stop between pieces of at
+// most 16 MiB, so that a stop is seen well within a second; false on stop as on any failure, out then
+// holding any part of the content.
 bool copyContent(const File &source, const File &out, const std::atomic<bool> &stop, QCryptographicHash *digest);
 
 // The size of a file opened by openSource, as the open found it.
@@ -245,6 +208,66 @@ bool statOf(const Dir &dir, Status &out);
 // also false, after the names it gave.
 bool readNames(const Dir &dir, const std::function<void(QByteArrayView name, Type type)> &visit);
 
+// ---- Writing and removal below a root, relative to open folders ----
+// Every call here takes one name inside an open folder: never a path, never "." or "..", and a link
+// standing at the name is never followed (a name holding "/" is refused). So an item swapped for a
+// link by someone else while a pass works on it makes that one call fail instead of leading it
+// elsewhere. Each leaves the system's code of a failure for lastFailure.
+
+// The status of the open file itself.
+bool statOf(const File &file, Status &out);
+
+// A new file for writing without a name in dir, readable by its owner only: it gets a name
+// (nameUnnamedAt) only once it is complete. Not open where the file system offers no such files; the
+// caller then writes under a temporary name (createFileAt) instead.
+File createUnnamedIn(const Dir &dir);
+// Gives the unnamed file the name inside dir. Never replaces what stands there.
+Named nameUnnamedAt(const File &file, const Dir &dir, QByteArrayView name);
+// Creates the new file name inside dir for writing, readable by its owner only. Never opens what
+// stands there already, a link neither: not open then (Failure of an existing name: Other).
+File createFileAt(const Dir &dir, QByteArrayView name);
+
+// Renames from inside fromDir to to inside toDir. With replace, what stands at to (a file, a link or
+// an empty folder) is replaced in one step; without, nothing is replaced and the call fails. A link at
+// either name is renamed or replaced as the link itself.
+bool renameAt(const Dir &fromDir, QByteArrayView from, const Dir &toDir, QByteArrayView to, bool replace);
+// Writes all of data into file at its current position; false when not all of it landed.
+bool writeContent(const File &file, QByteArrayView data);
+
+// Removes the file or link name inside dir; never a folder.
+bool unlinkAt(const Dir &dir, QByteArrayView name);
+// Makes the folder name inside dir with the permission bits mode (less the process's umask).
+bool makeDirAt(const Dir &dir, QByteArrayView name, quint32 mode);
+
+// Removes name inside dir with everything below it, the way rm -rf does: a link (to a folder too) is
+// removed as the link alone, every folder is entered relative to its parent without following a link,
+// and a folder of another file system (a mount, a bind mount too) is never entered nor removed, nor
+// are the folders on the way to it. A folder swapped for a link on the way is left. Folders that do
+// not let their owner write or enter are opened up first when the process owns them. True when
+// nothing is left at name (also when nothing was there).
+bool removeTreeAt(const Dir &dir, QByteArrayView name);
+
+// True when the open folder is the root of a mount (another file system, or a bind mount).
+bool isMountRoot(const Dir &dir);
+// True when a mount lies anywhere below the open folder: moving the folder would carry that mount along.
+bool holdsMount(const Dir &dir);
+
+// Permission bits (07777), owner and group of the open file or folder, or of the entry name inside
+// dir (never through a link). An owner given as -1 stays as it is.
+bool setMode(const File &file, quint32 mode);
+bool setMode(const Dir &dir, quint32 mode);
+bool setModeAt(const Dir &dir, QByteArrayView name, quint32 mode);
+bool setOwner(const File &file, qint64 uid, qint64 gid);
+bool setOwner(const Dir &dir, qint64 uid, qint64 gid);
+bool setOwnerAt(const Dir &dir, QByteArrayView name, qint64 uid, qint64 gid);
+// Gives file the access and modification times of from, to the file system's full precision.
+bool setTimes(const File &file, const File &from);
+
+// Probes of the file system that dir lies on, each through a file of its own made and removed in dir
+// (false when none can be made there): whether two names that differ only in case are one entry there
+// (exFAT, vfat, NTFS and case-folding folders), and whether it keeps the permission bits it is given.
+bool foldsCase(const Dir &dir);
+bool keepsModes(const Dir &dir);
 // Whether the file name inside dir (a link followed) would open for reading, asked of the system's
 // access check with the effective ids, as an open would be, without opening it.
 bool readableAt(const Dir &dir, QByteArrayView name);

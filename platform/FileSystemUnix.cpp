@@ -20,6 +20,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace {
 
 // Pieces small enough that a stop is seen well within a second even on a slow disk.
@@ -286,38 +288,6 @@ void readFolder(const QByteArray &dir, const std::function<void(const FolderEntr
     ::closedir(listing);
 }
 
-void readItems(const QByteArray &dir, const std::function<void(QByteArrayView name, ItemKind kind)> &visit)
-{
-    DIR *listing = ::opendir(dir.constData());
-    if (!listing)
-        return;
-    QByteArray path = dir + '/';
-    const qsizetype base = path.size();
-    while (const dirent *entry = ::readdir(listing)) {
-        const char *name = entry->d_name;
-        if (isDotOrDotDot(name))
-            continue;
-        path.truncate(base);
-        path.append(name);
-        // The type from the listing; the file system is asked only where it does not tell, and for
-        // a link, where it leads.
-        unsigned char type = entry->d_type;
-        struct stat st;
-        if (type == DT_UNKNOWN) {
-            if (::lstat(path.constData(), &st) != 0)
-                continue;
-            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-        }
-        ItemKind kind = ItemKind::File;
-        if (type == DT_DIR)
-            kind = ItemKind::Folder;
-        else if (type == DT_LNK && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-            kind = ItemKind::FolderLink;
-        visit(QByteArrayView(name), kind);
-    }
-    ::closedir(listing);
-}
-
 bool isLink(const QByteArray &path)
 {
     struct stat st;
@@ -339,16 +309,6 @@ bool makeLink(const QByteArray &target, const QByteArray &path)
     return ::symlink(target.constData(), path.constData()) == 0;
 }
 
-bool removeFile(const QByteArray &path)
-{
-    return ::unlink(path.constData()) == 0;
-}
-
-bool renameOver(const QByteArray &from, const QByteArray &to)
-{
-    return std::rename(from.constData(), to.constData()) == 0;
-}
-
 File openSource(const QByteArray &path)
 {
     // Non-blocking, so that a pipe put in the file's place cannot hang the copy.
@@ -363,43 +323,13 @@ File openSource(const QByteArray &path)
     return fileOf(fd, st);
 }
 
-File createUnnamed(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    const QByteArray dir = slash > 0 ? path.left(slash) : QByteArray(slash == 0 ? "/" : ".");
-    return fileOf(::open(dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-}
-
-Named nameUnnamed(const File &file, const QByteArray &path)
-{
-    const int fd = file.handle()->fd;
-    if (::linkat(fd, "", AT_FDCWD, path.constData(), AT_EMPTY_PATH) == 0)
-        return Named::Done;
-    if (errno == EEXIST)
-        return Named::Taken;
-    // Naming a descriptor directly takes a privilege; its entry under /proc takes none.
-    char proc[40];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    if (::linkat(AT_FDCWD, proc, AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0)
-        return Named::Done;
-    return errno == EEXIST ? Named::Taken : Named::Failed;
-}
-
-File createFile(const QByteArray &path)
-{
-    return fileOf(::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-}
-
 bool copyContent(const File &source, const File &out, const std::atomic<bool> &stop, QCryptographicHash *digest)
 {
     const int in = source.handle()->fd;
     const int to = out.handle()->fd;
     const struct stat &st = source.handle()->st;
     const Pumped p = digest ? Pumped::Unsupported : pumpInKernel(in, to, qint64(st.st_size), stop);
-    const bool ok = p == Pumped::Unsupported ? pumpBuffered(in, to, qint64(st.st_size), stop, digest)
-                                             : p == Pumped::Done;
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    return ok && ::fchmod(to, st.st_mode & 07777) == 0 && ::futimens(to, times) == 0;
+    return p == Pumped::Unsupported ? pumpBuffered(in, to, qint64(st.st_size), stop, digest) : p == Pumped::Done;
 }
 
 qint64 openedSize(const File &source)
@@ -659,6 +589,361 @@ bool close(File &file)
     file = File();
     // A close cut short by a signal has still closed the file; only a reported loss counts.
     return ::close(fd) == 0 || errno == EINTR;
+}
+
+namespace {
+
+// A name that stands for one entry of a folder: not empty, not "." or "..", no "/" in it. Anything
+// else would let a name lead out of the folder it is taken in.
+bool isOneName(QByteArrayView name)
+{
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/')) {
+        errno = EINVAL;
+        return false;
+    }
+    return true;
+}
+
+// The descriptor of an open folder (-1 for none); defined with the version calls below.
+int fdOf(const Dir &dir);
+
+bool isMountRootFd(int fd, dev_t parentDev)
+{
+    struct statx st;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_TYPE, &st) != 0)
+        return true;
+    if ((st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT))
+        return true;
+    return makedev(st.stx_dev_major, st.stx_dev_minor) != parentDev;
+}
+
+// Empties and removes the folder name inside parent, whose file system is dev. The folder is entered
+// only as itself (never through a link) and only on the same file system; a folder its owner cannot
+// write or enter is opened up first, as it is about to go anyway.
+bool removeFolderAt(int parent, const char *name, dev_t dev)
+{
+    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES && ::fchmodat(parent, name, 0700, AT_SYMLINK_NOFOLLOW) == 0)
+        fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (isMountRootFd(fd, dev)) {
+        ::close(fd);
+        errno = EXDEV;
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && ::geteuid() != 0 && (st.st_mode & 0700) != 0700)
+        ::fchmod(fd, (st.st_mode & 07777) | 0700);
+    // The names are read whole before anything goes: a listing that is changed under it may skip.
+    std::vector<QByteArray> files;
+    std::vector<QByteArray> folders;
+    const int listFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!listing) {
+        if (listFd >= 0)
+            ::close(listFd);
+        ::close(fd);
+        return false;
+    }
+    while (const dirent *e = ::readdir(listing)) {
+        if (isDotOrDotDot(e->d_name))
+            continue;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat est;
+            if (::fstatat(fd, e->d_name, &est, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = S_ISDIR(est.st_mode) ? DT_DIR : DT_REG;
+        }
+        (type == DT_DIR ? folders : files).emplace_back(e->d_name);
+    }
+    ::closedir(listing);
+    bool all = true;
+    for (const QByteArray &f : files) {
+        // A folder put in a file's place meanwhile is no reason to stop: it is removed as a folder.
+        if (::unlinkat(fd, f.constData(), 0) != 0 && errno != ENOENT)
+            all = errno == EISDIR ? removeFolderAt(fd, f.constData(), dev) && all : false;
+    }
+    for (const QByteArray &d : folders) {
+        if (!removeFolderAt(fd, d.constData(), dev) && errno != ENOENT) {
+            // A link or a file put in a folder's place goes as itself.
+            all = (errno == ELOOP || errno == ENOTDIR) ? (::unlinkat(fd, d.constData(), 0) == 0 && all) : false;
+        }
+    }
+    ::close(fd);
+    if (!all)
+        return false;
+    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+} // namespace
+
+bool statOf(const File &file, Status &out)
+{
+    out = Status();
+    struct statx st;
+    if (!file.isOpen() || ::statx(file.handle()->fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kStatMask, &st) != 0)
+        return false;
+    out = statusOf(st);
+    return true;
+}
+
+File createUnnamedIn(const Dir &dir)
+{
+    if (!dir.isOpen())
+        return File();
+    return fileOf(::openat(fdOf(dir), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+}
+
+Named nameUnnamedAt(const File &file, const Dir &dir, QByteArrayView name)
+{
+    if (!file.isOpen() || !dir.isOpen() || !isOneName(name))
+        return Named::Failed;
+    const CName c(name);
+    const int fd = file.handle()->fd;
+    if (::linkat(fd, "", fdOf(dir), c.text, AT_EMPTY_PATH) == 0)
+        return Named::Done;
+    if (errno == EEXIST)
+        return Named::Taken;
+    // Naming a descriptor directly takes a privilege; its entry under /proc takes none.
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, proc, fdOf(dir), c.text, AT_SYMLINK_FOLLOW) == 0)
+        return Named::Done;
+    return errno == EEXIST ? Named::Taken : Named::Failed;
+}
+
+File createFileAt(const Dir &dir, QByteArrayView name)
+{
+    if (!dir.isOpen() || !isOneName(name))
+        return File();
+    const CName c(name);
+    return fileOf(::openat(fdOf(dir), c.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+}
+
+bool renameAt(const Dir &fromDir, QByteArrayView from, const Dir &toDir, QByteArrayView to, bool replace)
+{
+    if (!fromDir.isOpen() || !toDir.isOpen() || !isOneName(from) || !isOneName(to))
+        return false;
+    const CName a(from);
+    const CName b(to);
+    if (replace)
+        return ::renameat(fdOf(fromDir), a.text, fdOf(toDir), b.text) == 0;
+    if (::renameat2(fdOf(fromDir), a.text, fdOf(toDir), b.text, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // File systems without the flag: the check and the rename are two steps there.
+    struct stat st;
+    if (::fstatat(fdOf(toDir), b.text, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(fdOf(fromDir), a.text, fdOf(toDir), b.text) == 0;
+}
+
+bool writeContent(const File &file, QByteArrayView data)
+{
+    return file.isOpen() && writeAll(file.handle()->fd, data.constData(), data.size());
+}
+
+bool unlinkAt(const Dir &dir, QByteArrayView name)
+{
+    if (!dir.isOpen() || !isOneName(name))
+        return false;
+    const CName c(name);
+    return ::unlinkat(fdOf(dir), c.text, 0) == 0;
+}
+
+bool makeDirAt(const Dir &dir, QByteArrayView name, quint32 mode)
+{
+    if (!dir.isOpen() || !isOneName(name))
+        return false;
+    const CName c(name);
+    return ::mkdirat(fdOf(dir), c.text, mode_t(mode)) == 0;
+}
+
+bool removeTreeAt(const Dir &dir, QByteArrayView name)
+{
+    if (!dir.isOpen() || !isOneName(name))
+        return false;
+    const CName c(name);
+    struct stat st;
+    if (::fstatat(fdOf(dir), c.text, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(fdOf(dir), c.text, 0) == 0 || errno == ENOENT;
+    struct stat parent;
+    if (::fstat(fdOf(dir), &parent) != 0)
+        return false;
+    if (removeFolderAt(fdOf(dir), c.text, parent.st_dev))
+        return true;
+    // Swapped for a link or a file after the look: that goes as itself.
+    if (errno == ELOOP || errno == ENOTDIR)
+        return ::unlinkat(fdOf(dir), c.text, 0) == 0 || errno == ENOENT;
+    return false;
+}
+
+bool isMountRoot(const Dir &dir)
+{
+    if (!dir.isOpen())
+        return false;
+    struct statx st;
+    if (::statx(fdOf(dir), "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_TYPE, &st) != 0)
+        return false;
+    if (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+        return (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    // Kernels that do not tell: the root of another file system at least shows in its device.
+    const int up = ::openat(fdOf(dir), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat here;
+    struct stat above;
+    const bool other = up >= 0 && ::fstat(fdOf(dir), &here) == 0 && ::fstat(up, &above) == 0
+        && here.st_dev != above.st_dev;
+    if (up >= 0)
+        ::close(up);
+    return other;
+}
+
+namespace {
+
+// A mount point as /proc/self/mountinfo writes it: space, tab, newline and backslash as octal escapes.
+QByteArray unescapeMountPoint(const QByteArray &field)
+{
+    QByteArray out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3') {
+            out.append(char(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0')));
+            i += 3;
+        } else {
+            out.append(field[i]);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool holdsMount(const Dir &dir)
+{
+    if (!dir.isOpen())
+        return true;
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fdOf(dir));
+    QByteArray where(4096, '\0');
+    const ssize_t n = ::readlink(proc, where.data(), size_t(where.size()));
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    // Without either, nobody can tell: the folder is taken to hold one, and is not moved.
+    if (n <= 0 || n >= where.size() || !table.open(QIODevice::ReadOnly))
+        return true;
+    where.truncate(n);
+    if (!where.endsWith('/'))
+        where.append('/');
+    const QList<QByteArray> lines = table.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        // Fields: id, parent id, major:minor, root, mount point, ...
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 4 && unescapeMountPoint(fields.at(4)).startsWith(where))
+            return true;
+    }
+    return false;
+}
+
+bool setMode(const File &file, quint32 mode)
+{
+    return file.isOpen() && ::fchmod(file.handle()->fd, mode_t(mode & 07777)) == 0;
+}
+
+bool setMode(const Dir &dir, quint32 mode)
+{
+    return dir.isOpen() && ::fchmod(fdOf(dir), mode_t(mode & 07777)) == 0;
+}
+
+bool setModeAt(const Dir &dir, QByteArrayView name, quint32 mode)
+{
+    if (!dir.isOpen() || !isOneName(name))
+        return false;
+    const CName c(name);
+    return ::fchmodat(fdOf(dir), c.text, mode_t(mode & 07777), AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool setOwner(const File &file, qint64 uid, qint64 gid)
+{
+    return file.isOpen() && ::fchown(file.handle()->fd, uid_t(uid), gid_t(gid)) == 0;
+}
+
+bool setOwner(const Dir &dir, qint64 uid, qint64 gid)
+{
+    return dir.isOpen() && ::fchown(fdOf(dir), uid_t(uid), gid_t(gid)) == 0;
+}
+
+bool setOwnerAt(const Dir &dir, QByteArrayView name, qint64 uid, qint64 gid)
+{
+    if (!dir.isOpen() || !isOneName(name))
+        return false;
+    const CName c(name);
+    return ::fchownat(fdOf(dir), c.text, uid_t(uid), gid_t(gid), AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool setTimes(const File &file, const File &from)
+{
+    struct stat st;
+    if (!file.isOpen() || !from.isOpen() || ::fstat(from.handle()->fd, &st) != 0)
+        return false;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    return ::futimens(file.handle()->fd, times) == 0;
+}
+
+namespace {
+
+// A probe file of this process in dir, removed when it goes: a name no copy ever has, in lower case.
+class ProbeFile
+{
+public:
+    explicit ProbeFile(const Dir &dir) : dir(dir)
+    {
+        static std::atomic<unsigned> serial{0};
+        std::snprintf(name, sizeof name, ".qinglan-probe-%x-%x", unsigned(::getpid()), serial.fetch_add(1));
+        fd = dir.isOpen() ? ::openat(fdOf(dir), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) : -1;
+    }
+    ~ProbeFile()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlinkat(fdOf(dir), name, 0);
+        }
+    }
+    ProbeFile(const ProbeFile &) = delete;
+    ProbeFile &operator=(const ProbeFile &) = delete;
+
+    const Dir &dir;
+    char name[64];
+    int fd = -1;
+};
+
+} // namespace
+
+bool foldsCase(const Dir &dir)
+{
+    const ProbeFile probe(dir);
+    if (probe.fd < 0)
+        return false;
+    char upper[sizeof probe.name];
+    for (size_t i = 0; i < sizeof upper; ++i)
+        upper[i] = (probe.name[i] >= 'a' && probe.name[i] <= 'z') ? char(probe.name[i] - 'a' + 'A') : probe.name[i];
+    // The probe's name is this process's own: its upper-case form exists only as the probe itself.
+    // (Inode numbers cannot tell: FUSE file systems may give each name a number of its own.)
+    struct stat other;
+    return ::fstatat(fdOf(dir), upper, &other, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(other.st_mode);
+}
+
+bool keepsModes(const Dir &dir)
+{
+    const ProbeFile probe(dir);
+    struct stat st;
+    return probe.fd >= 0 && ::fchmod(probe.fd, 0604) == 0 && ::fstatat(fdOf(dir), probe.name, &st, AT_SYMLINK_NOFOLLOW) == 0
+        && (st.st_mode & 07777) == 0604;
 }
 
 } // namespace fs

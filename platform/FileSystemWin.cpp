@@ -109,24 +109,6 @@ void readFolder(const QByteArray &dir, const std::function<void(const FolderEntr
     }
 }
 
-void readItems(const QByteArray &dir, const std::function<void(QByteArrayView name, ItemKind kind)> &visit)
-{
-    const QString folder = decodePath(dir);
-    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                         | QDir::NoDotAndDotDot,
-                                                     QDir::NoSort);
-    for (const QString &name : names) {
-        const QString path = folder + QLatin1Char('/') + name;
-        const QByteArray bytes = name.toUtf8();
-        if (!QFileInfo(path).isDir())
-            visit(bytes, ItemKind::File);
-        else if (isLink(encodePath(path)))
-            visit(bytes, ItemKind::FolderLink);
-        else
-            visit(bytes, ItemKind::Folder);
-    }
-}
-
 bool isLink(const QByteArray &path)
 {
     const QFileInfo info(decodePath(path));
@@ -144,6 +126,8 @@ bool makeLink(const QByteArray &target, const QByteArray &path)
     return QFile::link(decodePath(target), decodePath(path));
 }
 
+// Removes the file or the link at path: a link to a folder goes as the link alone, and so do a junction
+// and a read-only file.
 bool removeFile(const QByteArray &path)
 {
     const QString p = decodePath(path);
@@ -156,33 +140,9 @@ bool removeFile(const QByteArray &path)
     return QFile::remove(p);
 }
 
-bool renameOver(const QByteArray &from, const QByteArray &to)
-{
-    return MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(decodePath(from)).utf16()),
-                       reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(decodePath(to)).utf16()),
-                       MOVEFILE_REPLACE_EXISTING);
-}
-
 File openSource(const QByteArray &path)
 {
     return opened(decodePath(path), QIODevice::ReadOnly | QIODevice::Unbuffered);
-}
-
-File createUnnamed(const QByteArray &)
-{
-    // Windows offers no file without a name that gets one later; the copy goes through a named
-    // temporary file.
-    return File();
-}
-
-Named nameUnnamed(const File &, const QByteArray &)
-{
-    return Named::Failed;
-}
-
-File createFile(const QByteArray &path)
-{
-    return opened(decodePath(path), QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
 }
 
 bool copyContent(const File &source, const File &out, const std::atomic<bool> &stop, QCryptographicHash *digest)
@@ -203,8 +163,7 @@ bool copyContent(const File &source, const File &out, const std::atomic<bool> &s
         if (digest)
             digest->addData(QByteArrayView(buffer.constData(), n));
     }
-    return to.setPermissions(in.permissions())
-        && to.setFileTime(in.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime);
+    return true;
 }
 
 qint64 openedSize(const File &source)
@@ -393,6 +352,166 @@ void allowManyOpenFiles()
     // Folders here are paths, not open handles.
 }
 
+// The writing calls below still go by path (see Dir::Handle): each refuses a name that would lead
+// out of its folder and a link standing at the name, as the Linux half does.
+namespace {
+
+bool isOneName(QByteArrayView name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\\');
+}
+
+bool isLinkPath(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isSymLink() || info.isJunction();
+}
+
+bool removePath(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || info.isJunction() || !info.isDir())
+        return removeFile(encodePath(path)) || !(info.exists() || info.isSymLink());
+    bool all = true;
+    const QStringList names = QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                   QDir::NoSort);
+    for (const QString &n : names)
+        all = removePath(path + QLatin1Char('/') + n) && all;
+    return all && QDir().rmdir(path);
+}
+
+} // namespace
+
+bool statOf(const File &file, Status &out)
+{
+    out = file.isOpen() ? statusOf(QFileInfo(file.handle()->file.fileName()), Follow::Link) : Status();
+    return out.type != Type::None;
+}
+
+File createUnnamedIn(const Dir &)
+{
+    // Windows offers no file without a name that gets one later; the copy goes through a named
+    // temporary file.
+    return File();
+}
+
+Named nameUnnamedAt(const File &, const Dir &, QByteArrayView)
+{
+    return Named::Failed;
+}
+
+File createFileAt(const Dir &dir, QByteArrayView name)
+{
+    if (!dir.isOpen() || !isOneName(name))
+        return File();
+    return opened(childOf(dir, name), QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
+}
+
+bool renameAt(const Dir &fromDir, QByteArrayView from, const Dir &toDir, QByteArrayView to, bool replace)
+{
+    if (!fromDir.isOpen() || !toDir.isOpen() || !isOneName(from) || !isOneName(to))
+        return false;
+    return MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(childOf(fromDir, from)).utf16()),
+                       reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(childOf(toDir, to)).utf16()),
+                       replace ? MOVEFILE_REPLACE_EXISTING : 0);
+}
+
+bool writeContent(const File &file, QByteArrayView data)
+{
+    return file.isOpen() && file.handle()->file.write(data.constData(), data.size()) == data.size();
+}
+
+bool unlinkAt(const Dir &dir, QByteArrayView name)
+{
+    if (!dir.isOpen() || !isOneName(name))
+        return false;
+    const QString path = childOf(dir, name);
+    if (QFileInfo(path).isDir() && !isLinkPath(path))
+        return false;
+    return removeFile(encodePath(path));
+}
+
+bool makeDirAt(const Dir &dir, QByteArrayView name, quint32)
+{
+    return dir.isOpen() && isOneName(name) && QDir().mkdir(childOf(dir, name));
+}
+
+bool removeTreeAt(const Dir &dir, QByteArrayView name)
+{
+    return dir.isOpen() && isOneName(name) && removePath(childOf(dir, name));
+}
+
+bool isMountRoot(const Dir &)
+{
+    return false;
+}
+
+bool holdsMount(const Dir &)
+{
+    return false;
+}
+
+// Windows keeps no permission bits of this kind: the read-only attribute is all that follows them.
+bool setMode(const File &file, quint32 mode)
+{
+    return file.isOpen()
+        && file.handle()->file.setPermissions(QFileDevice::Permissions(mode & 0777) | QFileDevice::WriteOwner);
+}
+
+bool setMode(const Dir &, quint32)
+{
+    return true;
+}
+
+bool setModeAt(const Dir &dir, QByteArrayView name, quint32 mode)
+{
+    if (!dir.isOpen() || !isOneName(name) || isLinkPath(childOf(dir, name)))
+        return false;
+    return QFile::setPermissions(childOf(dir, name), QFileDevice::Permissions(mode & 0777) | QFileDevice::WriteOwner);
+}
+
+// Owners are not given on Windows: a copy belongs to the user who makes it.
+bool setOwner(const File &, qint64, qint64)
+{
+    return true;
+}
+
+bool setOwner(const Dir &, qint64, qint64)
+{
+    return true;
+}
+
+bool setOwnerAt(const Dir &, QByteArrayView, qint64, qint64)
+{
+    return true;
+}
+
+bool setTimes(const File &file, const File &from)
+{
+    return file.isOpen() && from.isOpen()
+        && file.handle()->file.setFileTime(from.handle()->file.fileTime(QFileDevice::FileModificationTime),
+                                           QFileDevice::FileModificationTime);
+}
+
+bool foldsCase(const Dir &dir)
+{
+    if (!dir.isOpen())
+        return false;
+    const QString probe = dir.handle()->path + QStringLiteral("/.qinglan-probe-case");
+    QFile file(probe);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    file.close();
+    const bool folds = QFileInfo::exists(dir.handle()->path + QStringLiteral("/.QINGLAN-PROBE-CASE"));
+    QFile::remove(probe);
+    return folds;
+}
+
+bool keepsModes(const Dir &)
+{
+    return false;
+}
+
 } // namespace fs
 
 // ---- Versions ------------------------------------------------------------------------------------
@@ -403,10 +522,7 @@ namespace fs {
 
 namespace {
 
-QString childOf(const Dir &dir, QByteArrayView name)
-{
-    return dir.handle()->path + QLatin1Char('/') + decodePath(name);
-}
+// childOf is the one of the reading calls above: one translation unit, one anonymous namespace.
 
 qint64 nsOfTime(const QDateTime &t)
 {

@@ -9,6 +9,11 @@ bool moveToTrash(const QString &path)
     return QFile::moveToTrash(path);
 }
 
+bool moveToTrashAt(const fs::Dir &dir, QByteArrayView name, const QByteArray &path)
+{
+    return dir.isOpen() && !name.isEmpty() && QFile::moveToTrash(fs::decodePath(path));
+}
+
 #else
 
 #include <QByteArray>
@@ -18,15 +23,13 @@ bool moveToTrash(const QString &path)
 #include <QStorageInfo>
 
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The freedesktop.org trash: an item goes by rename() into files/ of a trash folder, described by
-// info/<name>.trashinfo, so that file managers can list and restore it. Items on the home trash's
-// volume go to the home trash; others to their own volume's trash. Nothing is ever copied across
-// volumes, so an item either lands whole in a trash or stays where it is.
+// The freedesktop.org trash: an item goes by a rename relative to its folder into files/ of a trash
+// folder, described by info/<name>.trashinfo, so that file managers can list and restore it. Items on
+// the home trash's volume go to the home trash; others to their own volume's trash. Nothing is ever
+// copied across volumes, so an item either lands whole in a trash or stays where it is.
 
 namespace {
 
@@ -35,7 +38,7 @@ const QString kInfoSuffix = QStringLiteral(".trashinfo");
 
 QByteArray nativePath(const QString &path)
 {
-    return QFile::encodeName(path);
+    return fs::encodePath(path);
 }
 
 bool lstatPath(const QString &path, struct stat *st)
@@ -58,6 +61,21 @@ bool ensurePrivateDir(const QString &path, bool refuseLink)
         return true;
     }
     return ::stat(nativePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder at path, opened the way the trash rules allow: for a volume trash never through a link
+// and only when it is the user's own.
+fs::Dir openTrashDir(const QString &path, bool refuseLink)
+{
+    if (!refuseLink)
+        return fs::openFolder(nativePath(path));
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const fs::Dir parent = fs::openFolder(nativePath(slash <= 0 ? QStringLiteral("/") : path.left(slash)));
+    fs::Dir dir = fs::openSubFolder(parent, nativePath(path.mid(slash + 1)));
+    fs::Status st;
+    if (!dir.isOpen() || !fs::statOf(dir, st) || st.uid != ::getuid())
+        return fs::Dir();
+    return dir;
 }
 
 QString dataHome()
@@ -102,76 +120,49 @@ QString candidateName(const QString &name, int n)
     return stem + number + suffix;
 }
 
-bool renameNoReplace(const QString &from, const QString &to)
+// Puts the item name inside dir into trashDir (files/ and info/ made when missing). pathValue is what
+// the info file records as the original location: absolute for the home trash, relative to the volume
+// otherwise.
+bool trashInto(const QString &trashDir, const fs::Dir &dir, QByteArrayView itemName, const QByteArray &pathValue,
+               bool refuseLinks)
 {
-    const QByteArray src = nativePath(from);
-    const QByteArray dst = nativePath(to);
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
+    const QString filesPath = trashDir + QStringLiteral("/files");
+    const QString infoPath = trashDir + QStringLiteral("/info");
+    if (!ensurePrivateDir(filesPath, refuseLinks) || !ensurePrivateDir(infoPath, refuseLinks))
         return false;
-#endif
-    struct stat st;
-    if (::lstat(dst.constData(), &st) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::rename(src.constData(), dst.constData()) == 0;
-}
-
-bool writeAll(int fd, const QByteArray &data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
-// Puts item into trashDir (files/ and info/ made when missing). pathValue is what the info file
-// records as the original location: absolute for the home trash, relative to the volume otherwise.
-bool trashInto(const QString &trashDir, const QString &item, const QString &pathValue, bool refuseLinks)
-{
-    const QString filesDir = trashDir + QStringLiteral("/files");
-    const QString infoDir = trashDir + QStringLiteral("/info");
-    if (!ensurePrivateDir(filesDir, refuseLinks) || !ensurePrivateDir(infoDir, refuseLinks))
+    const fs::Dir filesDir = openTrashDir(filesPath, refuseLinks);
+    const fs::Dir infoDir = openTrashDir(infoPath, refuseLinks);
+    if (!filesDir.isOpen() || !infoDir.isOpen())
         return false;
 
-    const QByteArray content = QByteArrayLiteral("[Trash Info]\nPath=")
-        + nativePath(pathValue).toPercentEncoding("/") + QByteArrayLiteral("\nDeletionDate=")
+    const QByteArray content = QByteArrayLiteral("[Trash Info]\nPath=") + pathValue.toPercentEncoding("/")
+        + QByteArrayLiteral("\nDeletionDate=")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1()
         + QByteArrayLiteral("\n");
-    const QString name = QFileInfo(item).fileName();
+    const QString name = fs::decodePath(itemName);
     for (int n = 1; n < 100000; ++n) {
-        const QString candidate = candidateName(name, n);
-        const QString target = filesDir + QLatin1Char('/') + candidate;
-        struct stat st;
-        if (lstatPath(target, &st))
+        const QByteArray candidate = nativePath(candidateName(name, n));
+        fs::Status st;
+        if (fs::statAt(filesDir, candidate, fs::Follow::Never, st))
             continue;
         // The info file is made first and exclusively: it reserves the name against other trashers.
-        const QByteArray infoPath = nativePath(infoDir + QLatin1Char('/') + candidate + kInfoSuffix);
-        const int fd = ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
+        const QByteArray infoName = candidate + nativePath(kInfoSuffix);
+        fs::File info = fs::createFileAt(infoDir, infoName);
+        if (!info.isOpen()) {
+            if (fs::statAt(infoDir, infoName, fs::Follow::Never, st))
                 continue;
             return false;
         }
-        const bool written = writeAll(fd, content);
-        const bool closed = ::close(fd) == 0;
+        const bool written = fs::writeContent(info, content);
+        const bool closed = fs::close(info);
         if (!written || !closed) {
-            ::unlink(infoPath.constData());
+            fs::unlinkAt(infoDir, infoName);
             return false;
         }
-        if (renameNoReplace(item, target))
+        if (fs::renameAt(dir, itemName, filesDir, candidate, false))
             return true;
         const int renameError = errno;
-        ::unlink(infoPath.constData());
+        fs::unlinkAt(infoDir, infoName);
         if (renameError != EEXIST && renameError != ENOTEMPTY)
             return false;
     }
@@ -179,7 +170,7 @@ bool trashInto(const QString &trashDir, const QString &item, const QString &path
 }
 
 // $topdir/.Trash/$uid when the administrator prepared a shared sticky .Trash, then $topdir/.Trash-$uid.
-bool trashOnVolume(const QString &topdir, const QString &item, const QString &relativePath)
+bool trashOnVolume(const QString &topdir, const fs::Dir &dir, QByteArrayView name, const QByteArray &relativePath)
 {
     const QString uid = QString::number(::getuid());
     const QString root = topdir.endsWith(QLatin1Char('/')) ? topdir.left(topdir.size() - 1) : topdir;
@@ -187,14 +178,47 @@ bool trashOnVolume(const QString &topdir, const QString &item, const QString &re
     struct stat st;
     if (lstatPath(shared, &st) && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
         const QString own = shared + QLatin1Char('/') + uid;
-        if (ensurePrivateDir(own, true) && trashInto(own, item, relativePath, true))
+        if (ensurePrivateDir(own, true) && trashInto(own, dir, name, relativePath, true))
             return true;
     }
     const QString own = root + QStringLiteral("/.Trash-") + uid;
-    return ensurePrivateDir(own, true) && trashInto(own, item, relativePath, true);
+    return ensurePrivateDir(own, true) && trashInto(own, dir, name, relativePath, true);
+}
+
+bool isOneName(QByteArrayView name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/');
 }
 
 } // namespace
+
+bool moveToTrashAt(const fs::Dir &dir, QByteArrayView name, const QByteArray &path)
+{
+    fs::Status st;
+    if (!dir.isOpen() || !isOneName(name) || !fs::statAt(dir, name, fs::Follow::Never, st))
+        return false;
+    if (st.type == fs::Type::Dir) {
+        // A rename would carry a mount along, into a trash that is emptied some day.
+        const fs::Dir folder = fs::openSubFolder(dir, name);
+        if (!folder.isOpen() || fs::isMountRoot(folder) || fs::holdsMount(folder))
+            return false;
+    }
+    const QString item = fs::decodePath(path);
+    const QString parent = item.left(std::max<qsizetype>(1, item.lastIndexOf(QLatin1Char('/'))));
+    const QString itemRoot = mountRoot(parent);
+    const QString homeTrash = dataHome() + QStringLiteral("/Trash");
+    if (itemRoot == mountRoot(nearestExisting(homeTrash))) {
+        if (!QDir().mkpath(dataHome()) || !ensurePrivateDir(homeTrash, false))
+            return false;
+        return trashInto(homeTrash, dir, name, path, false);
+    }
+    if (itemRoot.isEmpty())
+        return false;
+    const QString relative = QDir(itemRoot).relativeFilePath(item);
+    if (relative.startsWith(QLatin1String("..")) || relative == QLatin1String("."))
+        return false;
+    return trashOnVolume(itemRoot, dir, name, nativePath(relative));
+}
 
 bool moveToTrash(const QString &path)
 {
@@ -203,29 +227,15 @@ bool moveToTrash(const QString &path)
         given.chop(1);
     const QFileInfo info(given);
     const QString name = info.fileName();
-    struct stat st;
-    if (given.isEmpty() || name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
-        || !lstatPath(given, &st))
+    if (given.isEmpty() || name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
     // The folder holding the item, with links resolved; the item itself is taken as it stands.
     const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
     if (parent.isEmpty())
         return false;
+    const fs::Dir dir = fs::openFolder(nativePath(parent));
     const QString item = (parent == QLatin1String("/") ? QString() : parent) + QLatin1Char('/') + name;
-
-    const QString itemRoot = mountRoot(parent);
-    const QString homeTrash = dataHome() + QStringLiteral("/Trash");
-    if (itemRoot == mountRoot(nearestExisting(homeTrash))) {
-        if (!QDir().mkpath(dataHome()) || !ensurePrivateDir(homeTrash, false))
-            return false;
-        return trashInto(homeTrash, item, item, false);
-    }
-    if (itemRoot.isEmpty())
-        return false;
-    const QString relative = QDir(itemRoot).relativeFilePath(item);
-    if (relative.startsWith(QLatin1String("..")) || relative == QLatin1String("."))
-        return false;
-    return trashOnVolume(itemRoot, item, relative);
+    return moveToTrashAt(dir, nativePath(name), nativePath(item));
 }
 
 #endif

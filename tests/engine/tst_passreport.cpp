@@ -252,7 +252,15 @@ private slots:
             firstPass();
             QVERIFY(QFile::remove(t.src(QStringLiteral("sub/b.txt"))));
             clock.letFilesAge();
-            lockCopyFolder();
+            // The redundancy step never enters a mount below the copy folder, so root's fixture makes
+            // the whole copy folder read-only instead of its sub-folder.
+            if (isRoot()) {
+                mount.emplace(TestMount::readOnly(t.record.savePath));
+                if (!mount->ok())
+                    QSKIP("cannot mount here");
+            } else {
+                lockCopyFolder();
+            }
             break;
         case Case::VersionNotMade:
             t.record.setting.version.enable = true;

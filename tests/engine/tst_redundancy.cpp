@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 // What is in the copy folder but no longer in the source, handled as the task's settings say, and
 // nothing outside the copy folder ever touched. Each case builds a source tree, a copy folder and an
 // "outside" folder reached from the copy folder by links; the trash is a temporary data folder.
@@ -25,6 +28,9 @@ private slots:
     void handlesRedundantItems_data();
     void handlesRedundantItems();
     void missingSourceChangesNothing();
+    void mountsInsideCopyAreLeft_data();
+    void mountsInsideCopyAreLeft();
+    void foreignLinkAsCopyFolderDeletesNothing();
 
 private:
     QTemporaryDir *m_tmp = nullptr;
@@ -204,6 +210,83 @@ void TestRedundancy::missingSourceChangesNothing()
     handleRedundant(makePassPlan(task), walkTree(task.targetPath, ScanFilter()));
     QVERIFY(QFileInfo::exists(m_copy + "/dir/a.txt"));
     QVERIFY(QFileInfo::exists(m_copy + "/kept.txt"));
+}
+
+void TestRedundancy::mountsInsideCopyAreLeft_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("at once") << "atOnce";
+    QTest::newRow("recycle") << "recycle";
+}
+
+// File systems mounted inside the copy folder are never emptied: not a redundant mount, nor one below
+// a redundant folder, nor one inside a folder the source still has. Whatever else is redundant goes.
+void TestRedundancy::mountsInsideCopyAreLeft()
+{
+    QFETCH(QString, mode);
+    QStringList mounts;
+    const auto unmount = qScopeGuard([&]() {
+        for (const QString &m : mounts)
+            ::umount2(QFile::encodeName(m).constData(), MNT_DETACH);
+    });
+    for (const QString &m : {m_copy + "/mnt", m_copy + "/gone/inner", m_copy + "/stays/mnt"}) {
+        QVERIFY(QDir().mkpath(m));
+        if (::mount("tmpfs", QFile::encodeName(m).constData(), "tmpfs", 0, "size=1m") != 0)
+            QSKIP("cannot mount a tmpfs here");
+        mounts << m;
+        writeFile(m + "/mounted.txt", "on the mount");
+        writeFile(m + "/deep/more.txt", "more");
+    }
+    writeFile(m_copy + "/gone/other.txt", "o");
+    writeFile(m_src + "/stays/s.txt", "s");
+    writeFile(m_copy + "/stays/s.txt", "s");
+    writeFile(m_copy + "/stays/old.txt", "old");
+
+    TaskRecord task;
+    task.targetPath = m_src;
+    task.savePath = m_copy;
+    task.setting.redundance.atOnce = mode == "atOnce";
+    task.setting.redundance.recycle = mode == "recycle";
+    const RedundancyOutcome out = handleRedundant(makePassPlan(task), sourceLists(m_src, false));
+
+    for (const QString &m : mounts) {
+        QVERIFY2(QFileInfo::exists(m + "/mounted.txt"), qPrintable(m));
+        QVERIFY2(QFileInfo::exists(m + "/deep/more.txt"), qPrintable(m));
+    }
+    QVERIFY(!standing(m_copy + "/stays/old.txt"));
+    QVERIFY(standing(m_copy + "/stays/s.txt"));
+    // In delete mode the rest of a folder holding a mount goes; a move would take the mount along, so
+    // the trash leaves such a folder whole.
+    QCOMPARE(standing(m_copy + "/gone/other.txt"), mode == "recycle");
+    QCOMPARE(out.failed, 3); // mnt, gone and stays/mnt, each left
+    QVERIFY(!topNames(m_trash).contains("mnt"));
+    QVERIFY(!topNames(m_trash).contains("gone"));
+}
+
+// A copy folder that is a link another user made: nothing is deleted through it, and the outcome
+// says so.
+void TestRedundancy::foreignLinkAsCopyFolderDeletesNothing()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to give a link to another user");
+    writeFile(m_outside + "/loose.txt", "not in the source");
+    const QString link = m_tmp->filePath("copyLink");
+    QVERIFY(QFile::link(m_outside, link));
+    QVERIFY(::lchown(QFile::encodeName(link).constData(), 65534, 65534) == 0);
+    TaskRecord task;
+    task.targetPath = m_src;
+    task.savePath = link;
+    task.setting.redundance.atOnce = true;
+    const RedundancyOutcome out = handleRedundant(makePassPlan(task), sourceLists(m_src, false));
+    QVERIFY(out.refusedForeignLink);
+    QCOMPARE(out.handled, 0);
+    QCOMPARE(topNames(m_outside), (QStringList{"loose.txt", "precious.txt", "sub"}));
+
+    // The pass's own link is the user's choice of a copy folder, and works as the folder.
+    QVERIFY(::lchown(QFile::encodeName(link).constData(), 0, 0) == 0);
+    const RedundancyOutcome own = handleRedundant(makePassPlan(task), sourceLists(m_src, false));
+    QVERIFY(!own.refusedForeignLink);
+    QVERIFY(!standing(m_outside + "/loose.txt"));
 }
 
 QTEST_GUILESS_MAIN(TestRedundancy)

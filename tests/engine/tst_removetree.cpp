@@ -20,6 +20,7 @@ private slots:
     void removesWithoutFollowingLinks_data();
     void removesWithoutFollowingLinks();
     void readOnlyTreeStaysAndReportsFailure();
+    void mountBelowIsNeverEntered();
 };
 
 static bool standing(const QString &path)
@@ -103,6 +104,41 @@ void TestRemoveTree::readOnlyTreeStaysAndReportsFailure()
     ::umount2(QFile::encodeName(mnt).constData(), MNT_DETACH);
     if (!readOnly)
         QSKIP("cannot remount read-only here");
+}
+
+// A file system mounted below the tree (a tmpfs, and a bind mount of a folder of the same file system)
+// is neither entered nor removed; the folders on the way to it stay, everything else goes.
+void TestRemoveTree::mountBelowIsNeverEntered()
+{
+    QTemporaryDir tmp;
+    const QString tree = tmp.filePath("tree");
+    const QString bound = tmp.filePath("bound");
+    writeFile(bound + "/kept.txt", "bound");
+    writeFile(tree + "/own.txt", "own");
+    writeFile(tree + "/side/x.txt", "x");
+    const QString mnt = tree + "/a/tmpfs";
+    const QString bind = tree + "/b/bind";
+    QVERIFY(QDir().mkpath(mnt));
+    QVERIFY(QDir().mkpath(bind));
+    if (::mount("tmpfs", QFile::encodeName(mnt).constData(), "tmpfs", 0, "size=1m") != 0)
+        QSKIP("cannot mount a tmpfs here");
+    const auto unmount = qScopeGuard([&]() {
+        ::umount2(QFile::encodeName(mnt).constData(), MNT_DETACH);
+        ::umount2(QFile::encodeName(bind).constData(), MNT_DETACH);
+    });
+    writeFile(mnt + "/mounted.txt", "mounted");
+    QVERIFY(::mount(QFile::encodeName(bound).constData(), QFile::encodeName(bind).constData(), nullptr, MS_BIND,
+                    nullptr) == 0);
+
+    QVERIFY(!removeTree(tree));
+    QVERIFY(QFileInfo::exists(mnt + "/mounted.txt"));
+    QVERIFY(QFileInfo::exists(bound + "/kept.txt"));
+    QVERIFY(QFileInfo::exists(bind + "/kept.txt"));
+    QVERIFY(!standing(tree + "/own.txt"));
+    QVERIFY(!standing(tree + "/side"));
+    // A mount point itself is left too.
+    QVERIFY(!removeTree(mnt));
+    QVERIFY(QFileInfo::exists(mnt + "/mounted.txt"));
 }
 
 QTEST_GUILESS_MAIN(TestRemoveTree)

@@ -133,12 +133,20 @@ Run runWorker(TaskRecord &task, bool automatic, const QString &stopAt = {}, bool
 // Every entry below root, folders marked with a trailing "/", files with their content.
 QMap<QString, QByteArray> entries(const QString &root)
 {
-    const ItemListing items = listItems(root);
     QMap<QString, QByteArray> out;
-    for (const QString &d : items.dirs)
-        out.insert(d.mid(root.size()) + QLatin1Char('/'), QByteArray());
-    for (const QString &f : items.files)
-        out.insert(f.mid(root.size()), content(f));
+    QMutex guard;
+    walkItems(std::make_shared<const fs::Dir>(fs::openFolder(fs::encodeName(root))),
+              [&](ItemFolder &folder, std::vector<Item> &items) {
+                  for (Item &item : items) {
+                      const QString rel = QLatin1Char('/')
+                          + fs::decodeName(folder.rel().isEmpty() ? item.name : folder.rel() + '/' + item.name);
+                      const bool isDir = item.status.type == fs::Type::Dir || item.folderLink;
+                      item.enter = item.status.type == fs::Type::Dir;
+                      const QByteArray body = isDir ? QByteArray() : content(root + rel);
+                      QMutexLocker locker(&guard);
+                      out.insert(isDir ? rel + QLatin1Char('/') : rel, body);
+                  }
+              });
     return out;
 }
 
@@ -637,8 +645,6 @@ private slots:
         const QByteArray copy = fs::encodeName(t.record.savePath);
         struct stat st;
         QVERIFY(::stat((copy + '/' + gbkFile).constData(), &st) == 0);
-        QEXPECT_FAIL("", "the copy's folders are made through Qt's path calls until the copy side's folder making "
-                         "relative to open folders lands", Continue);
         QVERIFY(::stat((copy + '/' + gbkDir + '/' + gbkFile).constData(), &st) == 0);
         QStringList paths;
         for (const QVariantMap &r : t.rows())
@@ -648,7 +654,6 @@ private slots:
             QCOMPARE(fs::encodeName(fs::decodeName(fs::encodeName(p))), fs::encodeName(p));
 
         t.record.fullScan = false;
-        QEXPECT_FAIL("", "the file of the folder above was not copied, so it is new again", Continue);
         QCOMPARE(runWorker(t.record, false).result.count, 0);
         QVERIFY(::unlink((src + '/' + gbkFile).constData()) == 0);
         QVERIFY(::unlink((src + '/' + gbkDir + '/' + gbkFile).constData()) == 0);
@@ -658,8 +663,6 @@ private slots:
         const Run gone = runWorker(t.record, false);
         QCOMPARE(gone.result.changedDirs, QStringList{fs::decodeName(src + '/' + gbkDir)});
         QCOMPARE(t.rows().size(), 1);
-        QEXPECT_FAIL("", "removal goes through Qt's path calls until the copy side's removal relative to open "
-                         "folders lands", Continue);
         QVERIFY(::stat((copy + '/' + gbkFile).constData(), &st) != 0);
     }
 

@@ -33,6 +33,8 @@ private slots:
     void otherVolumeUsesItsOwnTrash_data();
     void otherVolumeUsesItsOwnTrash();
     void readOnlyVolumeLeavesItem();
+    void folderHoldingMountStays();
+    void movesFromTheOpenedFolderNeverThroughALink();
 
 private:
     QTemporaryDir *m_tmp = nullptr;
@@ -239,6 +241,46 @@ void TestTrash::readOnlyVolumeLeavesItem()
     QVERIFY(QFileInfo::exists(item));
     QCOMPARE(names(volume), QStringList{"docs"});
     QVERIFY(!QFileInfo::exists(trash()));
+}
+
+// Moving a folder that holds a mount would carry the mount into the trash, to be emptied with it.
+void TestTrash::folderHoldingMountStays()
+{
+    const QString folder = m_tmp->filePath("copy/gone");
+    const QString inner = folder + "/inner";
+    QVERIFY(QDir().mkpath(inner));
+    if (!mountTmpfs(inner))
+        QSKIP("cannot mount a tmpfs here");
+    writeFile(inner + "/mounted.txt", "mounted");
+    writeFile(folder + "/own.txt", "own");
+
+    QVERIFY(!moveToTrash(folder));
+    QVERIFY(!moveToTrash(inner));
+    QVERIFY(QFileInfo::exists(inner + "/mounted.txt"));
+    QVERIFY(QFileInfo::exists(folder + "/own.txt"));
+    QVERIFY(!QFileInfo::exists(trash() + "/files") || names(trash() + "/files").isEmpty());
+}
+
+// The item goes from the folder that was opened, even when that folder has been swapped for a link
+// to another folder holding an item of the same name since.
+void TestTrash::movesFromTheOpenedFolderNeverThroughALink()
+{
+    writeFile(m_tmp->filePath("copy/x/item.txt"), "ours");
+    writeFile(m_tmp->filePath("outside/item.txt"), "precious");
+    const fs::Dir dir = fs::openFolder(QFile::encodeName(m_tmp->filePath("copy/x")));
+    QVERIFY(dir.isOpen());
+    QVERIFY(QDir().rename(m_tmp->filePath("copy/x"), m_tmp->filePath("copy/moved")));
+    QVERIFY(QFile::link(m_tmp->filePath("outside"), m_tmp->filePath("copy/x")));
+
+    QVERIFY(moveToTrashAt(dir, "item.txt", QFile::encodeName(m_tmp->filePath("copy/x/item.txt"))));
+    QVERIFY(!QFileInfo::exists(m_tmp->filePath("copy/moved/item.txt")));
+    QVERIFY(QFileInfo::exists(m_tmp->filePath("outside/item.txt")));
+    QFile landed(trash() + "/files/item.txt");
+    QVERIFY(landed.open(QIODevice::ReadOnly));
+    QCOMPARE(landed.readAll(), QByteArray("ours"));
+    // Names that would lead out of the folder are refused.
+    QVERIFY(!moveToTrashAt(dir, "../outside", QFile::encodeName(m_tmp->filePath("outside"))));
+    QVERIFY(QFileInfo::exists(m_tmp->filePath("outside/item.txt")));
 }
 
 QTEST_GUILESS_MAIN(TestTrash)

@@ -15,11 +15,15 @@
 #   churn  files appearing, vanishing, growing and turning unreadable while automatic passes
 #          run (as an unprivileged user, so that unreadable means unreadable); after the churn a
 #          normal pass leaves the copy equal to the source.
+#   swaps  (root) while passes in delete mode run, another user's swaps of copy folders for links to
+#          a private folder and back, as fast as a shell can: one folder the pass removes as
+#          redundant, one it copies into; the private folder stays byte for byte, and after each
+#          round a normal pass leaves the copy equal to the source.
 #   soak   eight automatic tasks at 15-second intervals over changing sources for SOAK_SECONDS
 #          (default 600), versions on: every version row has its folder, copies equal their
 #          sources afterwards, resident memory of every runner stays flat.
 #
-# Environment: BUILD_DIR (default build/), ITEMS (default "kills disk churn soak"), SEED (random
+# Environment: BUILD_DIR (default build/), ITEMS (default "kills disk churn swaps soak"), SEED (random
 # seed, printed), KEEP=1 keeps the work folder. HOME and XDG folders point into the work folder,
 # so no real trash or settings are touched. Ends non-zero when any check failed.
 set -uo pipefail
@@ -317,6 +321,86 @@ churn_item() {
 }
 
 # ---------------------------------------------------------------------------------------------
+# What the private folder holds: names, modes, sizes and contents.
+tree_sum() { (cd "$1" && find . -printf '%p %m %s %l\n' | LC_ALL=C sort && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r cat) | sha256sum; }
+
+# swap_loop TARGET ASIDE OUTSIDE: puts a link to OUTSIDE in TARGET's place and back, until killed.
+swap_loop() {
+    local t=$1 a=$2 o=$3
+    while :; do
+        # The link stands most of the time, the real folder only for moments in between.
+        if mv -T "$t" "$a" 2>/dev/null; then
+            ln -sfn "$o" "$t" 2>/dev/null
+            sleep 0.05
+            rm -f "$t" 2>/dev/null
+            mv -T "$a" "$t" 2>/dev/null
+        fi
+    done
+}
+
+swaps_item() {
+    echo "== swaps: copy folders swapped for links while passes run"
+    if [[ $(id -u) != 0 ]]; then
+        echo "SKIP swaps: the private folder needs root"
+        return
+    fi
+    local base="$WORK/swaps" src="$WORK/swaps/src" copy="$WORK/swaps/copy" outside="$WORK/swaps/outside"
+    mkdir -p "$base"
+    "$GEN_TREE" make --out "$src" --files 2000 --dirs 100 --seed "$SEED" --profile small >/dev/null
+    # The private folder mirrors the source's names: whatever a link led a removal or a copy to would
+    # find its way in it.
+    cp -a "$src" "$outside"
+    chmod 700 "$outside"
+    cp -a "$outside" "$WORK/swaps/outside.orig"
+    local before
+    before="$(tree_sum "$outside")"
+    sleep 2.2
+    passrun "$base/first.log" --data "$base/app" --source "$src" --copy "$copy" || fail "swaps: first pass"
+    local r rounds=$((ROUNDS * 2)) done_rounds=0 changed=0
+    for ((r = 1; r <= rounds; r++)); do
+        # gone: a top folder the source loses, swapped below it (the removal has begun there by then);
+        # kept: a folder the pass copies changed files into.
+        local top gone kept
+        top="$(cd "$src" && find . -mindepth 1 -maxdepth 1 -type d | LC_ALL=C sort | sed -n "$((1 + RANDOM % 6))p")"
+        gone="$(cd "$src" && find "$top" -mindepth 1 -maxdepth 1 -type d | LC_ALL=C sort | head -1)"
+        kept="$(cd "$src" && find . -mindepth 2 -maxdepth 2 -type d | LC_ALL=C sort | sed -n "$((1 + RANDOM % 30))p")"
+        [[ -n "$gone" && -n "$kept" && -d "$copy/$gone" && -d "$copy/$kept" ]] || continue
+        [[ "$kept/" == "$top/"* ]] && continue
+        rm -rf "${src:?}/$top"
+        "$GEN_TREE" mutate --root "$src/$kept" --seed "$r" --change 30 --add 30 >/dev/null
+        sleep 2.2
+        swap_loop "$copy/$gone" "$copy/$gone.aside" "$outside/$gone" &
+        local s1=$!
+        swap_loop "$copy/$kept" "$copy/$kept.aside" "$outside/$kept" &
+        local s2=$!
+        BACKGROUND+=("$s1" "$s2")
+        local mode=(--diff)
+        ((r % 2)) && mode=(--full)
+        passrun "$base/pass.log" --data "$base/app" --source "$src" --copy "$copy" "${mode[@]}"
+        kill "$s1" "$s2"; wait "$s1" "$s2" 2>/dev/null
+        local after
+        after="$(tree_sum "$outside")"
+        done_rounds=$((done_rounds + 1))
+        [[ "$after" == "$before" ]] || { changed=$((changed + 1)); fail "swaps round $r: the private folder changed ($gone, $kept)"; }
+        # The private folder back as it was, so that each round counts on its own.
+        [[ "$after" == "$before" ]] || { rm -rf "$outside"; cp -a "$WORK/swaps/outside.orig" "$outside"; }
+        # Undo what the swapper left, then a pass in peace brings the copy in step.
+        local d
+        for d in "$gone" "$kept"; do
+            [[ -L "$copy/$d" ]] && rm -f "$copy/$d"
+            if [[ -e "$copy/$d.aside" ]]; then
+                if [[ -e "$copy/$d" ]]; then rm -rf "${copy:?}/$d.aside"; else mv -T "$copy/$d.aside" "$copy/$d"; fi
+            fi
+        done
+        passrun "$base/heal.log" --data "$base/app" --source "$src" --copy "$copy" --full ||
+            fail "swaps round $r: pass after the swaps"
+        check_equal "$src" "$copy" "swaps round $r"
+        note "swaps round $r: ${mode[0]} pass with $gone and $kept swapping"
+    done
+    echo "swaps: $done_rounds rounds run, the private folder changed in $changed of them"
+}
+
+# ---------------------------------------------------------------------------------------------
 soak_item() {
     ((SOAK_SECONDS > 0)) || return
     echo "== soak: 8 automatic tasks for $SOAK_SECONDS s"
@@ -389,7 +473,7 @@ main() {
     BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
     ROUNDS="${1:-30}"
     SOAK_SECONDS="${2:-600}"
-    ITEMS="${ITEMS:-kills disk churn soak}"
+    ITEMS="${ITEMS:-kills disk churn swaps soak}"
     SEED="${SEED:-$(( $(date +%s) % 32768 ))}"
     KEY="mowtarbeniklusqa"
     RANDOM=$SEED
