@@ -1,8 +1,44 @@
 #include "engine/RestoreSearch.h"
 
-#include "engine/ItemListing.h"
-#include "engine/RestorePath.h"
 #include "platform/FileSystem.h"
+
+#include <vector>
+
+namespace {
+
+// Visits what dir holds (rel its path below the point's folder, in text), folders after the folder's
+// own entries; never opens anything through a link.
+void searchFolder(const fs::Dir &dir, const QString &rel, const QString &text, int point,
+                  const std::function<void(const FoundItem &item)> &found, const std::atomic<bool> &stop)
+{
+    std::vector<QByteArray> folders;
+    fs::readNames(dir, [&](QByteArrayView bytes, fs::Type type) {
+        if (stop)
+            return;
+        fs::Status st;
+        if (type == fs::Type::None && fs::statAt(dir, bytes, fs::Follow::Never, st))
+            type = st.type;
+        if (type != fs::Type::File && type != fs::Type::Dir)
+            return;
+        const QString name = fs::decodeName(bytes);
+        const QString path = rel.isEmpty() ? name : rel + QLatin1Char('/') + name;
+        if (name.contains(text, Qt::CaseInsensitive))
+            found({path, type == fs::Type::Dir, point});
+        if (type == fs::Type::Dir)
+            folders.push_back(bytes.toByteArray());
+    });
+    for (const QByteArray &name : folders) {
+        if (stop)
+            return;
+        const fs::Dir sub = fs::openSubFolder(dir, name);
+        if (sub.isOpen()) {
+            const QString decoded = fs::decodeName(name);
+            searchFolder(sub, rel.isEmpty() ? decoded : rel + QLatin1Char('/') + decoded, text, point, found, stop);
+        }
+    }
+}
+
+} // namespace
 
 void searchKeptNames(const QList<RestorePoint> &points, const QString &text,
                      const std::function<void(const FoundItem &item)> &found, const std::atomic<bool> &stop)
@@ -10,17 +46,8 @@ void searchKeptNames(const QList<RestorePoint> &points, const QString &text,
     if (text.isEmpty())
         return;
     for (int i = 0; i < points.size() && !stop; ++i) {
-        const QString &root = points.at(i).root;
-        const qsizetype rootLength = root.size() + (root.endsWith(QLatin1Char('/')) ? 0 : 1);
-        visitItems(root, [&](const QString &path, ItemKind kind) {
-            if (stop || kind == ItemKind::FolderLink)
-                return false;
-            if (relativeName(path).contains(text, Qt::CaseInsensitive)) {
-                // The walk tells a link to a file from a file only when asked; only finds are asked.
-                if (kind == ItemKind::Folder || !fs::isLink(fs::encodePath(path)))
-                    found({path.mid(rootLength), kind == ItemKind::Folder, i});
-            }
-            return true;
-        });
+        const fs::Dir root = fs::openFolder(fs::encodePath(points.at(i).root));
+        if (root.isOpen())
+            searchFolder(root, QString(), text, i, found, stop);
     }
 }
