@@ -13,3 +13,5 @@ int listHistory(const TaskRecord &task);
 int runTask(const TaskRecord &task, const CliCommand &command);
 // versions: one item per kept state of the command's path, newest first.
 int listVersions(const TaskRecord &task, const CliCommand &command);
+// restore: the command's path from the copy folder or a version, under the task's lock.
+int restoreItems(const TaskRecord &task, const CliCommand &command);

@@ -13,6 +13,7 @@
 #include "store/TaskTable.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <cstdio>
 #include <optional>
@@ -44,6 +45,8 @@ int runCommand(const CliCommand &command)
         return listHistory(*task);
     case CliCommand::Kind::Versions:
         return listVersions(*task, command);
+    case CliCommand::Kind::Restore:
+        return restoreItems(*task, command);
 
     default:
         break;
@@ -71,6 +74,9 @@ int main(int argc, char **argv)
         return exitcode::ok;
     }
 
+    // Given relative to where the tool was started, which the application folder replaces.
+    if (!command.to.isEmpty())
+        command.to = QDir::cleanPath(QDir::current().absoluteFilePath(command.to));
     registerSqlCipherDriver();
     if (!setupWorkingDirectory()) {
         printMessage(say("无法进入应用程序文件夹：", "cannot enter the application folder: ")

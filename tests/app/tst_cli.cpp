@@ -44,6 +44,12 @@ int holdLockAsTheTool()
     return 0;
 }
 
+QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
 struct CliRun {
     int exitCode = -1;
     QByteArray out;
@@ -269,6 +275,58 @@ private slots:
                               QStringLiteral("zh_CN.UTF-8"));
         QCOMPARE(items(zh.out).at(1).at(5), QStringLiteral("与源文件不同").toUtf8());
         QCOMPARE(items(zh.out).at(0).at(0), QStringLiteral("备份目录").toUtf8());
+    }
+
+    // restore: back to the original place, skipping what is there; from a version into another
+    // folder; a link in the way makes a warning; each recorded in the history as a restore.
+    void restore()
+    {
+        QVERIFY(QFile::remove(source + QStringLiteral("/a.txt")));
+        const QString id = QString::number(taskId);
+        const CliRun back = run({QStringLiteral("restore"), id, QStringLiteral("a.txt")});
+        QCOMPARE(back.exitCode, 0);
+        // outcome, written, replaced, bytes, not restored
+        QCOMPARE(items(back.out), QList<QList<QByteArray>>({{"ok", "1", "0", "5", "0"}}));
+        QCOMPARE(contentOf(source + QStringLiteral("/a.txt")), QByteArray("alpha"));
+
+        const CliRun again = run({QStringLiteral("restore"), id, QStringLiteral(".")});
+        QCOMPARE(again.exitCode, 0);
+        const QList<QList<QByteArray>> skipped = items(again.out);
+        QCOMPARE(skipped.size(), 3);
+        QCOMPARE(skipped.at(0), QList<QByteArray>({"target_exists", (source + QStringLiteral("/a.txt")).toUtf8()}));
+        QCOMPARE(skipped.last(), QList<QByteArray>({"ok", "0", "0", "0", "2"}));
+
+        const QString elsewhere = tmp.filePath(QStringLiteral("elsewhere"));
+        const CliRun old = run({QStringLiteral("restore"), id, QStringLiteral("a.txt"), QStringLiteral("--version"),
+                                QStringLiteral("0101-000000"), QStringLiteral("--to"), elsewhere,
+                                QStringLiteral("--existing"), QStringLiteral("replace")});
+        QCOMPARE(old.exitCode, 0);
+        QCOMPARE(contentOf(elsewhere + QStringLiteral("/a.txt")), QByteArray("old alpha"));
+
+        // The source's sub is a link to a folder elsewhere now: nothing is written through it.
+        const QString outside = tmp.filePath(QStringLiteral("outside"));
+        QDir().mkpath(outside);
+        QVERIFY(QDir(source + QStringLiteral("/sub")).removeRecursively());
+        QVERIFY(QFile::link(outside, source + QStringLiteral("/sub")));
+        const CliRun refused = run({QStringLiteral("restore"), id, QStringLiteral("sub/b.txt")}, QStringLiteral("zh_CN.UTF-8"));
+        QCOMPARE(refused.exitCode, 1);
+        QCOMPARE(items(refused.out).at(0).at(0), QStringLiteral("目标路径中有链接，为安全起见未写入").toUtf8());
+        QCOMPARE(items(refused.out).last().at(0), QStringLiteral("有警告").toUtf8());
+        QVERIFY(QDir(outside).isEmpty());
+        QVERIFY(QFile::remove(source + QStringLiteral("/sub")));
+
+        const CliRun noVersion = run({QStringLiteral("restore"), id, QStringLiteral("a.txt"), QStringLiteral("--version"),
+                                      QStringLiteral("9999-999999")});
+        QCOMPARE(noVersion.exitCode, 64);
+        QVERIFY(noVersion.err.contains(QStringLiteral("no version 9999-999999")));
+
+        const QList<QList<QByteArray>> history = items(run({QStringLiteral("history"), id}).out);
+        QCOMPARE(history.at(0).mid(2, 2), QList<QByteArray>({"restore", "warning"}));
+        QCOMPARE(history.at(1).mid(2, 2), QList<QByteArray>({"restore", "ok"}));
+
+        TaskLock windowLock(taskId);
+        QVERIFY(windowLock.tryLock());
+        QCOMPARE(run({QStringLiteral("restore"), id, QStringLiteral("a.txt")}).exitCode, 75);
     }
 
     // A task the window runs (its lock held in this process) is refused by the tool: 75 and a
