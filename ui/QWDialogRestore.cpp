@@ -5,10 +5,16 @@
 #include "common/ByteText.h"
 #include "common/Time.h"
 #include "engine/RestorePath.h"
+#include "engine/TaskLock.h"
+#include "store/Database.h"
 #include "store/DatabaseNames.h"
 #include "ui/DisplayText.h"
+#include "ui/Message.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QHeaderView>
 #include <QIcon>
 #include <QTreeWidget>
@@ -26,6 +32,32 @@ constexpr qint64 kBatchMSecs = 100;
 QString timeText(qint64 seconds)
 {
     return seconds == 0 ? QStringLiteral("—") : formatSeconds(QStringLiteral("yyyy-MM-dd hh:mm:ss"), double(seconds));
+}
+
+QString pointText(const RestorePoint &p)
+{
+    return p.isCopy() ? QStringLiteral("备份目录") : QStringLiteral("版本 ") + p.versionName;
+}
+
+// The first items not restored, each with why, for a message; the rest counted.
+QString itemsText(const QList<FailedItem> &items, int total)
+{
+    constexpr int shown = 8;
+    QStringList lines;
+    for (int i = 0; i < items.size() && i < shown; ++i)
+        lines << displayText(items.at(i).path) + QStringLiteral("：") + reasonWithError(items.at(i).reason, items.at(i).systemError);
+    if (total > lines.size())
+        lines << QStringLiteral("……共 %1 项，完整的列表见“备份记录”").arg(total);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The restore's report into the task's history, on a connection of the restore's own thread.
+void recordRestore(int taskId, const PassReport &report)
+{
+    const QString connection = restoreConnectionName(taskId);
+    openDatabase(taskDatabaseName(taskId), connection);
+    storePassReport(report, connection);
+    closeDatabase(connection);
 }
 
 QString matchText(CurrentMatch match)
@@ -85,6 +117,7 @@ QWDialogRestore::QWDialogRestore(QWidget *parent) : QDialog(parent), ui(new Ui::
 
 QWDialogRestore::~QWDialogRestore()
 {
+    restoreWork.stopAndWait();
     searchWork.stopAndWait();
     statesWork.stopAndWait();
     childrenWork.stopAndWait();
@@ -158,14 +191,10 @@ QString QWDialogRestore::keptWhereText(const QList<int> &holding) const
     return QStringLiteral("仅在 %1 个版本中").arg(versions);
 }
 
-QTreeWidgetItem *QWDialogRestore::currentItem() const
-{
-    const QTreeWidget *tree = ui->resultTree->isVisible() ? ui->resultTree : ui->treeWidget;
-    return tree->currentItem();
-}
-
 void QWDialogRestore::loadStates(const QString &relative)
 {
+    // The same path listed again (after a restore) keeps the state chosen in it.
+    statesChoice = relative == statesPath ? chosenPoint() : -1;
     statesPath = relative;
     ui->pathLab->setText(displayText(relative.isEmpty() ? task.targetPath : relative));
     ui->stateTable->setRowCount(0);
@@ -212,8 +241,13 @@ void QWDialogRestore::showStates(const QString &relative, const QList<KeptState>
             table->setItem(row, c, item);
         }
     }
+    int chosenRow = 0;
+    for (int row = 0; row < states.size(); ++row) {
+        if (states.at(row).point == statesChoice)
+            chosenRow = row;
+    }
     if (!states.isEmpty())
-        table->selectRow(0);
+        table->selectRow(chosenRow);
 }
 
 int QWDialogRestore::chosenPoint() const
@@ -308,4 +342,169 @@ void QWDialogRestore::addFound(quint64 generation, const QList<FoundItem> &found
         ? QStringLiteral("只列出前 %1 项，请输入更长的名称").arg(kMaxResults)
         : QStringLiteral("找到 %1 项").arg(resultItems.size());
     ui->searchLab->setText(finished ? count : QStringLiteral("正在搜索… ") + count);
+}
+
+ExistingFiles QWDialogRestore::existingChoice() const
+{
+    if (ui->replaceRdo->isChecked())
+        return ExistingFiles::Replace;
+    if (ui->olderRdo->isChecked())
+        return ExistingFiles::ReplaceOlder;
+    return ExistingFiles::Skip;
+}
+
+void QWDialogRestore::on_restoreBtn_clicked()
+{
+    startRestore(task.targetPath, true);
+}
+
+void QWDialogRestore::on_restoreToBtn_clicked()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("选择恢复到的文件夹"), QDir::homePath());
+    if (!folder.isEmpty())
+        startRestore(folder, false);
+}
+
+void QWDialogRestore::on_cancelBtn_clicked()
+{
+    restoreWork.stopAll();
+    ui->progressLab->setText(QStringLiteral("正在停止…"));
+}
+
+void QWDialogRestore::reject()
+{
+    restoreWork.stopAndWait();
+    QDialog::reject();
+}
+
+void QWDialogRestore::setRunning(bool running)
+{
+    ui->restoreBtn->setEnabled(!running);
+    ui->restoreToBtn->setEnabled(!running);
+    ui->existingGrp->setEnabled(!running);
+    ui->cancelBtn->setEnabled(running);
+    ui->progressBar->setVisible(running);
+    if (!running) {
+        ui->progressLab->clear();
+        lock.reset();
+    }
+}
+
+void QWDialogRestore::startRestore(const QString &target, bool keepPaths)
+{
+    const QStringList items = selectedPaths();
+    if (items.isEmpty() || points.isEmpty()) {
+        showMessage(QStringLiteral("温馨提示"), QStringLiteral("请先在左侧选择要恢复的文件或文件夹"), QStringLiteral("information"));
+        return;
+    }
+    // One lock with the task's passes, here and in the command-line tool.
+    lock = std::make_unique<TaskLock>(task.id);
+    if (!lock->tryLock() && lock->heldElsewhere()) {
+        lock.reset();
+        showMessage(QStringLiteral("温馨提示"), QStringLiteral("该任务正在备份，或正由命令行工具使用，请等它结束后再恢复"),
+                    QStringLiteral("information"));
+        return;
+    }
+    RestoreRequest request;
+    request.point = points.value(chosenPoint());
+    request.items = items;
+    request.target = target;
+    request.keepPaths = keepPaths;
+    request.existing = existingChoice();
+    request.keptRoots = {task.savePath, task.setting.version.saveDir};
+    setRunning(true);
+    ui->progressBar->setRange(0, 0);
+    ui->progressLab->setText(QStringLiteral("正在统计要恢复的文件…"));
+    restoreWork.start([this, request](const std::atomic<bool> &stop) {
+        const RestorePlan plan = planRestore(request, stop);
+        if (stop)
+            QMetaObject::invokeMethod(this, [this]() { setRunning(false); }, Qt::QueuedConnection);
+        else
+            QMetaObject::invokeMethod(this, [this, plan]() { confirmRestore(plan); }, Qt::QueuedConnection);
+    });
+}
+
+void QWDialogRestore::confirmRestore(const RestorePlan &plan)
+{
+    if (plan.failed) {
+        setRunning(false);
+        showMessage(QStringLiteral("温馨提示"), plan.failure, QStringLiteral("fail"));
+        return;
+    }
+    const QString left = plan.leftCount > 0
+        ? QStringLiteral("\n不恢复的 %1 项：\n").arg(plan.leftCount) + itemsText(plan.left, plan.leftCount)
+        : QString();
+    if (plan.files == 0) {
+        setRunning(false);
+        showMessage(QStringLiteral("温馨提示"), QStringLiteral("没有需要写入的文件。") + left, QStringLiteral("information"));
+        return;
+    }
+    QString text = QStringLiteral("将从“%1”恢复 %2 个文件，共 %3，写入：\n%4\n")
+                       .arg(pointText(plan.request.point))
+                       .arg(plan.files)
+                       .arg(byteText(plan.bytes), displayText(plan.request.target));
+    if (plan.replaced > 0)
+        text += QStringLiteral("其中 %1 个文件将替换目标位置已有的文件。\n").arg(plan.replaced);
+    text += QStringLiteral("不会删除任何文件。") + left + QStringLiteral("\n\n是否继续？");
+    if (showMessage(QStringLiteral("确认恢复"), text, QStringLiteral("question")) != QMessageBox::Yes) {
+        setRunning(false);
+        return;
+    }
+    ui->progressBar->setRange(0, 1000);
+    ui->progressBar->setValue(0);
+    const int taskId = task.id;
+    restoreWork.start([this, plan, taskId](const std::atomic<bool> &stop) {
+        const PassReport report = runRestore(plan, stop, [this](const PassProgress &p) {
+            QMetaObject::invokeMethod(this, [this, p]() { showRestoreProgress(p); }, Qt::QueuedConnection);
+        });
+        recordRestore(taskId, report);
+        QMetaObject::invokeMethod(this, [this, report]() { showRestoreEnd(report); }, Qt::QueuedConnection);
+    });
+}
+
+void QWDialogRestore::showRestoreProgress(const PassProgress &p)
+{
+    if (!ui->cancelBtn->isEnabled())
+        return;
+    if (p.bytesTotal > 0)
+        ui->progressBar->setValue(int(p.bytesDone * 1000 / p.bytesTotal));
+    ui->progressLab->setText(QStringLiteral("已恢复 %1 / %2 个文件，%3 / %4")
+                                 .arg(p.itemsDone)
+                                 .arg(p.itemsTotal)
+                                 .arg(byteText(p.bytesDone), byteText(p.bytesTotal)));
+}
+
+void QWDialogRestore::showRestoreEnd(const PassReport &report)
+{
+    setRunning(false);
+    // What the states compare with may have changed.
+    loadStates(statesPath);
+    QString text;
+    switch (report.outcome) {
+    case Outcome::Success:
+        text = QStringLiteral("恢复完成：写入 %1 个文件（新建 %2 个，替换 %3 个），共 %4。")
+                   .arg(report.newItems + report.changedItems)
+                   .arg(report.newItems)
+                   .arg(report.changedItems)
+                   .arg(byteText(report.bytesCopied));
+        break;
+    case Outcome::Warning:
+        text = QStringLiteral("恢复完成，但有 %1 项没有恢复。写入 %2 个文件，共 %3。")
+                   .arg(report.failedCount)
+                   .arg(report.newItems + report.changedItems)
+                   .arg(byteText(report.bytesCopied));
+        break;
+    case Outcome::Cancelled:
+        text = QStringLiteral("恢复已停止：已写入 %1 个文件，没有写完的文件不会留下。").arg(report.newItems + report.changedItems);
+        break;
+    case Outcome::Failed:
+        text = report.failure;
+        break;
+    }
+    if (!report.items.isEmpty())
+        text += QStringLiteral("\n\n") + itemsText(report.items, report.failedCount);
+    showMessage(QStringLiteral("温馨提示"), text,
+                report.outcome == Outcome::Success ? QStringLiteral("success")
+                : report.outcome == Outcome::Failed ? QStringLiteral("fail")
+                                                    : QStringLiteral("information"));
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/Restore.h"
 #include "engine/RestorePoints.h"
 #include "engine/RestoreSearch.h"
 #include "engine/RestoreStates.h"
@@ -8,8 +9,10 @@
 #include <QDialog>
 #include <QHash>
 #include <QTimer>
+#include <memory>
 
 class QTreeWidgetItem;
+class TaskLock;
 
 QT_BEGIN_NAMESPACE
 namespace Ui {
@@ -19,8 +22,11 @@ QT_END_NAMESPACE
 
 // "恢复文件" for one task: the tree of what the copy folder and the versions keep (loaded folder by
 // folder as it is opened), a search of their names, and for the chosen file every state kept of it,
-// newest first, with how each compares with the source file now. Everything that reads the disk runs
-// off the window's thread; results come in as they are found.
+// newest first, with how each compares with the source file now. The chosen files and folders are
+// restored from the chosen state to their original place or to another folder, after a question that
+// says how many files and bytes go where; the restore holds the task's lock, shows its progress, can
+// be stopped, and goes into the task's history. Everything that reads or writes the disk runs off the
+// window's thread; results come in as they are found.
 class QWDialogRestore : public QDialog
 {
     Q_OBJECT
@@ -39,9 +45,21 @@ public:
     // unless a version's row is chosen.
     int chosenPoint() const;
     const QList<RestorePoint> &pointList() const { return points; }
+    // What a restore does with files that stand in the target: the choice of the radio buttons.
+    ExistingFiles existingChoice() const;
+    // Restores the chosen items from the chosen state into target (keepPaths: each at its own path,
+    // the original place): the plan, the question, then the restore.
+    void startRestore(const QString &target, bool keepPaths);
+
+public slots:
+    // Also Esc and the close button: a restore that runs is stopped first.
+    void reject() override;
 
 private slots:
     void on_searchLine_textChanged(const QString &text);
+    void on_restoreBtn_clicked();
+    void on_restoreToBtn_clicked();
+    void on_cancelBtn_clicked();
 
 private:
     // Loads the folder relative (its item, or the tree's top for "") off the window's thread.
@@ -54,8 +72,11 @@ private:
     void addFound(quint64 generation, const QList<FoundItem> &found, bool finished);
     // Where an item is kept, for its second column.
     QString keptWhereText(const QList<int> &pointsHolding) const;
-    // The item chosen last in the tree or the search results; nullptr when none is.
-    QTreeWidgetItem *currentItem() const;
+    // The buttons and the progress while a restore is planned or runs; its end lets the lock go.
+    void setRunning(bool running);
+    void confirmRestore(const RestorePlan &plan);
+    void showRestoreProgress(const PassProgress &progress);
+    void showRestoreEnd(const PassReport &report);
 
     Ui::QWDialogRestore *ui;
     TaskRecord task;
@@ -65,10 +86,13 @@ private:
     QHash<QString, QList<int>> resultPoints;         // the points each result was found in
     bool moreResults = false;                        // finds beyond the results shown
     QString statesPath;                              // the path whose states the list shows
+    int statesChoice = -1;                           // the point to choose again when they come
     quint64 searchGeneration = 0;
     QTimer searchDelay;
+    std::unique_ptr<TaskLock> lock; // held from a restore's plan to its end
     // After the members the pieces use: they are stopped and waited for first.
     BackgroundWork childrenWork;
     BackgroundWork statesWork;
     BackgroundWork searchWork;
+    BackgroundWork restoreWork;
 };

@@ -6,13 +6,20 @@
 #include "platform/FileSystem.h"
 #include "store/Database.h"
 #include "store/VersionTable.h"
+#include "engine/PassReport.h"
+#include "engine/TaskLock.h"
+#include "store/DatabaseNames.h"
 #include "store/TaskTable.h"
 #include "ui/MainWindow.h"
 #include "ui/ModalScript.h"
 #include "ui/QWDialogRestore.h"
 
 #include <QLabel>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -30,6 +37,12 @@ QStringList texts(const QTreeWidget *tree)
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
         out << tree->topLevelItem(i)->text(0) + QLatin1Char('|') + tree->topLevelItem(i)->text(1);
     return out;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 QStringList rows(const QTableWidget *table)
@@ -210,6 +223,115 @@ private slots:
         QCOMPARE(docs->child(2)->text(0), QStringLiteral("\\xC4\\xE3\\xBA\\xC3.txt"));
         QCOMPARE(docs->child(2)->data(0, Qt::UserRole).toString(), QStringLiteral("docs/") + fs::decodeName(gbk));
         QVERIFY(::unlink(path.constData()) == 0);
+    }
+
+    // The tree's item for path, its folders opened on the way.
+    QTreeWidgetItem *itemFor(QTreeWidget *tree, const QString &path)
+    {
+        QTreeWidgetItem *found = nullptr;
+        QString rel;
+        for (const QString &part : path.split(QLatin1Char('/'))) {
+            rel = rel.isEmpty() ? part : rel + QLatin1Char('/') + part;
+            if (found) {
+                found->setExpanded(true);
+                if (!QTest::qWaitFor([&]() { return found->childCount() > 0; }))
+                    return nullptr;
+            }
+            const int count = found ? found->childCount() : tree->topLevelItemCount();
+            QTreeWidgetItem *next = nullptr;
+            for (int i = 0; i < count && !next; ++i) {
+                QTreeWidgetItem *c = found ? found->child(i) : tree->topLevelItem(i);
+                if (c->data(0, Qt::UserRole).toString() == rel)
+                    next = c;
+            }
+            if (!next)
+                return nullptr;
+            found = next;
+        }
+        return found;
+    }
+
+    // A file brought back from an old version over the source's file: the question says what is
+    // written where, the answer tells how it went, the history keeps it as a restore.
+    void restoreFromAVersion()
+    {
+        const auto dialog = openDialog();
+        auto *tree = dialog->findChild<QTreeWidget *>(QStringLiteral("treeWidget"));
+        auto *table = dialog->findChild<QTableWidget *>(QStringLiteral("stateTable"));
+        QTRY_COMPARE(tree->topLevelItemCount(), 2);
+        QTreeWidgetItem *report = itemFor(tree, QStringLiteral("docs/report.txt"));
+        QVERIFY(report);
+        tree->setCurrentItem(report);
+        QTRY_COMPARE(table->rowCount(), 3);
+        table->selectRow(2);
+        dialog->findChild<QRadioButton *>(QStringLiteral("replaceRdo"))->setChecked(true);
+        ModalScript script;
+        script.questionAnswer = QStringLiteral("是");
+        dialog->findChild<QPushButton *>(QStringLiteral("restoreBtn"))->click();
+        QTRY_COMPARE(script.messages.size(), 2);
+        QVERIFY2(script.messages.at(0).startsWith(QStringLiteral("将从“版本 0519-101010”恢复 1 个文件，共 9 字节，写入：\n")
+                                                  + task.targetPath),
+                 qPrintable(script.messages.at(0)));
+        QVERIFY(script.messages.at(0).contains(QStringLiteral("其中 1 个文件将替换目标位置已有的文件")));
+        QCOMPARE(script.messages.at(1), QStringLiteral("恢复完成：写入 1 个文件（新建 0 个，替换 1 个），共 9 字节。"));
+        QCOMPARE(contentOf(task.targetPath + QStringLiteral("/docs/report.txt")), QByteArray("report v1"));
+        const QString bak = taskDatabaseName(task.id);
+        openDatabase(bak);
+        const auto history = loadPassReports(bak, 1);
+        closeDatabase(bak);
+        QCOMPARE(history.size(), 1);
+        QCOMPARE(history.first().second.kind, PassKind::Restore);
+        QCOMPARE(history.first().second.changedItems, 1);
+        writeFile(task.targetPath + QStringLiteral("/docs/report.txt"), "report v3");
+        QVERIFY(backdate(task.targetPath + QStringLiteral("/docs/report.txt"), 50));
+    }
+
+    // A folder into a folder the user picks; then the same again, where every file is there already:
+    // nothing is written, and the message lists what was skipped.
+    void restoreToAnotherFolder()
+    {
+        const QString other = tmp.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(other));
+        const auto dialog = openDialog();
+        auto *tree = dialog->findChild<QTreeWidget *>(QStringLiteral("treeWidget"));
+        QTRY_COMPARE(tree->topLevelItemCount(), 2);
+        tree->setCurrentItem(tree->topLevelItem(0));
+        auto *table = dialog->findChild<QTableWidget *>(QStringLiteral("stateTable"));
+        QTRY_COMPARE(table->rowCount(), 3);
+        table->selectRow(2);
+        for (int round = 0; round < 2; ++round) {
+            ModalScript script;
+            script.questionAnswer = QStringLiteral("是");
+            script.pick(other);
+            dialog->findChild<QPushButton *>(QStringLiteral("restoreToBtn"))->click();
+            QTRY_VERIFY(!script.messages.isEmpty() && script.idle());
+            QTRY_VERIFY(dialog->findChild<QPushButton *>(QStringLiteral("restoreBtn"))->isEnabled());
+            if (round == 0) {
+                QCOMPARE(contentOf(other + QStringLiteral("/docs/report.txt")), QByteArray("report v1"));
+                QCOMPARE(contentOf(other + QStringLiteral("/docs/lost/old.txt")), QByteArray("lost"));
+            } else {
+                QCOMPARE(script.messages.size(), 1);
+                QVERIFY2(script.messages.first().startsWith(QStringLiteral("没有需要写入的文件。\n不恢复的 2 项：\n")),
+                         qPrintable(script.messages.first()));
+                QVERIFY(script.messages.first().contains(other + QStringLiteral("/docs/report.txt：目标位置已有此文件，按选择跳过")));
+            }
+        }
+    }
+
+    // While a pass of the task holds its lock, the dialog restores nothing and says why.
+    void refusedWhileThePassRuns()
+    {
+        const auto dialog = openDialog();
+        auto *tree = dialog->findChild<QTreeWidget *>(QStringLiteral("treeWidget"));
+        QTRY_COMPARE(tree->topLevelItemCount(), 2);
+        tree->setCurrentItem(tree->topLevelItem(1));
+        TaskLock pass(task.id);
+        QVERIFY(pass.tryLock());
+        ModalScript script;
+        dialog->findChild<QPushButton *>(QStringLiteral("restoreBtn"))->click();
+        QTRY_COMPARE(script.messages.size(), 1);
+        QCOMPARE(script.messages.first(), QStringLiteral("该任务正在备份，或正由命令行工具使用，请等它结束后再恢复"));
+        QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("restoreBtn"))->isEnabled());
     }
 
     // The path cell's right-click menu opens the dialog on the row's task.
