@@ -446,12 +446,16 @@ void QWDialogRestore::confirmRestore(const RestorePlan &plan)
     if (plan.replaced > 0)
         text += QStringLiteral("其中 %1 个文件将替换目标位置已有的文件。\n").arg(plan.replaced);
     text += QStringLiteral("不会删除任何文件。") + left + QStringLiteral("\n\n是否继续？");
+    ui->progressBar->hide();
+    ui->progressLab->setText(QStringLiteral("等待确认…"));
     if (showMessage(QStringLiteral("确认恢复"), text, QStringLiteral("question")) != QMessageBox::Yes) {
         setRunning(false);
         return;
     }
     ui->progressBar->setRange(0, 1000);
     ui->progressBar->setValue(0);
+    ui->progressBar->show();
+    ui->progressLab->setText(QStringLiteral("正在恢复…"));
     const int taskId = task.id;
     restoreWork.start([this, plan, taskId](const std::atomic<bool> &stop) {
         const PassReport report = runRestore(plan, stop, [this](const PassProgress &p) {
