@@ -505,13 +505,14 @@ private:
             return;
         const fs::Dir *fromDir = point.open(parentOf(step.from));
         const fs::File source = fromDir ? fs::openFileAt(*fromDir, nameOf(step.from), fs::Follow::Never) : fs::File();
+        // Gone since the plan: from the kept state, or the target's folder on the way.
         if (!source.isOpen()) {
-            leaveForFailure();
+            fs::lastFailure() == fs::Failure::NotFound ? leave(Reason::NotKept) : leaveForFailure();
             return;
         }
         const fs::Dir *toDir = target.open(parentOf(step.to));
         if (!toDir) {
-            leaveForFailure();
+            fs::lastFailure() == fs::Failure::NotFound ? leave(Reason::TargetMissing) : leaveForFailure();
             return;
         }
         // Checked again as it is written: what stands there now decides, as the plan's choice says.

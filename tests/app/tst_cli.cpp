@@ -26,6 +26,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 
 namespace {
@@ -327,6 +329,59 @@ private slots:
         TaskLock windowLock(taskId);
         QVERIFY(windowLock.tryLock());
         QCOMPARE(run({QStringLiteral("restore"), id, QStringLiteral("a.txt")}).exitCode, 75);
+    }
+
+    // Run by a user without root's rights: a kept folder of mode 0555 is filled all the same and gets
+    // its mode once it is full, and a kept setuid file comes back without its setuid bit.
+    void restoreAsAnotherUser()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to act as another user");
+        QTemporaryDir shared(QStringLiteral("/tmp/qinglan-cli-XXXXXX"));
+        QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 0755) == 0);
+        const QString app = shared.filePath(QStringLiteral("app"));
+        const QString src = shared.filePath(QStringLiteral("src"));
+        const QString kept = shared.filePath(QStringLiteral("copy"));
+        QVERIFY(QDir().mkpath(app) && QDir().mkpath(src));
+        QVERIFY(QFile::copy(cli, app + QStringLiteral("/qinglange-cli")));
+        writeFile(kept + QStringLiteral("/ro/f.txt"), "in a read-only folder");
+        writeFile(kept + QStringLiteral("/tool"), "#!/bin/sh\n");
+        QVERIFY(::chmod(QFile::encodeName(kept + QStringLiteral("/tool")).constData(), 04755) == 0);
+
+        // The user's own application folder, with the task in its own main.db.
+        const QString here = QDir::currentPath();
+        closeDatabase(kMainDatabase);
+        QVERIFY(QDir::setCurrent(app));
+        ensureMainDatabase();
+        openDatabase(kMainDatabase);
+        TaskRecord task;
+        task.targetPath = src;
+        task.savePath = kept;
+        QVERIFY(insertTask(task));
+        closeDatabase(kMainDatabase);
+        QVERIFY(QDir::setCurrent(here));
+        openDatabase(kMainDatabase);
+        QProcess chown;
+        chown.start(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), shared.path()});
+        QVERIFY(chown.waitForFinished() && chown.exitCode() == 0);
+        QVERIFY(::chmod(QFile::encodeName(kept + QStringLiteral("/ro")).constData(), 0555) == 0);
+
+        QProcess p;
+        p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                            QStringLiteral("--clear-groups"), app + QStringLiteral("/qinglange-cli"),
+                                            QStringLiteral("restore"), QStringLiteral("1"), QStringLiteral(".")});
+        QVERIFY(p.waitForFinished(60000));
+        const QByteArray out = p.readAllStandardOutput() + p.readAllStandardError();
+        QVERIFY2(p.exitCode() == 0, out.constData());
+        QCOMPARE(contentOf(src + QStringLiteral("/ro/f.txt")), QByteArray("in a read-only folder"));
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(src + QStringLiteral("/ro")).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0555));
+        QVERIFY(::stat(QFile::encodeName(src + QStringLiteral("/tool")).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0755));
+        QCOMPARE(st.st_uid, uid_t(65534));
+        ::chmod(QFile::encodeName(src + QStringLiteral("/ro")).constData(), 0755);
+        ::chmod(QFile::encodeName(kept + QStringLiteral("/ro")).constData(), 0755);
     }
 
     // A task the window runs (its lock held in this process) is refused by the tool: 75 and a
