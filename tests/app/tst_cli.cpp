@@ -412,6 +412,12 @@ private slots:
         QCOMPARE(refused.at(0).at(1).toString(), QStringLiteral("qinglange-cli"));
         QVERIFY(window.runner().workerList().isEmpty());
         QTRY_VERIFY(said.contains(QStringLiteral("qinglange-cli")));
+        // Nor is the task deleted under the tool's feet.
+        said.clear();
+        answerNextMessage(QStringLiteral("确定"), &said);
+        window.deleteTask(taskId);
+        QTRY_VERIFY(said.contains(QStringLiteral("请等它结束后再删除")));
+        QVERIFY(window.rowOfTask(taskId) >= 0);
 
         // The tool's pass ends: its time and its report are stored, its lock let go. (The window has
         // shown the task's earlier pass by then.)
