@@ -337,8 +337,8 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("needs root to act as another user");
-        QTemporaryDir shared(QStringLiteral("/tmp/qinglan-cli-XXXXXX"));
-        QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 0755) == 0);
+        const SharedTempDir shared;
+        QVERIFY(shared.isValid());
         const QString app = shared.filePath(QStringLiteral("app"));
         const QString src = shared.filePath(QStringLiteral("src"));
         const QString kept = shared.filePath(QStringLiteral("copy"));
