@@ -25,10 +25,11 @@ void giveRights(const fs::File &source, const fs::File &out, const CopyRules &ru
     fs::setTimes(out, source);
 }
 
-// The copy into a file under a temporary name, renamed over name once complete: where no unnamed file
-// can be made, or where name is taken and the unnamed file has to be named first.
+// The copy into a file under a temporary name, renamed over name once complete (or, without replace,
+// only to a name still free): where no unnamed file can be made, or where name is taken and the
+// unnamed file has to be named first.
 bool copyThroughTemp(const fs::File &source, const fs::Dir &folder, QByteArrayView name, const CopyRules &rules,
-                     const std::atomic<bool> &stop, QCryptographicHash *digest)
+                     const std::atomic<bool> &stop, QCryptographicHash *digest, bool replace)
 {
     const QByteArray temp = copyTempName(name);
     fs::unlinkAt(folder, temp);
@@ -42,7 +43,7 @@ bool copyThroughTemp(const fs::File &source, const fs::Dir &folder, QByteArrayVi
             giveRights(source, out, rules);
         ok = fs::close(out) && ok;
     }
-    ok = ok && fs::renameAt(folder, temp, folder, name, true);
+    ok = ok && fs::renameAt(folder, temp, folder, name, replace);
     if (!ok) {
         const int kept = errno;
         fs::unlinkAt(folder, temp);
@@ -54,18 +55,18 @@ bool copyThroughTemp(const fs::File &source, const fs::Dir &folder, QByteArrayVi
 } // namespace
 
 bool copyFileInto(const fs::File &source, const fs::Dir &folder, QByteArrayView name, const CopyRules &rules,
-                  const std::atomic<bool> &stop, QCryptographicHash *digest)
+                  const std::atomic<bool> &stop, QCryptographicHash *digest, bool replace)
 {
     if (!source.isOpen() || !folder.isOpen())
         return false;
     const fs::File out = fs::createUnnamedIn(folder);
     if (!out.isOpen())
-        return copyThroughTemp(source, folder, name, rules, stop, digest);
+        return copyThroughTemp(source, folder, name, rules, stop, digest, replace);
     if (!fs::copyContent(source, out, stop, digest))
         return false;
     giveRights(source, out, rules);
     const fs::Named named = fs::nameUnnamedAt(out, folder, name);
-    if (named != fs::Named::Taken)
+    if (named != fs::Named::Taken || !replace)
         return named == fs::Named::Done;
     // Something stands at name: the complete copy takes the temporary name and replaces it.
     const QByteArray temp = copyTempName(name);

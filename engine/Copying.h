@@ -33,9 +33,10 @@ struct CopyLog {
 // access times, before it is named; a file system that cannot store a mode or an owner does not fail
 // the copy. A link standing at name is replaced as the link itself, never written through. Stops
 // between pieces on stop, leaving name as it was. digest, when given, is fed the content as it is
-// copied. False on failure, with the reason left for fs::lastFailure.
+// copied. Without replace (a restore that must not overwrite), a name taken meanwhile fails the copy
+// and keeps what stands there. False on failure, with the reason left for fs::lastFailure.
 bool copyFileInto(const fs::File &source, const fs::Dir &folder, QByteArrayView name, const CopyRules &rules,
-                  const std::atomic<bool> &stop, QCryptographicHash *digest = nullptr);
+                  const std::atomic<bool> &stop, QCryptographicHash *digest = nullptr, bool replace = true);
 
 // copyFileInto for the file src into the folder of dst (both paths; the folder taken as it is found).
 // bytes, when given, gets the size of the content copied.

@@ -31,6 +31,15 @@ const ReasonEntry kReasons[] = {
     {Reason::VersionFailed, "version_failed", "未能创建版本"},
     {Reason::VersionIncomplete, "version_incomplete", "版本不完整"},
     {Reason::Database, "database", "数据库错误"},
+    {Reason::TargetExists, "target_exists", "目标位置已有此文件，按选择跳过"},
+    {Reason::TargetNewer, "target_newer", "目标位置的文件不比所选状态旧，已跳过"},
+    {Reason::NotKept, "not_kept", "所选的备份中没有此项"},
+    {Reason::KeptLink, "kept_link", "备份中此项是链接或特殊文件，不恢复"},
+    {Reason::TargetLink, "target_link", "目标路径中有链接，为安全起见未写入"},
+    {Reason::TargetBlocked, "target_blocked", "目标位置有同名但类型不同的项"},
+    {Reason::PointMissing, "point_missing", "所选的备份目录或版本不存在"},
+    {Reason::TargetMissing, "target_missing", "恢复到的文件夹不存在"},
+    {Reason::TargetInBackup, "target_in_backup", "不能恢复到备份目录或版本目录之中"},
     {Reason::Other, "other", "其他错误"},
 };
 
@@ -46,6 +55,7 @@ const OperationEntry kOperations[] = {
     {Operation::Remove, "remove", "删除"},
     {Operation::Trash, "trash", "移到回收站"},
     {Operation::Version, "version", "创建版本"},
+    {Operation::Restore, "restore", "恢复"},
 };
 
 const ReasonEntry &entryOf(Reason reason)
@@ -112,6 +122,11 @@ QString failureSentence(Reason reason, const QString &path)
         return QStringLiteral("源目录或备份目录不是完整路径：%1。").arg(path) + unchanged;
     case Reason::Database:
         return QStringLiteral("任务数据库无法读写：%1。").arg(path);
+    case Reason::NotKept:
+    case Reason::PointMissing:
+    case Reason::TargetMissing:
+    case Reason::TargetInBackup:
+        return reasonText(reason) + QStringLiteral("：%1。没有恢复任何文件。").arg(path);
     default:
         return reasonText(reason) + QStringLiteral("：") + path;
     }
@@ -176,6 +191,8 @@ QString kindKey(PassKind kind)
         return QStringLiteral("full");
     case PassKind::Automatic:
         return QStringLiteral("automatic");
+    case PassKind::Restore:
+        return QStringLiteral("restore");
     case PassKind::Differential:
         break;
     }
@@ -184,7 +201,7 @@ QString kindKey(PassKind kind)
 
 PassKind kindFromKey(const QString &key)
 {
-    for (const PassKind k : {PassKind::Full, PassKind::Automatic}) {
+    for (const PassKind k : {PassKind::Full, PassKind::Automatic, PassKind::Restore}) {
         if (key == kindKey(k))
             return k;
     }
@@ -256,6 +273,17 @@ QList<QPair<qint64, PassReport>> loadPassReports(const QString &connection, int 
     for (const HistoryPassRow &row : rows)
         reports.append({row.id, reportOfHistory(row)});
     return reports;
+}
+
+bool loadLastBackupReport(const QString &connection, PassReport &report)
+{
+    for (const auto &entry : loadPassReports(connection)) {
+        if (entry.second.kind != PassKind::Restore) {
+            report = entry.second;
+            return true;
+        }
+    }
+    return false;
 }
 
 QList<FailedItem> loadFailedItems(qint64 passId, const QString &connection)

@@ -30,6 +30,16 @@ enum class Reason {
     VersionFailed,   // 未能创建版本
     VersionIncomplete, // 版本不完整
     Database,        // 数据库错误
+    // Restores: why an item was not restored, or why a restore could do nothing.
+    TargetExists,    // 目标位置已有此文件，按选择跳过
+    TargetNewer,     // 目标位置的文件不比所选状态旧，已跳过
+    NotKept,         // 所选的备份中没有此项
+    KeptLink,        // 备份中此项是链接或特殊文件，不恢复
+    TargetLink,      // 目标路径中有链接，为安全起见未写入
+    TargetBlocked,   // 目标位置有同名但类型不同的项
+    PointMissing,    // 所选的备份目录或版本不存在
+    TargetMissing,   // 恢复到的文件夹不存在
+    TargetInBackup,  // 不能恢复到备份目录或版本目录之中
     Other,           // 其他错误
 };
 
@@ -40,6 +50,7 @@ enum class Operation {
     Remove,  // deleting a redundant item from the copy folder
     Trash,   // moving a redundant item to the recycle bin
     Version, // making the version folder
+    Restore, // writing a file or folder back from a kept state
 };
 
 // The end of a pass, from good to bad as scripts and the window weigh them.
@@ -55,6 +66,7 @@ enum class PassKind {
     Full,
     Differential,
     Automatic,
+    Restore, // not a pass: files brought back from the copy folder or a version
 };
 
 // One item a pass did not back up.
@@ -134,6 +146,8 @@ bool storePassReport(const PassReport &report, const QString &connection);
 PassReport reportOfHistory(const HistoryPassRow &row);
 // The passes of the history, newest first, as reports without items, with their row ids.
 QList<QPair<qint64, PassReport>> loadPassReports(const QString &connection, int limit = kHistoryPassesKept);
+// The newest backup of the history, a restore never: false when there is none.
+bool loadLastBackupReport(const QString &connection, PassReport &report);
 // The items the history keeps of one pass.
 QList<FailedItem> loadFailedItems(qint64 passId, const QString &connection);
 

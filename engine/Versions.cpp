@@ -80,9 +80,7 @@ bool nestedWith(const QString &saveDir, const QString &other)
 {
     if (isNestedResolved(saveDir, other, true))
         return true;
-    const fs::Place a = fs::placeOf(saveDir);
-    const fs::Place b = fs::placeOf(other);
-    return a.fileSystem != 0 && a.fileSystem == b.fileSystem && isNested(a.path, b.path, true);
+    return fs::liesWithin(saveDir, other) || fs::liesWithin(other, saveDir);
 }
 
 // Removes what a version or a removal of this task cut off by a kill left under our temporary

@@ -349,14 +349,11 @@ Linked copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByte
 // st. A file system that keeps no owner or mode (exFAT) is no failure.
 bool setFolderStatus(const Dir &dir, const EntryStat &st);
 
-// Where a folder lies: on which file system, and at which path inside it, whatever way leads there
-// (links resolved, and a bind mount seen as the folder it shows). Two folders with the same file
-// system nest when their paths do. On Windows the path with links resolved and no file system.
-struct Place {
-    quint64 fileSystem = 0;
-    QString path;
-};
-Place placeOf(const QString &folder);
+// Whether folder is other or lies below it by any way there, told by the folders' identities: links
+// resolved, another mount of the same file system, or a bind mount showing other or a folder below
+// it. False when either cannot be looked at. On Windows false: the caller's comparison of the paths
+// with links resolved is all there is.
+bool liesWithin(const QString &folder, const QString &other);
 
 // Renames from to to, both inside dir, never replacing what stands at to.
 bool renameNoReplaceAt(const Dir &dir, QByteArrayView from, QByteArrayView to);

@@ -758,18 +758,21 @@ bool isMountRoot(const Dir &dir)
 
 namespace {
 
-// A mount point as /proc/self/mountinfo writes it: space, tab, newline and backslash as octal escapes.
-QByteArray unescapeMountPoint(const QByteArray &field)
+// A field of /proc/self/mountinfo, whose blanks, tabs, newlines and backslashes are octal escapes.
+QByteArray unescapedField(const QByteArray &field)
 {
     QByteArray out;
-    out.reserve(field.size());
     for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3') {
-            out.append(char(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0')));
-            i += 3;
-        } else {
-            out.append(field[i]);
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int c = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out.append(char(c));
+                i += 3;
+                continue;
+            }
         }
+        out.append(field[i]);
     }
     return out;
 }
@@ -795,7 +798,7 @@ bool holdsMount(const Dir &dir)
     for (const QByteArray &line : lines) {
         // Fields: id, parent id, major:minor, root, mount point, ...
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() > 4 && unescapeMountPoint(fields.at(4)).startsWith(where))
+        if (fields.size() > 4 && unescapedField(fields.at(4)).startsWith(where))
             return true;
     }
     return false;
@@ -1150,65 +1153,61 @@ bool setFolderStatus(const Dir &dir, const EntryStat &st)
 
 namespace {
 
-// A field of /proc/self/mountinfo, whose blanks, tabs, newlines and backslashes are octal escapes.
-QByteArray unescapedField(const QByteArray &field)
-{
-    QByteArray out;
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int c = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out.append(char(c));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field[i]);
-    }
-    return out;
-}
-
 bool isBelow(const QByteArray &path, const QByteArray &mountPoint)
 {
     return mountPoint == "/" || path == mountPoint || path.startsWith(mountPoint + '/');
 }
 
+struct Identity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool known = false;
+    bool operator==(const Identity &o) const { return known && o.known && dev == o.dev && ino == o.ino; }
+};
+
+Identity identityOf(const QByteArray &path)
+{
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0)
+        return Identity();
+    return Identity{st.st_dev, st.st_ino, true};
+}
+
 } // namespace
 
-Place placeOf(const QString &folder)
+bool liesWithin(const QString &folder, const QString &other)
 {
-    Place place;
     const QString canonical = QFileInfo(folder).canonicalFilePath();
-    place.path = canonical.isEmpty() ? folder : canonical;
-    if (canonical.isEmpty())
-        return place;
+    const Identity target = identityOf(encodePath(other));
+    if (canonical.isEmpty() || !target.known)
+        return false;
     const QByteArray path = encodePath(canonical);
+    // The folders above it as the path passes them, mount points included.
+    for (QByteArray up = path;; up.truncate(qMax<qsizetype>(up.lastIndexOf('/'), 1))) {
+        if (identityOf(up) == target)
+            return true;
+        if (up == "/")
+            break;
+    }
+    // Above a mount's root lie folders no path from here passes: the root is compared with the folder
+    // at each tail of the root's own path below other (a bind mount of other/sub has root .../sub).
+    // The identity decides, so a mount whose own file system is out of sight (a chroot) counts too.
     QFile info(QStringLiteral("/proc/self/mountinfo"));
     if (!info.open(QIODevice::ReadOnly))
-        return place;
-    // The mount that holds path: the deepest mount point above it, the last one of them where
-    // several stand on the same point (the one on top).
-    QByteArray bestPoint, bestRoot;
-    quint64 bestDev = 0;
+        return false;
+    const QByteArray base = encodePath(other);
     for (const QByteArray &line : info.readAll().split('\n')) {
         const QList<QByteArray> f = line.split(' ');
-        if (f.size() < 5)
+        if (f.size() < 5 || !isBelow(path, unescapedField(f[4])))
             continue;
-        const QByteArray point = unescapedField(f[4]);
-        if (!isBelow(path, point) || point.size() < bestPoint.size())
-            continue;
-        const QList<QByteArray> dev = f[2].split(':');
-        bestPoint = point;
-        bestRoot = unescapedField(f[3]);
-        bestDev = dev.size() == 2 ? makedev(dev[0].toUInt(), dev[1].toUInt()) : 0;
+        const Identity root = identityOf(unescapedField(f[4]));
+        const QByteArray rootPath = unescapedField(f[3]);
+        for (qsizetype cut = rootPath.size(); cut >= 0; cut = cut > 0 ? rootPath.lastIndexOf('/', cut - 1) : -1) {
+            if (identityOf(base + rootPath.mid(cut)) == root)
+                return true;
+        }
     }
-    if (bestPoint.isEmpty())
-        return place;
-    const QByteArray rest = bestPoint == "/" ? path : path.mid(bestPoint.size());
-    place.fileSystem = bestDev;
-    place.path = QDir::cleanPath(decodePath(bestRoot + '/' + rest));
-    return place;
+    return false;
 }
 
 bool renameNoReplaceAt(const Dir &dir, QByteArrayView from, QByteArrayView to)

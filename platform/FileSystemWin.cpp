@@ -643,10 +643,12 @@ bool setFolderStatus(const Dir &dir, const EntryStat &st)
     return true;
 }
 
-Place placeOf(const QString &folder)
+bool liesWithin(const QString &folder, const QString &other)
 {
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    return Place{0, canonical.isEmpty() ? folder : canonical};
+    // Without bind mounts the paths with links resolved tell it; the caller compares those.
+    Q_UNUSED(folder);
+    Q_UNUSED(other);
+    return false;
 }
 
 bool renameNoReplaceAt(const Dir &dir, QByteArrayView from, QByteArrayView to)

@@ -29,3 +29,13 @@ QString outcomeConnectionName(int taskId)
 {
     return QStringLiteral("l_") + taskDatabaseName(taskId);
 }
+
+QString otherPassConnectionName(int taskId)
+{
+    return QStringLiteral("w_") + taskDatabaseName(taskId);
+}
+
+QString restoreConnectionName(int taskId)
+{
+    return QStringLiteral("r_") + taskDatabaseName(taskId);
+}

@@ -19,3 +19,7 @@ QString versionConnectionName(int taskId);
 // that of the thread that reads the last outcome of each task at start-up.
 QString historyConnectionName(int taskId);
 QString outcomeConnectionName(int taskId);
+// "w_bak_<id>": the connection of the window's thread that reads how a pass of another program (the
+// command-line tool) ended; "r_bak_<id>" that of the thread of a restore, which records it.
+QString otherPassConnectionName(int taskId);
+QString restoreConnectionName(int taskId);

@@ -3,15 +3,19 @@
 #include "ui_MainWindow.h"
 
 #include "common/AppConstants.h"
+#include "engine/TaskLock.h"
 #include "store/Database.h"
+#include "store/DatabaseNames.h"
 #include "store/TaskTable.h"
 #include "ui/AccessibleTable.h"
+#include "ui/Message.h"
 #include "ui/QWDialogGlobal.h"
 #include "ui/RowDelegates.h"
 #include "ui/RowLook.h"
 #include "ui/Shell.h"
 #include "ui/TaskColumns.h"
 
+#include <QFile>
 #include <QHeaderView>
 #include <QIcon>
 #include <QThread>
@@ -22,7 +26,8 @@ MainWindow::MainWindow(QWidget *parent)
       taskRunner([this](int id) {
           const int row = rowOfTask(id);
           return row < 0 ? nullptr : &tasks.at(row);
-      })
+      }),
+      lockWatch([this]() { return idleTaskIds(); }, 2000)
 {
     ui->setupUi(this);
     setWindowTitle(AppConstants(QStringLiteral("appName")));
@@ -69,6 +74,13 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&taskRunner, &TaskRunner::passEnded, this, &MainWindow::setLastTimeCell, Qt::DirectConnection);
     connect(&taskRunner, &TaskRunner::progressChanged, this, &MainWindow::showProgress, Qt::DirectConnection);
     connect(&taskRunner, &TaskRunner::passReported, this, &MainWindow::showOutcome, Qt::DirectConnection);
+    connect(&taskRunner, &TaskRunner::taskInUse, this, [](int, const QString &program) {
+        showMessage(QStringLiteral("温馨提示"),
+                    isCommandLineTool(program) ? QStringLiteral("该任务正在由命令行工具 qinglange-cli 运行，请等它结束后再试")
+                                               : QStringLiteral("该任务正在被另一个程序使用，请稍后再试"),
+                    QStringLiteral("information"));
+    });
+    connect(&lockWatch, &TaskLockWatch::releasedElsewhere, this, &MainWindow::showPassOfOtherProgram);
 
     mainDb = openDatabase(kMainDatabase);
     for (const TaskRecord &record : loadTasks()) {
@@ -94,6 +106,48 @@ MainWindow::~MainWindow()
         delete outcomeLoader;
     }
     delete ui;
+}
+
+QList<int> MainWindow::idleTaskIds() const
+{
+    QList<int> ids;
+    for (const TaskRecord &t : tasks) {
+        bool running = false;
+        for (const auto &entry : taskRunner.workerList())
+            running = running || entry.first == t.id;
+        if (!running)
+            ids.append(t.id);
+    }
+    return ids;
+}
+
+void MainWindow::showPassOfOtherProgram(int id)
+{
+    for (const TaskRecord &stored : loadTasks()) {
+        if (stored.id == id && rowOfTask(id) >= 0 && stored.lastTime != tasks.at(rowOfTask(id)).lastTime)
+            setLastTimeCell(id, stored.lastTime);
+    }
+    // Only a database that is there: opening a missing one would make it.
+    if (!QFile::exists(taskDatabaseFile(id)))
+        return;
+    otherPasses.start([this, id](const std::atomic<bool> &) {
+        const QString connection = otherPassConnectionName(id);
+        openDatabase(taskDatabaseName(id), connection);
+        PassReport report;
+        const bool found = loadLastBackupReport(connection, report);
+        closeDatabase(connection);
+        if (!found)
+            return;
+        QMetaObject::invokeMethod(this, [this, id, report]() {
+            // A restore by the other program leaves the pass shown already as it is.
+            if (rowOfTask(id) < 0 || (outcomes.contains(id) && outcomes.value(id).endTime >= report.endTime))
+                return;
+            PassResult counted;
+            counted.count = report.newItems + report.changedItems;
+            setUpdateCountCell(id, counted);
+            showOutcome(id, report);
+        }, Qt::QueuedConnection);
+    });
 }
 
 void MainWindow::applyColumnWidths()

@@ -2,7 +2,9 @@
 #include "engine/PassResult.h"
 #include "store/TaskRecord.h"
 #include "ui/PassNotices.h"
+#include "ui/BackgroundWork.h"
 #include "ui/RowState.h"
+#include "ui/TaskLockWatch.h"
 #include "ui/TaskRunner.h"
 
 #include <QElapsedTimer>
@@ -46,6 +48,8 @@ public:
     void showProgress(int id, const PassProgress &progress);
     // "备份记录" of the task, modal.
     void openHistory(int id);
+    // The "恢复文件" dialog of the task, run modally.
+    void openRestore(int id);
     void setUpdateCountCell(int id, const PassResult &result);
     // Builds the scan-mode pair from its code (ui/RowCodes.h) and sets the record's scan flags.
     void setScanModeCell(int id, const QString &code);
@@ -64,6 +68,7 @@ public:
     // The last pass's report of each task shown (without its items).
     const QHash<int, PassReport> &outcomeList() const { return outcomes; }
     TaskRunner &runner() { return taskRunner; }
+    TaskLockWatch &lockWatcher() { return lockWatch; }
     QSystemTrayIcon *tray() const { return trayIcon; }
 
 protected:
@@ -84,13 +89,17 @@ private:
     // Paints a state the run controller reports: state text, then the buttons.
     void paintRow(int id, const RowState &state);
     void setupTray();
+    // The tasks the window runs no worker of.
+    QList<int> idleTaskIds() const;
+    // A pass of the task by another program ended: the row shows its time, outcome and count.
+    void showPassOfOtherProgram(int id);
     void onTrayActivated(int reason);
     void quitFromTray();
     // The tray's tool tip: the running tasks and how far they are, else the application's name.
     void updateTrayTip();
     // A tray notice for a pass that failed or has warnings, when it is one to tell of.
     void notifyOutcome(int id, const PassReport &report);
-    // The right-click menu of the path cell: "备份记录".
+    // The right-click menu of the path cell: "备份记录" and "恢复文件".
     void showPathMenu(const QPoint &pos);
     // Reads the last outcome of every task on a thread of its own: opening a database takes a while.
     void loadOutcomes();
@@ -100,6 +109,7 @@ private:
     QList<TaskRecord> tasks;
     // After tasks: its workers are stopped before the records they were copied from go.
     TaskRunner taskRunner;
+    TaskLockWatch lockWatch;
     QSqlDatabase mainDb;
     QSystemTrayIcon *trayIcon = nullptr;
     bool quitting = false;
@@ -113,4 +123,6 @@ private:
     QHash<int, Running> running;
     PassNotices notices;
     QThread *outcomeLoader = nullptr;
+    // Reads how a pass of another program ended; last, so that it has ended before anything it reaches goes.
+    BackgroundWork otherPasses;
 };

@@ -7,6 +7,7 @@
 #include "store/DatabaseNames.h"
 #include "ui/Cells.h"
 #include "ui/QWDialogHistory.h"
+#include "ui/QWDialogRestore.h"
 #include "ui/QWDialogShowRenew.h"
 #include "ui/RowDelegates.h"
 #include "ui/RowCodes.h"
@@ -239,8 +240,22 @@ void MainWindow::showPathMenu(const QPoint &pos)
     const int id = tasks.at(index.row()).id;
     QMenu menu;
     QAction *history = menu.addAction(QStringLiteral("备份记录"));
-    if (menu.exec(ui->tableWidget->viewport()->mapToGlobal(pos)) == history)
+    QAction *restore = menu.addAction(QStringLiteral("恢复文件"));
+    QAction *chosen = menu.exec(ui->tableWidget->viewport()->mapToGlobal(pos));
+    if (chosen == history)
         openHistory(id);
+    else if (chosen == restore)
+        openRestore(id);
+}
+
+void MainWindow::openRestore(int id)
+{
+    const int row = rowOfTask(id);
+    if (row < 0)
+        return;
+    QWDialogRestore dialog;
+    dialog.setTask(tasks.at(row));
+    dialog.exec();
 }
 
 void MainWindow::loadOutcomes()
@@ -259,11 +274,11 @@ void MainWindow::loadOutcomes()
                 return;
             const QString connection = outcomeConnectionName(id);
             openDatabase(taskDatabaseName(id), connection);
-            const QList<QPair<qint64, PassReport>> last = loadPassReports(connection, 1);
+            PassReport report;
+            const bool found = loadLastBackupReport(connection, report);
             closeDatabase(connection);
-            if (last.isEmpty())
+            if (!found)
                 continue;
-            const PassReport report = last.first().second;
             QMetaObject::invokeMethod(this, [this, id, report]() {
                 // A pass that ended meanwhile is newer.
                 if (!outcomes.contains(id) && rowOfTask(id) >= 0) {
@@ -281,9 +296,10 @@ void MainWindow::setUpdateCountCell(int id, const PassResult &result)
     const int row = rowOfTask(id);
     if (row < 0)
         return;
-    if (result.count == 0) {
+    // A pass another program ran comes with its count alone: nothing to list.
+    if (result.count == 0 || renewItems(result).isEmpty()) {
         ui->tableWidget->removeCellWidget(row, columnKeys.indexOf(column::updateCount));
-        auto *label = static_cast<QLabel *>(labelCell(QStringLiteral("0"), 5));
+        auto *label = static_cast<QLabel *>(labelCell(QString::number(result.count), 5));
         label->setAlignment(Qt::AlignCenter);
         placeCell(row, column::updateCount, label);
         return;

@@ -3,6 +3,7 @@
 #include "ui_MainWindow.h"
 
 #include "common/AppConstants.h"
+#include "engine/TaskLock.h"
 #include "ui/Message.h"
 #include "common/Paths.h"
 #include "store/Database.h"
@@ -81,6 +82,12 @@ void MainWindow::deleteTask(int id)
     const int row = rowOfTask(id);
     if (row < 0)
         return;
+    // The command-line tool, or a restore, works on the task's database and folders right now.
+    if (idleTaskIds().contains(id) && taskLockHeld(id)) {
+        showMessage(QStringLiteral("温馨提示"), QStringLiteral("该任务正在由命令行工具 qinglange-cli 使用，请等它结束后再删除"),
+                    QStringLiteral("information"));
+        return;
+    }
     const QString question = QStringLiteral("您将要删除行号为 ") + QString::number(row + 1)
         + QStringLiteral(" 的备份任务，是否继续？");
     if (showMessage(QStringLiteral("请谨慎操作"), question, QStringLiteral("question")) != QMessageBox::Yes)

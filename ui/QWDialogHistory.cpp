@@ -25,6 +25,8 @@ QString kindText(PassKind kind)
         return QStringLiteral("全量");
     case PassKind::Automatic:
         return QStringLiteral("自动");
+    case PassKind::Restore:
+        return QStringLiteral("恢复");
     case PassKind::Differential:
         break;
     }

@@ -3,7 +3,6 @@
 #include "ui/DisplayText.h"
 #include "ui/RowCodes.h"
 
-#include <QLocale>
 #include <cmath>
 
 QString stateText(RowActivity activity)
@@ -88,12 +87,6 @@ QColor outcomeColor(Outcome outcome)
         break;
     }
     return QColor(QStringLiteral("#c0392b"));
-}
-
-QString byteText(qint64 bytes)
-{
-    const QLocale locale(QLocale::Chinese, QLocale::China);
-    return locale.formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 
 QString outcomeTip(const PassReport &report)

@@ -1,4 +1,5 @@
 #pragma once
+#include "common/ByteText.h"
 #include "engine/PassReport.h"
 #include "store/TaskRecord.h"
 #include "ui/RowState.h"
@@ -29,9 +30,6 @@ QColor outcomeColor(Outcome outcome);
 // The tool tip of a pass's outcome: the outcome, its counts, the failure sentence, the way to the
 // history.
 QString outcomeTip(const PassReport &report);
-
-// Bytes for the user: "12.3 MB" (units of 1,000, as the file managers of the desktops show them).
-QString byteText(qint64 bytes);
 
 // The fraction of a phase done, 0 to 1, by bytes where their total is known, else by items; -1
 // when no total is known.

@@ -2,6 +2,7 @@
 
 #include "common/Time.h"
 #include "engine/StatusKeywords.h"
+#include "engine/TaskLock.h"
 #include "engine/WorkerBackup.h"
 #include "store/TaskTable.h"
 
@@ -64,7 +65,7 @@ void TaskRunner::startManualBackup(int taskId)
 
 void TaskRunner::startAutoBackup(int taskId)
 {
-    if (!findTask(taskId) || workerOf(taskId))
+    if (!findTask(taskId) || workerOf(taskId) || !claimTask(taskId))
         return;
     emit scanModeChanged(taskId, ScanMode::DiffOnly);
     emit rowChanged(taskId, {{}, RowControls::Starting});
@@ -75,7 +76,7 @@ void TaskRunner::launchWorker(int taskId, bool automatic)
 {
     const TaskRecord *task = findTask(taskId);
     // One worker per task: a start before the first report of a running worker is refused.
-    if (!task || workerOf(taskId))
+    if (!task || workerOf(taskId) || !claimTask(taskId))
         return;
     auto *worker = new WorkerBackup(this);
     workers.append({taskId, worker});
@@ -110,6 +111,21 @@ WorkerBackup *TaskRunner::workerOf(int taskId) const
     return nullptr;
 }
 
+bool TaskRunner::claimTask(int taskId)
+{
+    if (locks.count(taskId))
+        return true;
+    auto lock = std::make_unique<TaskLock>(taskId);
+    if (!lock->tryLock() && lock->heldElsewhere()) {
+        TaskLockHolder holder;
+        taskLockHeld(taskId, &holder);
+        emit taskInUse(taskId, holder.program);
+        return false;
+    }
+    locks[taskId] = std::move(lock);
+    return true;
+}
+
 WorkerBackup *TaskRunner::stopWorker(int taskId)
 {
     for (int i = 0; i < workers.size(); ++i) {
@@ -118,6 +134,7 @@ WorkerBackup *TaskRunner::stopWorker(int taskId)
         WorkerBackup *worker = workers.takeAt(i).second;
         worker->requestStop();
         worker->wait();
+        locks.erase(taskId);
         return worker;
     }
     return nullptr;

@@ -9,7 +9,10 @@
 #include <QPair>
 #include <QString>
 #include <functional>
+#include <map>
+#include <memory>
 
+class TaskLock;
 class WorkerBackup;
 
 // Runs the backup workers of the window's tasks, at most one per task: one pass (manual) or a loop of
@@ -33,7 +36,8 @@ public:
     // An automatic run: the row is set to differential and running first, so that the record the
     // worker gets carries that scan choice.
     void startAutoBackup(int taskId);
-    // Starts a worker on a copy of the task's record; refused while the task has a worker.
+    // Starts a worker on a copy of the task's record; refused while the task has a worker, and while
+    // another program (the command-line tool) holds the task's lock.
     void launchWorker(int taskId, bool automatic);
     // Stops the task's worker and blocks until its thread has ended; the row changes with the reports
     // the worker sent on its way out.
@@ -62,9 +66,14 @@ signals:
     // The report of the task's pass that is about to end (its end report follows): also of a
     // pass whose worker was stopped.
     void passReported(int taskId, const PassReport &report);
+    // A start was refused: another program runs the task (its lock's holder).
+    void taskInUse(int taskId, const QString &program);
 
 private:
     WorkerBackup *workerOf(int taskId) const;
+    // Holds the task's lock for a worker about to start; false (after taskInUse) when another
+    // program holds it. A lock that cannot be made at all keeps no one out.
+    bool claimTask(int taskId);
     // Raises the stop flag of the task's worker, waits for its thread to end and takes it out of the
     // list; nullptr when the task has none. The caller disposes of the worker.
     WorkerBackup *stopWorker(int taskId);
@@ -73,4 +82,6 @@ private:
 
     TaskLookup findTask;
     QList<QPair<int, WorkerBackup *>> workers;
+    // The locks of the tasks in workers, and of one whose worker is about to start.
+    std::map<int, std::unique_ptr<TaskLock>> locks;
 };

@@ -52,6 +52,18 @@ private slots:
         QVERIFY(p.readAllStandardOutput().startsWith("青岚鸽备份 qinglange-backup "));
     }
 
+    // The command-line tool beside the program, its help naming the commands.
+    void commandLineTool()
+    {
+        const QString exe = prefix.filePath(QStringLiteral("bin/qinglange-cli"));
+        QVERIFY(QFileInfo(exe).isExecutable());
+        QProcess p;
+        p.start(exe, {QStringLiteral("--help")});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(p.readAllStandardOutput().contains("restore ID PATH"));
+    }
+
     void menuEntry()
     {
         const QString path = prefix.filePath(QStringLiteral("share/applications/qinglange-backup.desktop"));

@@ -127,7 +127,7 @@ private slots:
         if (::geteuid() != 0)
             QSKIP("needs root to run a second user's instance");
         SharedTempDir shared;
-        const QString program = copyOfThisProgram(shared);
+        const QString program = copyOfProgram(shared);
         QVERIFY(!program.isEmpty());
         const QString theirs = shared.filePath(QStringLiteral("runtime"));
         QVERIFY(QDir().mkdir(theirs));

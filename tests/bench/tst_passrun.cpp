@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -57,15 +56,21 @@ QString resultField(const QString &output, const QString &name)
     return field.match(output).captured(1);
 }
 
+// passrun where the unprivileged user can run it: the build folder may lie below a home only its
+// owner enters.
+QString reachablePassrun()
+{
+    static const SharedTempDir shared;
+    static const QString program = isRoot() ? copyOfProgram(shared, kPassrun) : kPassrun;
+    return program;
+}
+
 struct Folders {
-    QTemporaryDir tmp;
+    SharedTempDir tmp; // reachable by the unprivileged user
     QString data, source, copy;
 
     Folders()
     {
-        // Reachable by the unprivileged user.
-        QFile::setPermissions(tmp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                              | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
         data = tmp.filePath(QStringLiteral("app"));
         source = tmp.filePath(QStringLiteral("src"));
         copy = tmp.filePath(QStringLiteral("copy"));
@@ -90,7 +95,7 @@ void start(QProcess &p, const QStringList &args)
         env.insert(QStringLiteral("HOME"), QDir::tempPath());
         p.setProcessEnvironment(env);
         p.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                                       QStringLiteral("--clear-groups"), kPassrun} + args);
+                                                       QStringLiteral("--clear-groups"), reachablePassrun()} + args);
     } else {
         p.start(kPassrun, args);
     }

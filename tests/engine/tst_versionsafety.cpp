@@ -119,6 +119,7 @@ void TestVersionSafety::saveDirNestedByAnyPathGetsNoVersion_data()
     QTest::newRow("path through .. into the source") << "dotDot" << true;
     QTest::newRow("source itself a link to where the versions go") << "sourceLink" << true;
     QTest::newRow("bind mount of the source") << "bindMount" << true;
+    QTest::newRow("bind mount of a folder above the source") << "bindAbove" << true;
     QTest::newRow("a link to a folder of its own") << "linkElsewhere" << false;
 }
 
@@ -147,14 +148,17 @@ void TestVersionSafety::saveDirNestedByAnyPathGetsNoVersion()
         m_src = m_saveDir;
         saveDir = m_saveDir + "/sub";
         QVERIFY(QDir().mkpath(saveDir));
-    } else if (layout == "bindMount") {
+    } else if (layout == "bindMount" || layout == "bindAbove") {
         if (::geteuid() != 0)
             QSKIP("bind mounts need root");
         QVERIFY(QDir().mkpath(link));
-        if (::mount(QFile::encodeName(m_src + "/sub").constData(), QFile::encodeName(link).constData(), nullptr,
-                    MS_BIND, nullptr) != 0)
+        const QString shown = layout == "bindMount" ? m_src + "/sub" : m_tmp->path();
+        if (::mount(QFile::encodeName(shown).constData(), QFile::encodeName(link).constData(), nullptr, MS_BIND,
+                    nullptr) != 0)
             QSKIP("cannot bind-mount here");
         m_mount = link;
+        if (layout == "bindAbove")
+            saveDir = link + "/" + QFileInfo(m_src).fileName() + "/sub";
     } else if (layout == "linkElsewhere") {
         QVERIFY(QFile::link(m_outside, link));
     }

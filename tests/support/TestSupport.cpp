@@ -110,10 +110,11 @@ SharedTempDir::~SharedTempDir()
         QDir(folder).removeRecursively();
 }
 
-QString copyOfThisProgram(const SharedTempDir &dir)
+QString copyOfProgram(const SharedTempDir &dir, const QString &program)
 {
-    const QString copy = dir.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
-    if (!QFile::copy(QCoreApplication::applicationFilePath(), copy)
+    const QString original = program.isEmpty() ? QCoreApplication::applicationFilePath() : program;
+    const QString copy = dir.filePath(QFileInfo(original).fileName());
+    if (!QFile::copy(original, copy)
         || !QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                             | QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup
                                             | QFileDevice::ExeGroup))

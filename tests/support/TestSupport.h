@@ -48,8 +48,9 @@ private:
     QString folder;
 };
 
-// A copy of the running test program in dir, for running it as another user; empty on failure.
-QString copyOfThisProgram(const SharedTempDir &dir);
+// A copy of program (the running test program when none is given) in dir, for running it as another
+// user; empty on failure.
+QString copyOfProgram(const SharedTempDir &dir, const QString &program = QString());
 
 // What an outside program did: ok only when it started, ended within the time and exited 0; error then
 // names the program and says what went wrong, for QVERIFY2(run.ok, qPrintable(run.error)).

@@ -1,0 +1,160 @@
+#include "app/cli/CliArgs.h"
+
+#include "app/cli/CliText.h"
+
+namespace {
+
+bool readTaskId(const QString &text, int &id)
+{
+    bool ok = false;
+    id = text.toInt(&ok);
+    return ok && id > 0;
+}
+
+// The options after a command's fixed arguments; false with why on anything the command does not take.
+bool readOptions(const QStringList &rest, CliCommand &c, QString &why)
+{
+    for (int i = 0; i < rest.size(); ++i) {
+        const QString &a = rest.at(i);
+        const bool restore = c.kind == CliCommand::Kind::Restore;
+        const auto value = [&](QString &into) {
+            if (i + 1 >= rest.size()) {
+                why = say("%1 后面缺少值", "%1 needs a value").arg(a);
+                return false;
+            }
+            into = rest.at(++i);
+            return true;
+        };
+        if (c.kind == CliCommand::Kind::Run && a == QLatin1String("--full")) {
+            c.full = true;
+        } else if (c.kind == CliCommand::Kind::Run && a == QLatin1String("--diff")) {
+            c.diff = true;
+        } else if (restore && a == QLatin1String("--version")) {
+            if (!value(c.version))
+                return false;
+            if (c.version.isEmpty()) {
+                why = say("--version 需要版本名", "--version needs a version name");
+                return false;
+            }
+        } else if (restore && a == QLatin1String("--to")) {
+            if (!value(c.to))
+                return false;
+            if (c.to.isEmpty()) {
+                why = say("--to 需要文件夹", "--to needs a folder");
+                return false;
+            }
+        } else if (restore && a == QLatin1String("--existing")) {
+            QString choice;
+            if (!value(choice))
+                return false;
+            if (choice == QLatin1String("skip"))
+                c.existing = ExistingFiles::Skip;
+            else if (choice == QLatin1String("older"))
+                c.existing = ExistingFiles::ReplaceOlder;
+            else if (choice == QLatin1String("replace"))
+                c.existing = ExistingFiles::Replace;
+            else {
+                why = say("--existing 只能是 skip、older 或 replace", "--existing takes skip, older or replace");
+                return false;
+            }
+        } else {
+            why = say("未知参数：%1", "unknown argument: %1").arg(a);
+            return false;
+        }
+    }
+    if (c.full && c.diff) {
+        why = say("--full 和 --diff 不能同时使用", "--full and --diff exclude each other");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool parseCommandLine(const QStringList &args, CliCommand &c, QString &why)
+{
+    c = CliCommand();
+    if (args.isEmpty() || args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))
+        || args.first() == QLatin1String("help"))
+        return true;
+    const QString &name = args.first();
+    struct Shape {
+        const char *name;
+        CliCommand::Kind kind;
+        bool takesId;
+        bool takesPath;
+    };
+    static const Shape shapes[] = {
+        {"list", CliCommand::Kind::List, false, false},
+        {"run", CliCommand::Kind::Run, true, false},
+        {"history", CliCommand::Kind::History, true, false},
+        {"versions", CliCommand::Kind::Versions, true, true},
+        {"restore", CliCommand::Kind::Restore, true, true},
+    };
+    const Shape *shape = nullptr;
+    for (const Shape &s : shapes) {
+        if (name == QLatin1String(s.name))
+            shape = &s;
+    }
+    if (!shape) {
+        why = say("未知命令：%1", "unknown command: %1").arg(name);
+        return false;
+    }
+    c.kind = shape->kind;
+    const int fixed = 1 + (shape->takesId ? 1 : 0) + (shape->takesPath ? 1 : 0);
+    if (args.size() < fixed) {
+        why = shape->takesPath ? say("%1 需要任务编号和路径", "%1 needs a task id and a path").arg(name)
+                               : say("%1 需要任务编号", "%1 needs a task id").arg(name);
+        return false;
+    }
+    if (shape->takesId && !readTaskId(args.at(1), c.taskId)) {
+        why = say("任务编号应为正整数：%1", "a task id is a positive whole number: %1").arg(args.at(1));
+        return false;
+    }
+    if (shape->takesPath)
+        c.path = args.at(2);
+    return readOptions(args.mid(fixed), c, why);
+}
+
+QString helpText()
+{
+    return say(
+        "用法：qinglange-cli 命令 [参数]\n"
+        "\n"
+        "命令：\n"
+        "  list                     列出任务：编号、源目录、备份目录、备注、上次备份时间、上次结果\n"
+        "  run ID [--full|--diff]   运行任务一次，与窗口中的“手动备份”相同（默认：从未备份的任务全量，否则差异）\n"
+        "  history ID               任务的备份和恢复记录，最新的在前\n"
+        "  versions ID PATH         PATH 保存下来的各个状态：备份目录和每个版本，最新的在前\n"
+        "  restore ID PATH [--version NAME] [--to DIR] [--existing skip|older|replace]\n"
+        "                           从备份目录（或 --version 指定的版本）恢复文件或文件夹 PATH，\n"
+        "                           恢复到原位置（或 --to 指定的文件夹）。已存在的文件：skip 跳过（默认），\n"
+        "                           older 只替换较旧的，replace 替换。不删除任何文件。\n"
+        "\n"
+        "PATH 相对于任务的源目录（“.” 为整个源目录）。任务数据与窗口程序相同（data/ 文件夹）。\n"
+        "输出每行一项，字段以制表符分隔；字段内的反斜杠、制表符和换行写作 \\\\、\\t、\\n。\n"
+        "语言随 LC_ALL / LC_MESSAGES / LANG：以 zh 开头为中文，否则为英文。\n"
+        "\n"
+        "退出码：0 成功，1 有警告，2 失败，3 已取消，64 用法错误，75 任务正在运行（窗口或另一个命令）。\n",
+        "Usage: qinglange-cli COMMAND [ARGUMENTS]\n"
+        "\n"
+        "Commands:\n"
+        "  list                     the tasks: id, source, copy, note, last backup time, last outcome\n"
+        "  run ID [--full|--diff]   one pass of the task, the same as \"manual backup\" in the window\n"
+        "                           (default: full for a task never backed up, else differential)\n"
+        "  history ID               the task's backups and restores, newest first\n"
+        "  versions ID PATH         the kept states of PATH: the copy folder and each version, newest first\n"
+        "  restore ID PATH [--version NAME] [--to DIR] [--existing skip|older|replace]\n"
+        "                           brings back the file or folder PATH from the copy folder (or the version\n"
+        "                           --version names) to its original place (or into the folder --to names).\n"
+        "                           Files that exist: skip them (default), replace only older ones, or\n"
+        "                           replace them. Nothing is ever deleted.\n"
+        "\n"
+        "PATH is relative to the task's source folder (\".\" the whole folder). The tasks are the window's\n"
+        "(its data/ folder). Output: one item a line, fields separated by tabs; a backslash, tab or line\n"
+        "break inside a field is written \\\\, \\t or \\n. Language by LC_ALL / LC_MESSAGES / LANG: Chinese\n"
+        "when it begins with zh, else English.\n"
+        "\n"
+        "Exit codes: 0 ok, 1 warning, 2 failed, 3 cancelled, 64 usage error, 75 task in use (by the window\n"
+        "or another command).\n");
+}

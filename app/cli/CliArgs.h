@@ -1,0 +1,25 @@
+#pragma once
+#include "engine/Restore.h"
+
+#include <QString>
+#include <QStringList>
+
+// One command of the tool, as its arguments give it.
+struct CliCommand {
+    enum class Kind { Help, List, Run, History, Versions, Restore };
+    Kind kind = Kind::Help;
+    int taskId = 0;
+    QString path;        // versions, restore: as given, relative to the task's source folder
+    bool full = false;   // run --full
+    bool diff = false;   // run --diff
+    QString version;     // restore --version: a version's name; empty for the copy folder
+    QString to;          // restore --to: the folder to restore into; empty for the original place
+    ExistingFiles existing = ExistingFiles::Skip;
+};
+
+// Reads the arguments after the program's name. "--help" or "-h" anywhere, "help", or no arguments at
+// all give Help. False on a usage error, with why saying what is wrong.
+bool parseCommandLine(const QStringList &args, CliCommand &command, QString &why);
+
+// The text of --help.
+QString helpText();

@@ -1,0 +1,106 @@
+#include "app/cli/CliReport.h"
+
+#include "app/cli/CliOutput.h"
+#include "app/cli/CliText.h"
+#include "app/cli/ExitCodes.h"
+#include "common/Paths.h"
+#include "store/Database.h"
+#include "store/DatabaseNames.h"
+
+QByteArray outcomeField(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Success:
+        return textField(say("成功", "ok"));
+    case Outcome::Warning:
+        return textField(say("有警告", "warning"));
+    case Outcome::Cancelled:
+        return textField(say("已取消", "cancelled"));
+    case Outcome::Failed:
+        break;
+    }
+    return textField(say("失败", "failed"));
+}
+
+QByteArray kindField(PassKind kind)
+{
+    switch (kind) {
+    case PassKind::Full:
+        return textField(say("全量", "full"));
+    case PassKind::Automatic:
+        return textField(say("自动", "automatic"));
+    case PassKind::Restore:
+        return textField(say("恢复", "restore"));
+    case PassKind::Differential:
+        break;
+    }
+    return textField(say("差异", "differential"));
+}
+
+QByteArray reasonField(const FailedItem &item)
+{
+    if (chineseChosen())
+        return textField(reasonWithError(item.reason, item.systemError));
+    const QString key = reasonKey(item.reason);
+    return textField(item.systemError.isEmpty() ? key : key + QStringLiteral(" (") + item.systemError + QLatin1Char(')'));
+}
+
+int exitCodeOf(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Success:
+        return exitcode::ok;
+    case Outcome::Warning:
+        return exitcode::warning;
+    case Outcome::Cancelled:
+        return exitcode::cancelled;
+    case Outcome::Failed:
+        break;
+    }
+    return exitcode::failed;
+}
+
+void printItems(const PassReport &report)
+{
+    for (const FailedItem &item : report.items)
+        printItem({reasonField(item), pathField(item.path)});
+    if (report.failedCount > report.items.size())
+        printMessage(say("另有 %1 项未逐一列出", "%1 more items are not listed").arg(report.failedCount - report.items.size()));
+    if (!report.failure.isEmpty())
+        printMessage(report.failure);
+}
+
+QList<PassReport> taskHistory(int taskId, int limit)
+{
+    // Only a database that is there: opening a missing one would make it.
+    QList<PassReport> reports;
+    if (!isFile(taskDatabaseFile(taskId)))
+        return reports;
+    const QString connection = taskDatabaseName(taskId);
+    openDatabase(taskDatabaseName(taskId), connection);
+    for (const auto &entry : loadPassReports(connection, limit))
+        reports.append(entry.second);
+    closeDatabase(connection);
+    return reports;
+}
+
+bool lastBackup(int taskId, PassReport &report)
+{
+    if (!isFile(taskDatabaseFile(taskId)))
+        return false;
+    const QString connection = taskDatabaseName(taskId);
+    openDatabase(taskDatabaseName(taskId), connection);
+    const bool found = loadLastBackupReport(connection, report);
+    closeDatabase(connection);
+    return found;
+}
+
+void recordInHistory(int taskId, const PassReport &report)
+{
+    const QString connection = taskDatabaseName(taskId);
+    openDatabase(taskDatabaseName(taskId), connection);
+    const bool stored = storePassReport(report, connection);
+    closeDatabase(connection);
+    if (!stored)
+        printMessage(say("无法把这次恢复写入任务的记录", "cannot add this restore to the task's history"));
+}

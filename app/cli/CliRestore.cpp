@@ -1,0 +1,86 @@
+// restore: brings a file or folder back from the copy folder or a version, with progress on a terminal.
+#include "app/cli/CliCommands.h"
+
+#include "app/cli/CliOutput.h"
+#include "app/cli/CliProgress.h"
+#include "app/cli/CliReport.h"
+#include "app/cli/CliText.h"
+#include "app/cli/ExitCodes.h"
+#include "app/cli/TaskInUse.h"
+#include "common/ByteText.h"
+#include "engine/Restore.h"
+#include "engine/RestorePath.h"
+#include "engine/TaskLock.h"
+#include "store/DatabaseNames.h"
+
+#include <QDir>
+
+#include <atomic>
+#include <csignal>
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+void onSignal(int)
+{
+    stopRequested = true;
+}
+
+} // namespace
+
+int restoreItems(const TaskRecord &task, const CliCommand &command)
+{
+    QString relative;
+    if (!relativeRestorePath(command.path, task.targetPath, relative)) {
+        printMessage(say("路径不在任务的源目录中：%1", "the path is not inside the task's source folder: %1")
+                         .arg(command.path));
+        return exitcode::usage;
+    }
+    QList<RestorePoint> points;
+    loadRestorePoints(task, kMainDatabase, points);
+    const int point = findRestorePoint(points, command.version);
+    if (point < 0) {
+        printMessage(command.version.isEmpty()
+                         ? say("任务的备份目录不是完整路径", "the task's copy folder is no absolute path")
+                         : say("任务没有名为 %1 的版本（qinglange-cli versions 列出版本）",
+                               "the task has no version %1 (qinglange-cli versions lists them)")
+                               .arg(command.version));
+        return exitcode::usage;
+    }
+    RestoreRequest request;
+    request.point = points.at(point);
+    request.items = {relative};
+    request.keepPaths = command.to.isEmpty();
+    request.target = request.keepPaths ? task.targetPath : command.to;
+    request.existing = command.existing;
+    request.keptRoots = {task.savePath, task.setting.version.saveDir};
+    if (!request.keepPaths && !QDir().mkpath(request.target)) {
+        printMessage(say("无法建立文件夹：%1", "cannot make the folder %1").arg(request.target));
+        return exitcode::failed;
+    }
+
+    // Before the lock: a stop asked for once the task is taken is never lost.
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    TaskLock lock(task.id);
+    if (!takeTaskLock(lock, task.id))
+        return lock.heldElsewhere() ? exitcode::busy : exitcode::failed;
+
+    ProgressLine progress;
+    progress.show(say("正在统计要恢复的文件…", "finding what to restore…"));
+    const RestorePlan plan = planRestore(request, stopRequested);
+    const PassReport report = runRestore(plan, stopRequested, [&progress](const PassProgress &p) {
+        progress.show(say("恢复中 %1/%2 个文件，%3 / %4", "restoring %1/%2 files, %3 / %4")
+                          .arg(p.itemsDone)
+                          .arg(p.itemsTotal)
+                          .arg(byteText(p.bytesDone), byteText(p.bytesTotal)));
+    });
+    progress.end();
+    recordInHistory(task.id, report);
+
+    printItems(report);
+    printItem({outcomeField(report.outcome), QByteArray::number(report.newItems), QByteArray::number(report.changedItems),
+               QByteArray::number(report.bytesCopied), QByteArray::number(report.failedCount)});
+    return exitCodeOf(report.outcome);
+}

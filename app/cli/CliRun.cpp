@@ -1,0 +1,119 @@
+// run: one pass of a stored task on the engine's own worker, with its progress on a terminal.
+#include "app/cli/CliCommands.h"
+
+#include "app/cli/CliOutput.h"
+#include "app/cli/CliProgress.h"
+#include "app/cli/CliReport.h"
+#include "app/cli/CliText.h"
+#include "app/cli/ExitCodes.h"
+#include "app/cli/TaskInUse.h"
+#include "common/ByteText.h"
+#include "common/Time.h"
+#include "engine/StatusKeywords.h"
+#include "engine/TaskLock.h"
+#include "engine/WorkerBackup.h"
+#include "store/TaskTable.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+#include <cmath>
+
+namespace {
+
+std::atomic<bool> signalled{false};
+
+void onSignal(int)
+{
+    signalled = true;
+}
+
+QString phaseText(Phase phase)
+{
+    switch (phase) {
+    case Phase::Listing:
+        return say("正在读取源目录", "listing the source");
+    case Phase::Comparing:
+        return say("正在比较", "comparing");
+    case Phase::Digests:
+        return say("正在计算MD5", "computing MD5 digests");
+    case Phase::Copying:
+        return say("正在复制", "copying");
+    case Phase::Redundant:
+        return say("正在处理多余文件", "handling redundant items");
+    case Phase::Version:
+        break;
+    }
+    return say("正在创建版本", "making the version");
+}
+
+// "正在复制 37% 1234/5000 12.3 MB / 45.6 MB": the percentage and counts where the phase knows its totals.
+QString progressText(const PassProgress &p)
+{
+    QString text = phaseText(p.phase);
+    if (p.bytesTotal > 0)
+        text += QStringLiteral(" %1%").arg(int(std::floor(100.0 * double(p.bytesDone) / double(p.bytesTotal))));
+    else if (p.itemsTotal > 0)
+        text += QStringLiteral(" %1%").arg(int(std::floor(100.0 * double(p.itemsDone) / double(p.itemsTotal))));
+    if (p.itemsTotal > 0)
+        text += QStringLiteral("  %1/%2").arg(p.itemsDone).arg(p.itemsTotal);
+    else if (p.itemsDone > 0)
+        text += QStringLiteral("  %1").arg(p.itemsDone);
+    if (p.bytesTotal > 0)
+        text += QStringLiteral("  %1 / %2").arg(byteText(p.bytesDone), byteText(p.bytesTotal));
+    return text;
+}
+
+} // namespace
+
+int runTask(const TaskRecord &stored, const CliCommand &command)
+{
+    // Before the lock: a stop asked for once the task is taken is never lost.
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    TaskLock lock(stored.id);
+    if (!takeTaskLock(lock, stored.id))
+        return lock.heldElsewhere() ? exitcode::busy : exitcode::failed;
+
+    TaskRecord task = stored;
+    // As the window's row offers it: full for a task never backed up, differential otherwise.
+    task.fullScan = command.full || (!command.diff && task.lastTime == 0);
+    task.diffScan = !task.fullScan;
+
+    ProgressLine progress;
+    WorkerBackup worker;
+    worker.setTask(task);
+    worker.setAutoMode(false);
+    PassReport report;
+    report.outcome = Outcome::Failed;
+    QElapsedTimer clock;
+    QObject::connect(&worker, &WorkerBackup::progressRet, qApp,
+                     [&](int, const PassProgress &p) { progress.show(progressText(p)); });
+    QObject::connect(&worker, &WorkerBackup::reportRet, qApp, [&](int, const PassReport &r) { report = r; });
+    QObject::connect(&worker, &WorkerBackup::signalRet, qApp, [&](const MysignalRetType &status) {
+        // The end of the pass, stored as the window stores it.
+        if (status.keyword == keyword::bakOver)
+            storeLastTime(task.id, int(nowSeconds()));
+    });
+    QObject::connect(&worker, &QThread::finished, qApp, &QCoreApplication::quit);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &worker, [&]() {
+        if (signalled)
+            worker.requestStop();
+    });
+    poll.start(100);
+    clock.start();
+    worker.start();
+    QCoreApplication::exec();
+    worker.wait();
+    progress.end();
+
+    printItems(report);
+    printItem({outcomeField(report.outcome), QByteArray::number(report.newItems), QByteArray::number(report.changedItems),
+               QByteArray::number(report.deletedItems), QByteArray::number(report.bytesCopied),
+               QByteArray::number(report.failedCount), QByteArray::number(double(clock.elapsed()) / 1000.0, 'f', 3)});
+    return exitCodeOf(report.outcome);
+}

@@ -1,0 +1,104 @@
+// qinglange-cli: the application's tasks for scripts and schedulers, on the application's own data/
+// folder (chosen as the window chooses it). Links the engine alone: no widget, no display.
+#include "app/cli/CliArgs.h"
+#include "app/cli/CliCommands.h"
+#include "app/cli/CliOutput.h"
+#include "app/cli/CliText.h"
+#include "app/cli/ExitCodes.h"
+#include "common/AppConstants.h"
+#include "common/Paths.h"
+#include "store/DataFolder.h"
+#include "store/Database.h"
+#include "store/SqlCipherDriver.h"
+#include "store/TaskTable.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+std::optional<TaskRecord> storedTask(int id)
+{
+    for (const TaskRecord &t : loadTasks()) {
+        if (t.id == id)
+            return t;
+    }
+    return std::nullopt;
+}
+
+int runCommand(const CliCommand &command)
+{
+    if (command.kind == CliCommand::Kind::List)
+        return listTasks();
+    const std::optional<TaskRecord> task = storedTask(command.taskId);
+    if (!task) {
+        printMessage(say("没有编号为 %1 的任务", "there is no task %1").arg(command.taskId));
+        return exitcode::usage;
+    }
+    switch (command.kind) {
+    case CliCommand::Kind::Run:
+        return runTask(*task, command);
+    case CliCommand::Kind::History:
+        return listHistory(*task);
+    case CliCommand::Kind::Versions:
+        return listVersions(*task, command);
+    case CliCommand::Kind::Restore:
+        return restoreItems(*task, command);
+
+    default:
+        break;
+    }
+    return exitcode::ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qinglange-cli"));
+    chooseChinese(chineseWanted(QProcessEnvironment::systemEnvironment()));
+
+    CliCommand command;
+    QString why;
+    if (!parseCommandLine(app.arguments().mid(1), command, why)) {
+        printMessage(QStringLiteral("qinglange-cli: ") + why);
+        printMessage(say("用 qinglange-cli --help 查看用法", "see qinglange-cli --help"));
+        return exitcode::usage;
+    }
+    if (command.kind == CliCommand::Kind::Help) {
+        std::fputs(helpText().toUtf8().constData(), stdout);
+        return exitcode::ok;
+    }
+
+    // Given relative to where the tool was started, which the application folder replaces.
+    if (!command.to.isEmpty())
+        command.to = QDir::cleanPath(QDir::current().absoluteFilePath(command.to));
+    registerSqlCipherDriver();
+    if (!setupWorkingDirectory()) {
+        printMessage(say("无法进入应用程序文件夹：", "cannot enter the application folder: ")
+                     + chooseApplicationFolder(isInstalledBuild(), QCoreApplication::applicationDirPath(),
+                                               AppConstants(QStringLiteral("devPath"))));
+        return exitcode::failed;
+    }
+    // A data folder that another user could have filled is never run, as the window refuses it.
+    const QString unsafe = dataFolderProblem();
+    if (!unsafe.isEmpty()) {
+        printMessage(unsafe);
+        return exitcode::failed;
+    }
+    // Without a database there are no tasks; none is made here: that is the window's first start.
+    if (!isFile(QStringLiteral("data/main.db"))) {
+        if (command.kind == CliCommand::Kind::List)
+            return exitcode::ok;
+        printMessage(say("没有编号为 %1 的任务", "there is no task %1").arg(command.taskId));
+        return exitcode::usage;
+    }
+    openDatabase(kMainDatabase);
+    const int code = runCommand(command);
+    closeDatabase(kMainDatabase);
+    return code;
+}

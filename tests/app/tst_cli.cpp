@@ -1,0 +1,469 @@
+// qinglange-cli, the built tool run as a separate process on a small task of this test's own data/
+// folder: its commands and exit codes, its texts in both languages, and the task lock it shares with
+// the window.
+#include "support/TestSupport.h"
+
+#include "common/Time.h"
+#include "engine/PassReport.h"
+#include "engine/TaskLock.h"
+#include "store/Database.h"
+#include "store/DatabaseNames.h"
+#include "store/Sql.h"
+#include "store/SnapshotTable.h"
+#include "store/TaskTable.h"
+#include "store/VersionTable.h"
+#include "ui/MainWindow.h"
+#include "ui/TaskRunner.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdio>
+
+namespace {
+
+const char kHoldVariable[] = "QINGLAN_TEST_HOLD_TASK";
+
+// The child's part, run from a copy of this executable named as the tool: holds the task's lock until
+// its input closes.
+int holdLockAsTheTool()
+{
+    TaskLock lock(qEnvironmentVariableIntValue(kHoldVariable));
+    std::printf("%s\n", lock.tryLock() ? "held" : "refused");
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    return 0;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+struct CliRun {
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    QString cli;
+    int taskId = 0;
+    QString source, copy;
+
+    // The tool with args; lang is its LANG (LC_ALL and LC_MESSAGES unset).
+    CliRun run(const QStringList &args, const QString &lang = QStringLiteral("C.UTF-8"))
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("LC_ALL"));
+        env.remove(QStringLiteral("LC_MESSAGES"));
+        env.insert(QStringLiteral("LANG"), lang);
+        p.setProcessEnvironment(env);
+        p.start(cli, args);
+        CliRun r;
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = p.readAllStandardOutput();
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    static QList<QList<QByteArray>> items(const QByteArray &out)
+    {
+        QList<QList<QByteArray>> lines;
+        for (const QByteArray &line : out.split('\n')) {
+            if (!line.isEmpty())
+                lines.append(line.split('\t'));
+        }
+        return lines;
+    }
+
+    // A child of this executable holding the task's lock as the tool would: the lock names a holder by
+    // its executable's name.
+    bool startHolder(QProcess &child, int id)
+    {
+        const QString holder = tmp.filePath(QStringLiteral("bin/qinglange-cli"));
+        if (!QFile::exists(holder)
+            && !(QDir().mkpath(tmp.filePath(QStringLiteral("bin"))) && QFile::copy(QCoreApplication::applicationFilePath(), holder)))
+            return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kHoldVariable), QString::number(id));
+        child.setProcessEnvironment(env);
+        child.start(holder, {});
+        return child.waitForReadyRead(10000) && child.readLine().trimmed() == "held";
+    }
+
+private slots:
+    void initTestCase()
+    {
+        initTestEnvironment();
+        const QString here = freshAppFolder();
+        // Beside data/, the tool takes this folder for the application folder, as the window would.
+        cli = here + QStringLiteral("/qinglange-cli");
+        QFile::remove(cli);
+        QVERIFY(QFile::copy(QStringLiteral(QINGLAN_CLI), cli));
+
+        source = tmp.filePath(QStringLiteral("src"));
+        copy = tmp.filePath(QStringLiteral("copy"));
+        writeFile(source + QStringLiteral("/a.txt"), "alpha");
+        writeFile(source + QStringLiteral("/sub/b.txt"), "beta");
+        TaskRecord task;
+        task.targetPath = source;
+        task.savePath = copy;
+        task.note = QStringLiteral("照片\t备份");
+        openDatabase(kMainDatabase);
+        QVERIFY(insertTask(task));
+        taskId = findTaskRow(source, copy).value(QStringLiteral("id")).toInt();
+        openDatabase(taskDatabaseName(taskId));
+        QVERIFY(createSnapshotTable(taskDatabaseName(taskId)));
+        closeDatabase(taskDatabaseName(taskId));
+        // The tool's pass runs on the system's clock: its walk leaves files younger than two seconds.
+        QTest::qWait(2100);
+    }
+
+    void help()
+    {
+        const CliRun en = run({QStringLiteral("--help")});
+        QCOMPARE(en.exitCode, 0);
+        for (const char *command : {"list", "run ID", "history ID", "versions ID PATH", "restore ID PATH"})
+            QVERIFY2(en.out.contains(command), command);
+        QVERIFY(en.out.startsWith("Usage: qinglange-cli"));
+        const CliRun zh = run({QStringLiteral("help")}, QStringLiteral("zh_CN.UTF-8"));
+        QCOMPARE(zh.exitCode, 0);
+        QVERIFY(QString::fromUtf8(zh.out).startsWith(QStringLiteral("用法：qinglange-cli")));
+        QCOMPARE(run({}).exitCode, 0);
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("unknown command") << QStringList{"backup"} << "unknown command: backup";
+        QTest::newRow("no id") << QStringList{"run"} << "run needs a task id";
+        QTest::newRow("id not a number") << QStringList{"history", "x"} << "a task id is a positive whole number: x";
+        QTest::newRow("no path") << QStringList{"versions", "1"} << "versions needs a task id and a path";
+        QTest::newRow("full and diff") << QStringList{"run", "1", "--full", "--diff"} << "--full and --diff exclude each other";
+        QTest::newRow("option of another command") << QStringList{"run", "1", "--to", "/tmp"} << "unknown argument: --to";
+        QTest::newRow("bad existing choice") << QStringList{"restore", "1", "a.txt", "--existing", "all"}
+                                             << "--existing takes skip, older or replace";
+        QTest::newRow("missing value") << QStringList{"restore", "1", "a.txt", "--version"} << "--version needs a value";
+        QTest::newRow("no such task") << QStringList{"run", "999"} << "there is no task 999";
+        QTest::newRow("path outside the source") << QStringList{"versions", "1", "../etc/passwd"}
+                                                 << "the path is not inside the task's source folder: ../etc/passwd";
+    }
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, says);
+        const CliRun r = run(args);
+        QCOMPARE(r.exitCode, 64);
+        QVERIFY2(r.err.contains(says), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+    }
+
+    // list, then run, then list again: the pass is the window's, its time stored as the window stores it.
+    void listAndRun()
+    {
+        const QList<QList<QByteArray>> before = items(run({QStringLiteral("list")}).out);
+        QCOMPARE(before.size(), 1);
+        QCOMPARE(before.at(0), QList<QByteArray>({QByteArray::number(taskId), source.toUtf8(), copy.toUtf8(),
+                                                  QStringLiteral("照片\\t备份").toUtf8(), "-", "-"}));
+
+        const CliRun pass = run({QStringLiteral("run"), QString::number(taskId)});
+        QCOMPARE(pass.exitCode, 0);
+        const QList<QList<QByteArray>> result = items(pass.out);
+        QCOMPARE(result.size(), 1);
+        // outcome, new, changed, deleted, bytes, not backed up, seconds
+        QCOMPARE(result.at(0).mid(0, 6), QList<QByteArray>({"ok", "3", "0", "0", "9", "0"}));
+        QVERIFY(QFile::exists(copy + QStringLiteral("/sub/b.txt")));
+
+        const QList<QList<QByteArray>> after = items(run({QStringLiteral("list")}).out);
+        QVERIFY(after.at(0).at(4) != "-");
+        QCOMPARE(after.at(0).at(5), QByteArray("ok"));
+        QVERIFY(loadTasks().at(0).lastTime > 0);
+
+        // The history the worker wrote, newest first: start, end, kind, outcome, counts, bytes, failed, sentence.
+        const QList<QList<QByteArray>> history = items(run({QStringLiteral("history"), QString::number(taskId)}).out);
+        QCOMPARE(history.size(), 1);
+        QCOMPARE(history.at(0).mid(2), QList<QByteArray>({"full", "ok", "3", "0", "0", "9", "0", "-"}));
+        const CliRun zh = run({QStringLiteral("history"), QString::number(taskId)}, QStringLiteral("zh_CN.UTF-8"));
+        QCOMPARE(items(zh.out).at(0).mid(2, 2), QList<QByteArray>({QStringLiteral("全量").toUtf8(), QStringLiteral("成功").toUtf8()}));
+    }
+
+    // A pass that cannot do its job exits 2 with its sentence; one stopped by a signal exits 3.
+    void runOutcomes()
+    {
+        TaskRecord gone;
+        gone.targetPath = tmp.filePath(QStringLiteral("no-such-source"));
+        gone.savePath = tmp.filePath(QStringLiteral("gone-copy"));
+        QVERIFY(insertTask(gone));
+        const int goneId = findTaskRow(gone.targetPath, gone.savePath).value(QStringLiteral("id")).toInt();
+        const CliRun failed = run({QStringLiteral("run"), QString::number(goneId)});
+        QCOMPARE(failed.exitCode, 2);
+        QCOMPARE(items(failed.out).last().at(0), QByteArray("failed"));
+        QVERIFY2(failed.err.contains(gone.targetPath), qPrintable(failed.err));
+
+        // A first pass digesting 1 GiB in MD5 mode: long enough to be stopped once it holds the task.
+        TaskRecord big;
+        big.targetPath = tmp.filePath(QStringLiteral("big"));
+        big.savePath = tmp.filePath(QStringLiteral("big-copy"));
+        big.setting.contrast.md5 = true;
+        big.setting.contrast.info = false;
+        QDir().mkpath(big.targetPath);
+        for (int i = 0; i < 1024; ++i) {
+            QFile file(big.targetPath + QStringLiteral("/f%1.bin").arg(i));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(1 << 20));
+        }
+        QVERIFY(insertTask(big));
+        const int bigId = findTaskRow(big.targetPath, big.savePath).value(QStringLiteral("id")).toInt();
+        QTest::qWait(2100);
+        QProcess p;
+        p.start(cli, {QStringLiteral("run"), QString::number(bigId)});
+        const QString lockFile = QStringLiteral("data/task_%1.lock").arg(bigId);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lockFile), 20000);
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 3);
+        QCOMPARE(items(p.readAllStandardOutput()).last().at(0), QByteArray("cancelled"));
+    }
+
+    // The kept states of a file: the copy folder, then each version, with how each compares.
+    void versions()
+    {
+        writeFile(copy + QStringLiteral("/a.txt"), "alpha");
+        QVERIFY(backdate(copy + QStringLiteral("/a.txt"), 0));
+        const QString saveDir = tmp.filePath(QStringLiteral("versions"));
+        writeFile(saveDir + QStringLiteral("/0101-000000/a.txt"), "old alpha");
+        TaskRecord task = loadTasks().at(0);
+        task.setting.version.saveDir = saveDir;
+        QVERIFY(storeTaskSetting(taskId, task.setting));
+        QVERIFY(insertVersionRow(taskId, QStringLiteral("0101-000000"), 1000, kMainDatabase));
+
+        const CliRun r = run({QStringLiteral("versions"), QString::number(taskId), QStringLiteral("a.txt")});
+        QCOMPARE(r.exitCode, 0);
+        const QList<QList<QByteArray>> states = items(r.out);
+        QCOMPARE(states.size(), 2);
+        QCOMPARE(states.at(0).at(0), QByteArray("copy"));
+        QCOMPARE(states.at(0).at(2), QByteArray("file"));
+        QCOMPARE(states.at(0).at(3), QByteArray("5"));
+        QCOMPARE(states.at(1).at(0), QByteArray("0101-000000"));
+        QCOMPARE(states.at(1).at(3), QByteArray("9"));
+        QCOMPARE(states.at(1).at(5), QByteArray("differs from source"));
+
+        const CliRun zh = run({QStringLiteral("versions"), QString::number(taskId), QStringLiteral("a.txt")},
+                              QStringLiteral("zh_CN.UTF-8"));
+        QCOMPARE(items(zh.out).at(1).at(5), QStringLiteral("与源文件不同").toUtf8());
+        QCOMPARE(items(zh.out).at(0).at(0), QStringLiteral("备份目录").toUtf8());
+    }
+
+    // restore: back to the original place, skipping what is there; from a version into another
+    // folder; a link in the way makes a warning; each recorded in the history as a restore.
+    void restore()
+    {
+        QVERIFY(QFile::remove(source + QStringLiteral("/a.txt")));
+        const QString id = QString::number(taskId);
+        const CliRun back = run({QStringLiteral("restore"), id, QStringLiteral("a.txt")});
+        QCOMPARE(back.exitCode, 0);
+        // outcome, written, replaced, bytes, not restored
+        QCOMPARE(items(back.out), QList<QList<QByteArray>>({{"ok", "1", "0", "5", "0"}}));
+        QCOMPARE(contentOf(source + QStringLiteral("/a.txt")), QByteArray("alpha"));
+
+        const CliRun again = run({QStringLiteral("restore"), id, QStringLiteral(".")});
+        QCOMPARE(again.exitCode, 0);
+        const QList<QList<QByteArray>> skipped = items(again.out);
+        QCOMPARE(skipped.size(), 3);
+        QCOMPARE(skipped.at(0), QList<QByteArray>({"target_exists", (source + QStringLiteral("/a.txt")).toUtf8()}));
+        QCOMPARE(skipped.last(), QList<QByteArray>({"ok", "0", "0", "0", "2"}));
+
+        const QString elsewhere = tmp.filePath(QStringLiteral("elsewhere"));
+        const CliRun old = run({QStringLiteral("restore"), id, QStringLiteral("a.txt"), QStringLiteral("--version"),
+                                QStringLiteral("0101-000000"), QStringLiteral("--to"), elsewhere,
+                                QStringLiteral("--existing"), QStringLiteral("replace")});
+        QCOMPARE(old.exitCode, 0);
+        QCOMPARE(contentOf(elsewhere + QStringLiteral("/a.txt")), QByteArray("old alpha"));
+
+        // The source's sub is a link to a folder elsewhere now: nothing is written through it.
+        const QString outside = tmp.filePath(QStringLiteral("outside"));
+        QDir().mkpath(outside);
+        QVERIFY(QDir(source + QStringLiteral("/sub")).removeRecursively());
+        QVERIFY(QFile::link(outside, source + QStringLiteral("/sub")));
+        const CliRun refused = run({QStringLiteral("restore"), id, QStringLiteral("sub/b.txt")}, QStringLiteral("zh_CN.UTF-8"));
+        QCOMPARE(refused.exitCode, 1);
+        QCOMPARE(items(refused.out).at(0).at(0), QStringLiteral("目标路径中有链接，为安全起见未写入").toUtf8());
+        QCOMPARE(items(refused.out).last().at(0), QStringLiteral("有警告").toUtf8());
+        QVERIFY(QDir(outside).isEmpty());
+        QVERIFY(QFile::remove(source + QStringLiteral("/sub")));
+
+        const CliRun noVersion = run({QStringLiteral("restore"), id, QStringLiteral("a.txt"), QStringLiteral("--version"),
+                                      QStringLiteral("9999-999999")});
+        QCOMPARE(noVersion.exitCode, 64);
+        QVERIFY(noVersion.err.contains(QStringLiteral("no version 9999-999999")));
+
+        const QList<QList<QByteArray>> history = items(run({QStringLiteral("history"), id}).out);
+        QCOMPARE(history.at(0).mid(2, 2), QList<QByteArray>({"restore", "warning"}));
+        QCOMPARE(history.at(1).mid(2, 2), QList<QByteArray>({"restore", "ok"}));
+
+        TaskLock windowLock(taskId);
+        QVERIFY(windowLock.tryLock());
+        QCOMPARE(run({QStringLiteral("restore"), id, QStringLiteral("a.txt")}).exitCode, 75);
+    }
+
+    // Run by a user without root's rights: a kept folder of mode 0555 is filled all the same and gets
+    // its mode once it is full, and a kept setuid file comes back without its setuid bit.
+    void restoreAsAnotherUser()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to act as another user");
+        const SharedTempDir shared;
+        QVERIFY(shared.isValid());
+        const QString app = shared.filePath(QStringLiteral("app"));
+        const QString src = shared.filePath(QStringLiteral("src"));
+        const QString kept = shared.filePath(QStringLiteral("copy"));
+        QVERIFY(QDir().mkpath(app) && QDir().mkpath(src));
+        QVERIFY(QFile::copy(cli, app + QStringLiteral("/qinglange-cli")));
+        writeFile(kept + QStringLiteral("/ro/f.txt"), "in a read-only folder");
+        writeFile(kept + QStringLiteral("/tool"), "#!/bin/sh\n");
+        QVERIFY(::chmod(QFile::encodeName(kept + QStringLiteral("/tool")).constData(), 04755) == 0);
+
+        // The user's own application folder, with the task in its own main.db.
+        const QString here = QDir::currentPath();
+        closeDatabase(kMainDatabase);
+        QVERIFY(QDir::setCurrent(app));
+        ensureMainDatabase();
+        openDatabase(kMainDatabase);
+        TaskRecord task;
+        task.targetPath = src;
+        task.savePath = kept;
+        QVERIFY(insertTask(task));
+        closeDatabase(kMainDatabase);
+        QVERIFY(QDir::setCurrent(here));
+        openDatabase(kMainDatabase);
+        QProcess chown;
+        chown.start(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), shared.path()});
+        QVERIFY(chown.waitForFinished() && chown.exitCode() == 0);
+        QVERIFY(::chmod(QFile::encodeName(kept + QStringLiteral("/ro")).constData(), 0555) == 0);
+
+        QProcess p;
+        p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                            QStringLiteral("--clear-groups"), app + QStringLiteral("/qinglange-cli"),
+                                            QStringLiteral("restore"), QStringLiteral("1"), QStringLiteral(".")});
+        QVERIFY(p.waitForFinished(60000));
+        const QByteArray out = p.readAllStandardOutput() + p.readAllStandardError();
+        QVERIFY2(p.exitCode() == 0, out.constData());
+        QCOMPARE(contentOf(src + QStringLiteral("/ro/f.txt")), QByteArray("in a read-only folder"));
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(src + QStringLiteral("/ro")).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0555));
+        QVERIFY(::stat(QFile::encodeName(src + QStringLiteral("/tool")).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0755));
+        QCOMPARE(st.st_uid, uid_t(65534));
+        ::chmod(QFile::encodeName(src + QStringLiteral("/ro")).constData(), 0755);
+        ::chmod(QFile::encodeName(kept + QStringLiteral("/ro")).constData(), 0755);
+    }
+
+    // A task the window runs (its lock held in this process) is refused by the tool: 75 and a
+    // sentence naming the window.
+    void busyWhileTheWindowRunsIt()
+    {
+        TaskLock windowLock(taskId);
+        QVERIFY(windowLock.tryLock());
+        const CliRun r = run({QStringLiteral("run"), QString::number(taskId)});
+        QCOMPARE(r.exitCode, 75);
+        QVERIFY2(r.err.contains(QStringLiteral("is in use by the QingLanGe Backup window")), qPrintable(r.err));
+        windowLock.unlock();
+        QCOMPARE(run({QStringLiteral("run"), QString::number(taskId)}).exitCode, 0);
+    }
+
+    // The window refuses a task the tool runs, and shows the tool's pass once it has ended.
+    void windowWhileTheToolRunsIt()
+    {
+        MainWindow window;
+        QProcess tool;
+        QVERIFY(startHolder(tool, taskId));
+
+        QSignalSpy refused(&window.runner(), &TaskRunner::taskInUse);
+        QString said;
+        answerNextMessage(QStringLiteral("确定"), &said);
+        window.runner().startManualBackup(taskId);
+        QTRY_COMPARE(refused.size(), 1);
+        QCOMPARE(refused.at(0).at(1).toString(), QStringLiteral("qinglange-cli"));
+        QVERIFY(window.runner().workerList().isEmpty());
+        QTRY_VERIFY(said.contains(QStringLiteral("qinglange-cli")));
+        // Nor is the task deleted under the tool's feet.
+        said.clear();
+        answerNextMessage(QStringLiteral("确定"), &said);
+        window.deleteTask(taskId);
+        QTRY_VERIFY(said.contains(QStringLiteral("请等它结束后再删除")));
+        QVERIFY(window.rowOfTask(taskId) >= 0);
+
+        // The tool's pass ends: its time and its report are stored, its lock let go. (The window has
+        // shown the task's earlier pass by then.)
+        QTRY_VERIFY(window.outcomeList().contains(taskId));
+        window.lockWatcher().look();
+        const int toolTime = int(nowSeconds()) + 1;
+        QVERIFY(storeLastTime(taskId, toolTime));
+        PassReport toolPass;
+        toolPass.kind = PassKind::Differential;
+        toolPass.outcome = Outcome::Warning;
+        toolPass.startTime = toolTime - 5;
+        toolPass.endTime = toolTime;
+        toolPass.newItems = 2;
+        toolPass.changedItems = 1;
+        toolPass.failedCount = 1;
+        toolPass.items = {{source + QStringLiteral("/a.txt"), Operation::Copy, Reason::Permission, QString()}};
+        const QString bak = taskDatabaseName(taskId);
+        openDatabase(bak);
+        QVERIFY(storePassReport(toolPass, bak));
+        closeDatabase(bak);
+        tool.closeWriteChannel();
+        QVERIFY(tool.waitForFinished(10000));
+        QSignalSpy released(&window.lockWatcher(), &TaskLockWatch::releasedElsewhere);
+        window.lockWatcher().look();
+        QCOMPARE(released.size(), 1);
+        const int row = window.rowOfTask(taskId);
+        QCOMPARE(window.taskList().at(row).lastTime, toolTime);
+        auto *table = window.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+        QCOMPARE(table->item(row, 1)->text(), formatSeconds(QStringLiteral("hh:mm:ss"), toolTime));
+        QTRY_COMPARE(window.outcomeList().value(taskId).outcome, Outcome::Warning);
+        QCOMPARE(window.outcomeList().value(taskId).endTime, qint64(toolTime));
+        auto *count = qobject_cast<QLabel *>(table->cellWidget(row, 2));
+        QVERIFY(count);
+        QCOMPARE(count->text(), QStringLiteral("3"));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(kHoldVariable)) {
+        QCoreApplication app(argc, argv);
+        return holdLockAsTheTool();
+    }
+    QApplication app(argc, argv);
+    TestCli test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_cli.moc"
