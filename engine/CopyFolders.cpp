@@ -53,7 +53,7 @@ void removeStaleTemps(const fs::Dir &dir, qint64 olderThanMSecs)
     });
     for (const QByteArray &name : stale) {
         fs::Status st;
-        if (fs::statAt(dir, name, fs::Follow::Never, st) && st.type == fs::Type::File && st.birthMSecs <= olderThanMSecs)
+        if (fs::statAt(dir, name, fs::Follow::Never, st) && st.type == fs::Type::File && fs::msecsOf(st.birthNs) <= olderThanMSecs)
             fs::unlinkAt(dir, name);
     }
 }

@@ -11,7 +11,6 @@ struct FileStamp {
 };
 
 // The stamp of a status already taken.
-FileStamp stampOf(const fs::PathStat &stat);
 FileStamp stampOf(const fs::Status &stat);
 // The stamp of path as one status call finds it now.
 FileStamp fileStamp(const QString &path);

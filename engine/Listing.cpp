@@ -525,7 +525,7 @@ private:
 
     bool isExcludedDir(const QByteArray &parentRelative, const SourceTree::NewEntry &e) const
     {
-        if (isYoung(e.status.birthMSecs))
+        if (isYoung(e.status.birthNs))
             return true;
         if (!lists.dirs.isEmpty() && lists.dirs.contains(childRelative(parentRelative, e.name)))
             return true;
@@ -536,7 +536,7 @@ private:
 
     bool isExcludedFile(const QByteArray &parentRelative, const SourceTree::NewEntry &e) const
     {
-        if (isYoung(e.status.birthMSecs))
+        if (isYoung(e.status.birthNs))
             return true;
         if (!filter.admitExts.isEmpty() || !filter.excludeExts.isEmpty()) {
             const QString suffix = suffixOf(e.name);
@@ -575,9 +575,9 @@ QString childPath(const QString &dir, QStringView name)
     return path;
 }
 
-bool isYoung(qint64 birthMSecs)
+bool isYoung(qint64 birthNs)
 {
-    return Clock::currentMSecsSinceEpoch() - birthMSecs < kSettleMSecs;
+    return Clock::currentMSecsSinceEpoch() - fs::msecsOf(birthNs) < kSettleMSecs;
 }
 
 SourceTree walkTree(const QString &root, const ScanFilter &filter, const std::atomic<bool> *stop,
@@ -592,8 +592,8 @@ SourceTree walkTree(const QString &root, const ScanFilter &filter, const std::at
 
 bool isExcludedFile(const QString &path, const ScanFilter &filter)
 {
-    const fs::PathStat stat = fs::statPath(path);
-    if (!stat.isFile || isYoung(stat.birthMSecs))
+    const fs::Status stat = fs::statPath(path);
+    if (stat.type != fs::Type::File || isYoung(stat.birthNs))
         return true;
     if (isUnreadable(path))
         return true;
@@ -611,14 +611,14 @@ bool isExcludedFile(const QString &path, const ScanFilter &filter)
 
 bool isTransientDir(const QString &path)
 {
-    const fs::PathStat stat = fs::statPath(path);
-    return !stat.isDir || isYoung(stat.birthMSecs);
+    const fs::Status stat = fs::statPath(path);
+    return stat.type != fs::Type::Dir || isYoung(stat.birthNs);
 }
 
 bool isTransientFile(const QString &path)
 {
-    const fs::PathStat stat = fs::statPath(path);
-    return !stat.isFile || isYoung(stat.birthMSecs);
+    const fs::Status stat = fs::statPath(path);
+    return stat.type != fs::Type::File || isYoung(stat.birthNs);
 }
 
 bool isUnreadable(const QString &path)

@@ -137,5 +137,5 @@ bool isTransientDir(const QString &path);
 bool isTransientFile(const QString &path);
 bool isUnreadable(const QString &path);
 
-// Whether an entry born at birthMSecs is still too young for this pass.
-bool isYoung(qint64 birthMSecs);
+// Whether an entry born at birthNs (nanoseconds since the epoch) is still too young for this pass.
+bool isYoung(qint64 birthNs);

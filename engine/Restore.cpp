@@ -224,7 +224,7 @@ private:
                     leave(to, Reason::TargetExists);
                     return;
                 }
-                if (plan.request.existing == ExistingFiles::ReplaceOlder && there.modifiedMSecs >= kept.modifiedMSecs) {
+                if (plan.request.existing == ExistingFiles::ReplaceOlder && fs::msecsOf(there.modifiedNs) >= fs::msecsOf(kept.modifiedNs)) {
                     leave(to, Reason::TargetNewer);
                     return;
                 }

@@ -32,7 +32,7 @@ KeptItem itemOf(const fs::Status &st)
     else
         return item;
     item.size = st.type == fs::Type::File ? st.size : 0;
-    item.modifiedMSecs = st.modifiedMSecs;
+    item.modifiedMSecs = fs::msecsOf(st.modifiedNs);
     return item;
 }
 
@@ -83,11 +83,11 @@ CurrentMatch compareWithCurrent(const QString &root, const QString &relative, co
 {
     if (item.kind == KeptItem::Kind::Folder)
         return CurrentMatch::Folder;
-    const fs::PathStat current = fs::statPath(currentPath);
-    if (!current.isFile)
+    const fs::Status current = fs::statPath(currentPath);
+    if (current.type != fs::Type::File)
         return CurrentMatch::NoCurrent;
     // Whole seconds, as the snapshot compares: a copy on a file system with coarser times is no change.
-    if (current.size != item.size || current.modifiedMSecs / 1000 != item.modifiedMSecs / 1000)
+    if (current.size != item.size || fs::msecsOf(current.modifiedNs) / 1000 != item.modifiedMSecs / 1000)
         return CurrentMatch::Differs;
     if (byMd5) {
         const QByteArray kept = keptDigest(root, relative, stop);

@@ -20,8 +20,6 @@
 
 namespace {
 
-using Kind = fs::EntryStat::Kind;
-
 // More threads than this only queue up on the disk.
 constexpr int kMaxThreads = 16;
 
@@ -31,14 +29,14 @@ struct Node {
     Node *parent = nullptr;
     QByteArray rel;  // relative to the roots, "" for the roots themselves
     QByteArray name; // the last part of rel
-    fs::EntryStat stat;
+    fs::Status stat;
     std::mutex lock; // guards made
     bool made = false;
 };
 
-bool sameContentAndStatus(const fs::EntryStat &a, const fs::EntryStat &b)
+bool sameContentAndStatus(const fs::Status &a, const fs::Status &b)
 {
-    return a.kind == Kind::File && b.kind == Kind::File && a.size == b.size && a.modifiedNs == b.modifiedNs
+    return a.type == fs::Type::File && b.type == fs::Type::File && a.size == b.size && a.modifiedNs == b.modifiedNs
         && a.mode == b.mode && a.uid == b.uid && a.gid == b.gid;
 }
 
@@ -173,7 +171,8 @@ private:
     {
         const fs::Dir from = fs::openFolderBelow(copyRoot, node.rel);
         // A folder swapped since it was listed is not the one the version is to hold.
-        const fs::EntryStat now = fs::folderStat(from);
+        fs::Status now;
+        fs::statOf(from, now);
         if (!from.isOpen() || (node.parent && (now.dev != node.stat.dev || now.ino != node.stat.ino))) {
             fail(failed(node.rel, QByteArray()));
             return;
@@ -193,12 +192,13 @@ private:
         for (const QByteArray &name : names) {
             if (ending())
                 return;
-            const fs::EntryStat st = fs::entryStatAt(from, name);
-            switch (st.kind) {
-            case Kind::Folder:
+            fs::Status st;
+            fs::statAt(from, name, fs::Follow::Never, st);
+            switch (st.type) {
+            case fs::Type::Dir:
                 addFolder(node, name, st);
                 break;
-            case Kind::Link:
+            case fs::Type::Link:
                 if (!ready())
                     return fail(failed(node.rel, name));
                 switch (fs::copyLinkAt(from, name, to, name)) {
@@ -212,21 +212,21 @@ private:
                     return fail(failed(node.rel, name));
                 }
                 break;
-            case Kind::File:
+            case fs::Type::File:
                 // A copy cut off by a crash is no backed-up data.
                 if (name.startsWith(".qinglan-") && isCopyTempName(fs::decodePath(name)))
                     break;
                 if (!ready() || !copyFile(from, before, to, name, st))
                     return fail(failed(node.rel, name));
                 break;
-            case Kind::Other: // pipes, sockets and devices have no content to keep
-            case Kind::None:  // gone since the listing: the next version has it, if it comes back
+            case fs::Type::Other: // pipes, sockets and devices have no content to keep
+            case fs::Type::None:  // gone since the listing: the next version has it, if it comes back
                 break;
             }
         }
     }
 
-    void addFolder(Node &parent, const QByteArray &name, const fs::EntryStat &st)
+    void addFolder(Node &parent, const QByteArray &name, const fs::Status &st)
     {
         auto child = std::make_unique<Node>();
         child->parent = &parent;
@@ -242,11 +242,12 @@ private:
     }
 
     bool copyFile(const fs::Dir &from, const fs::Dir &before, const fs::Dir &to, const QByteArray &name,
-                  const fs::EntryStat &st)
+                  const fs::Status &st)
     {
         // Strictly before: a change in the same tick as the stamp may have come after it.
-        if (before.isOpen() && st.changedNs < previous.stampNs
-            && sameContentAndStatus(st, fs::entryStatAt(before, name))) {
+        fs::Status kept;
+        if (before.isOpen() && st.changedNs < previous.stampNs && fs::statAt(before, name, fs::Follow::Never, kept)
+            && sameContentAndStatus(st, kept)) {
             switch (fs::linkFileAt(before, name, to, name)) {
             case fs::Linked::Done:
                 ++linked;

@@ -9,16 +9,14 @@
 
 namespace {
 
-using Kind = fs::EntryStat::Kind;
-
 struct Counter {
     const std::atomic<bool> &stop;
     QSet<QPair<quint64, quint64>> seen; // files with more than one name, counted already
     qint64 bytes = 0;
 
-    void add(const fs::EntryStat &st)
+    void add(const fs::Status &st)
     {
-        if (st.kind == Kind::File && st.links > 1) {
+        if (st.type == fs::Type::File && st.links > 1) {
             const QPair<quint64, quint64> id{st.dev, st.ino};
             if (seen.contains(id))
                 return;
@@ -33,8 +31,9 @@ struct Counter {
         fs::listNames(dir, [&](QByteArrayView name) {
             if (stop)
                 return;
-            const fs::EntryStat st = fs::entryStatAt(dir, name);
-            if (st.kind == Kind::Folder)
+            fs::Status st;
+            fs::statAt(dir, name, fs::Follow::Never, st);
+            if (st.type == fs::Type::Dir)
                 folders.push_back(name.toByteArray());
             else
                 add(st);
@@ -43,7 +42,9 @@ struct Counter {
             if (stop)
                 return;
             const fs::Dir sub = fs::openSubFolder(dir, name);
-            add(fs::folderStat(sub));
+            fs::Status st;
+            fs::statOf(sub, st);
+            add(st);
             countFolder(sub);
         }
     }
@@ -63,7 +64,9 @@ VersionSpace measureVersionSpace(const QString &saveDir, const QStringList &name
         if (!version.isOpen())
             continue;
         ++out.versions;
-        counter.add(fs::folderStat(version));
+        fs::Status st;
+        fs::statOf(version, st);
+        counter.add(st);
         counter.countFolder(version);
     }
     out.bytes = counter.bytes;

@@ -89,7 +89,8 @@ bool removeLeftovers(const fs::Dir &saveDir, const QString &saveDirPath, int tas
 {
     bool clean = true;
     for (const QString &name : {makingName(taskId), removingName(taskId)}) {
-        if (fs::entryStatAt(saveDir, fs::encodePath(name)).kind != fs::EntryStat::Kind::None)
+        fs::Status st;
+        if (fs::statAt(saveDir, fs::encodePath(name), fs::Follow::Never, st))
             clean = removeTree(saveDirPath + QLatin1Char('/') + name) && clean;
     }
     return clean;
@@ -105,7 +106,8 @@ PreviousVersion previousVersion(const fs::Dir &saveDir, const QList<VersionRow> 
         holder = fs::openSubFolder(saveDir, fs::encodePath(row.name));
         if (!holder.isOpen())
             continue;
-        const fs::EntryStat st = fs::folderStat(holder);
+        fs::Status st;
+        fs::statOf(holder, st);
         // A version on another file system shares nothing with the new one: every file is copied.
         if (st.dev != dev)
             return PreviousVersion();
@@ -125,7 +127,8 @@ void rotateOut(const fs::Dir &saveDir, const QString &saveDirPath, const Version
     if (isSingleName(oldest.name) && oldest.name != newName) {
         const QByteArray name = fs::encodePath(oldest.name);
         const QByteArray gone = fs::encodePath(removingName(taskId));
-        if (fs::entryStatAt(saveDir, name).kind != fs::EntryStat::Kind::None) {
+        fs::Status st;
+        if (fs::statAt(saveDir, name, fs::Follow::Never, st)) {
             if (fs::renameNoReplaceAt(saveDir, name, gone)) {
                 deleteVersionRow(oldest.id, connection);
                 removeTree(saveDirPath + QLatin1Char('/') + removingName(taskId));
@@ -166,13 +169,16 @@ VersionResult makeDueVersion(const TaskRecord &task, const fs::Dir &saveDir, con
         return failedWith(QStringLiteral("未能创建版本：无法在版本目录中创建文件夹（%1）").arg(fs::lastFailureText()));
     // The file system's own clock, as it stamps the files: whatever changes in the copy folder from
     // now on gets a later status-change time. Kept as the finished version's modification time.
-    const qint64 stampNs = fs::folderStat(target).changedNs;
+    fs::Status targetStatus;
+    fs::statOf(target, targetStatus);
+    const qint64 stampNs = targetStatus.changedNs;
 
     const fs::Dir copyRoot = fs::openFolder(fs::encodePath(task.savePath));
     fs::Dir previousHolder;
-    const PreviousVersion previous = previousVersion(saveDir, rows, fs::folderStat(target).dev, previousHolder);
+    const PreviousVersion previous = previousVersion(saveDir, rows, targetStatus.dev, previousHolder);
     const VersionCopyOutcome copied = copyIntoVersion(task.savePath, copyRoot, target, previous, stop);
-    fs::EntryStat rootStatus = fs::folderStat(copyRoot);
+    fs::Status rootStatus;
+    fs::statOf(copyRoot, rootStatus);
     rootStatus.accessedNs = rootStatus.modifiedNs = stampNs;
     // A failed version must cost nothing: no partial folder, no rotation, no row. The next due pass
     // tries again.

@@ -35,21 +35,45 @@ QByteArray encodePath(const QString &path);
 // The text of a path or a name given in those bytes (decodeName).
 QString decodePath(QByteArrayView path);
 
-// What one status call tells of a path, links followed. Times in milliseconds since the epoch; the
-// birth time is the status-change time where the file system keeps none, which stays put while the
-// file is left alone.
-struct PathStat {
-    bool isDir = false;
-    bool isFile = false;
-    qint64 size = 0;
-    qint64 birthMSecs = 0;
-    qint64 modifiedMSecs = 0;
+// What a status call tells of one entry.
+enum class Type : quint8 {
+    None, // nothing there (or the call failed)
+    File,
+    Dir,
+    Link, // only when the link itself was asked for (Follow::Never)
+    Other, // pipes, devices, sockets
 };
 
-// The status of path, links followed: all zero when nothing is there or a link leads nowhere. One
-// status call; the times are taken raw, never converted to local time.
-PathStat statPath(const QByteArray &path);
-PathStat statPath(const QString &path);
+// The status of one entry. Times in nanoseconds since the epoch, taken raw, never converted to local
+// time.
+struct Status {
+    Type type = Type::None;
+    qint64 size = 0;
+    qint64 allocated = 0; // bytes the entry takes on disk
+    qint64 accessedNs = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0; // status change; on Windows, which keeps none, the latest time it keeps
+    qint64 birthNs = 0;   // the status-change time where the file system keeps no birth time, which
+                          // stays put while the entry is left alone
+    quint32 mode = 0;     // permission bits (07777)
+    quint32 uid = 0;
+    quint32 gid = 0;
+    quint64 dev = 0;   // the file system it lies on
+    quint64 ino = 0;   // with dev, the file itself whatever its names
+    quint64 links = 0; // how many names the file has
+};
+
+// A time in nanoseconds as whole milliseconds since the epoch, rounded down (before 1970 too), as
+// the rows and the user see times.
+constexpr qint64 msecsOf(qint64 ns)
+{
+    return ns >= 0 ? ns / 1000000 : -((-ns + 999999) / 1000000);
+}
+
+// The status of path, links followed: type None when nothing is there or a link leads nowhere. One
+// status call.
+Status statPath(const QByteArray &path);
+Status statPath(const QString &path);
 
 // Whether the file at path (a link followed) opens for reading. It is opened and closed at once,
 // never read, and the open cannot wait: a pipe or a device put where a file was does not hang the
@@ -145,27 +169,6 @@ Dir openFolder(const QByteArray &path);
 // The folder name inside dir, never through a link at name: a link standing there is not opened, nor
 // anything that is not a folder. Not open on failure.
 Dir openSubFolder(const Dir &dir, QByteArrayView name);
-
-// What a status call relative to an open folder tells of one entry.
-enum class Type : quint8 {
-    None, // nothing there (or the call failed)
-    File,
-    Dir,
-    Link, // only when the link itself was asked for (Follow::Never)
-    Other, // pipes, devices, sockets
-};
-
-struct Status {
-    Type type = Type::None;
-    qint64 size = 0;
-    qint64 modifiedMSecs = 0;
-    qint64 birthMSecs = 0; // the status-change time where the file system keeps no birth time
-    quint32 mode = 0;      // permission bits (07777)
-    quint32 uid = 0;
-    quint32 gid = 0;
-    quint64 dev = 0;
-    quint64 ino = 0;
-};
 
 enum class Follow {
     Never, // a link at the name is the entry itself
@@ -274,34 +277,6 @@ void allowManyOpenFiles();
 // to it.
 namespace fs {
 
-// What the version step asks of an entry, a link at the name not followed.
-struct EntryStat {
-    enum class Kind : quint8 {
-        None, // nothing there, or the call failed
-        File,
-        Folder,
-        Link,
-        Other, // pipes, sockets, devices
-    };
-    Kind kind = Kind::None;
-    qint64 size = 0;
-    qint64 allocated = 0;  // bytes the entry takes on disk
-    qint64 accessedNs = 0; // times in nanoseconds since the epoch
-    qint64 modifiedNs = 0;
-    qint64 changedNs = 0;  // status change; on Windows, which keeps none, the latest time it keeps
-    quint32 mode = 0;      // permission bits (07777)
-    quint32 uid = 0;
-    quint32 gid = 0;
-    quint64 dev = 0;   // the file system it lies on
-    quint64 ino = 0;   // with dev, the file itself whatever its names
-    quint64 links = 0; // how many names the file has
-};
-
-// The status of name inside dir; kind None when nothing can be seen there.
-EntryStat entryStatAt(const Dir &dir, QByteArrayView name);
-// The status of the open folder itself.
-EntryStat folderStat(const Dir &dir);
-
 // Calls visit with every name in dir ("." and ".." left out), in the order the file system lists
 // them. False when the folder cannot be read to its end.
 bool listNames(const Dir &dir, const std::function<void(QByteArrayView name)> &visit);
@@ -338,7 +313,7 @@ enum class Copied {
 // permissions and the times of st, the status of the original as the caller saw it. Looks at stop
 // between pieces; on stop or any failure nothing is left at toName.
 Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName,
-                   const EntryStat &st, const std::atomic<bool> &stop);
+                   const Status &st, const std::atomic<bool> &stop);
 
 // Makes to/toName a symbolic link that says what from/fromName says, with its owner where the
 // system allows it. Unsupported where the file system keeps no symbolic links (exFAT); Failed when
@@ -347,7 +322,7 @@ Linked copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByte
 
 // Gives the open folder the owner (where the system allows it), the permissions and the times of
 // st. A file system that keeps no owner or mode (exFAT) is no failure.
-bool setFolderStatus(const Dir &dir, const EntryStat &st);
+bool setFolderStatus(const Dir &dir, const Status &st);
 
 // Whether folder is other or lies below it by any way there, told by the folders' identities: links
 // resolved, another mount of the same file system, or a bind mount showing other or a folder below

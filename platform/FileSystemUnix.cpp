@@ -219,6 +219,41 @@ QByteArray encodeName(QStringView text)
     return out;
 }
 
+namespace {
+
+Type typeOfMode(mode_t m)
+{
+    return S_ISREG(m) ? Type::File : S_ISDIR(m) ? Type::Dir : S_ISLNK(m) ? Type::Link : Type::Other;
+}
+
+qint64 nsOf(const struct statx_timestamp &t)
+{
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+Status statusOf(const struct statx &st)
+{
+    Status s;
+    s.type = typeOfMode(st.stx_mode);
+    s.size = qint64(st.stx_size);
+    s.allocated = qint64(st.stx_blocks) * 512;
+    s.accessedNs = nsOf(st.stx_atime);
+    s.modifiedNs = nsOf(st.stx_mtime);
+    s.changedNs = nsOf(st.stx_ctime);
+    s.birthNs = (st.stx_mask & STATX_BTIME) ? nsOf(st.stx_btime) : s.changedNs;
+    s.mode = st.stx_mode & 07777;
+    s.uid = st.stx_uid;
+    s.gid = st.stx_gid;
+    s.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
+    s.ino = st.stx_ino;
+    s.links = st.stx_nlink;
+    return s;
+}
+
+constexpr unsigned kStatMask = STATX_BASIC_STATS | STATX_BTIME;
+
+} // namespace
+
 QByteArray encodePath(const QString &path)
 {
     return encodeName(path);
@@ -229,23 +264,16 @@ QString decodePath(QByteArrayView path)
     return decodeName(path);
 }
 
-PathStat statPath(const QByteArray &path)
+Status statPath(const QByteArray &path)
 {
-    PathStat s;
+    Status s;
     struct statx st;
-    if (::statx(AT_FDCWD, path.constData(), AT_STATX_SYNC_AS_STAT,
-                STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_CTIME, &st) != 0)
-        return s;
-    const auto msecs = [](const struct statx_timestamp &t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
-    s.isDir = S_ISDIR(st.stx_mode);
-    s.isFile = S_ISREG(st.stx_mode);
-    s.size = qint64(st.stx_size);
-    s.birthMSecs = (st.stx_mask & STATX_BTIME) ? msecs(st.stx_btime) : msecs(st.stx_ctime);
-    s.modifiedMSecs = msecs(st.stx_mtime);
+    if (::statx(AT_FDCWD, path.constData(), AT_STATX_SYNC_AS_STAT, kStatMask, &st) == 0)
+        s = statusOf(st);
     return s;
 }
 
-PathStat statPath(const QString &path)
+Status statPath(const QString &path)
 {
     return statPath(encodePath(path));
 }
@@ -361,30 +389,6 @@ Dir openSubFolder(const Dir &dir, QByteArrayView name)
 }
 
 namespace {
-
-Type typeOfMode(mode_t m)
-{
-    return S_ISREG(m) ? Type::File : S_ISDIR(m) ? Type::Dir : S_ISLNK(m) ? Type::Link : Type::Other;
-}
-
-Status statusOf(const struct statx &st)
-{
-    const auto msecs = [](const struct statx_timestamp &t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
-    Status s;
-    s.type = typeOfMode(st.stx_mode);
-    s.size = qint64(st.stx_size);
-    s.modifiedMSecs = msecs(st.stx_mtime);
-    s.birthMSecs = (st.stx_mask & STATX_BTIME) ? msecs(st.stx_btime) : msecs(st.stx_ctime);
-    s.mode = st.stx_mode & 07777;
-    s.uid = st.stx_uid;
-    s.gid = st.stx_gid;
-    s.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
-    s.ino = st.stx_ino;
-    return s;
-}
-
-constexpr unsigned kStatMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_INO | STATX_SIZE | STATX_MTIME
-    | STATX_BTIME | STATX_CTIME;
 
 // A name as the calls relative to a folder take it: the bytes followed by a zero.
 struct CName {
@@ -908,11 +912,6 @@ namespace fs {
 
 namespace {
 
-qint64 nsOf(const struct statx_timestamp &t)
-{
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 struct timespec timespecOf(qint64 ns)
 {
     struct timespec t;
@@ -925,32 +924,6 @@ struct timespec timespecOf(qint64 ns)
     return t;
 }
 
-EntryStat entryStatOf(int dirFd, const char *name, int flags)
-{
-    EntryStat s;
-    struct statx st;
-    if (::statx(dirFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
-                STATX_BASIC_STATS, &st) != 0)
-        return s;
-    const mode_t type = st.stx_mode & S_IFMT;
-    s.kind = type == S_IFREG ? EntryStat::Kind::File
-           : type == S_IFDIR ? EntryStat::Kind::Folder
-           : type == S_IFLNK ? EntryStat::Kind::Link
-                             : EntryStat::Kind::Other;
-    s.size = qint64(st.stx_size);
-    s.allocated = qint64(st.stx_blocks) * 512;
-    s.accessedNs = nsOf(st.stx_atime);
-    s.modifiedNs = nsOf(st.stx_mtime);
-    s.changedNs = nsOf(st.stx_ctime);
-    s.mode = st.stx_mode & 07777;
-    s.uid = st.stx_uid;
-    s.gid = st.stx_gid;
-    s.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
-    s.ino = st.stx_ino;
-    s.links = st.stx_nlink;
-    return s;
-}
-
 int fdOf(const Dir &dir)
 {
     return dir.isOpen() ? dir.handle()->fd : -1;
@@ -958,7 +931,7 @@ int fdOf(const Dir &dir)
 
 // Owner, group and the permissions that may go with them: a set-user (set-group) bit stays only
 // where the owner (group) is the original's, so that no copy grants what the original did not.
-void giveOwnerAndMode(int fd, const EntryStat &st)
+void giveOwnerAndMode(int fd, const Status &st)
 {
     // Without root only a group of one's own can be given; the system then refuses the rest, which
     // is no failure: the bits below take it into account.
@@ -977,21 +950,6 @@ void giveOwnerAndMode(int fd, const EntryStat &st)
 }
 
 } // namespace
-
-EntryStat entryStatAt(const Dir &dir, QByteArrayView name)
-{
-    if (!dir.isOpen() || name.isEmpty())
-        return EntryStat();
-    const QByteArray own = name.toByteArray();
-    return entryStatOf(fdOf(dir), own.constData(), 0);
-}
-
-EntryStat folderStat(const Dir &dir)
-{
-    if (!dir.isOpen())
-        return EntryStat();
-    return entryStatOf(fdOf(dir), "", AT_EMPTY_PATH);
-}
 
 bool listNames(const Dir &dir, const std::function<void(QByteArrayView name)> &visit)
 {
@@ -1076,7 +1034,7 @@ Linked linkFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByte
 }
 
 Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName,
-                   const EntryStat &st, const std::atomic<bool> &stop)
+                   const Status &st, const std::atomic<bool> &stop)
 {
     const QByteArray a = fromName.toByteArray();
     const QByteArray b = toName.toByteArray();
@@ -1134,14 +1092,14 @@ Linked copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByte
     target.truncate(n);
     if (::symlinkat(target.constData(), fdOf(to), b.constData()) != 0)
         return errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS ? Linked::Unsupported : Linked::Failed;
-    const EntryStat st = entryStatAt(from, fromName);
+    Status st;
     // Only root can give a link another owner; for anyone else the link is theirs anyway.
-    if (st.kind == EntryStat::Kind::Link)
+    if (statAt(from, fromName, Follow::Never, st) && st.type == Type::Link)
         (void)::fchownat(fdOf(to), b.constData(), st.uid, st.gid, AT_SYMLINK_NOFOLLOW);
     return Linked::Done;
 }
 
-bool setFolderStatus(const Dir &dir, const EntryStat &st)
+bool setFolderStatus(const Dir &dir, const Status &st)
 {
     if (!dir.isOpen())
         return false;

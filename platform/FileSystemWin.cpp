@@ -65,23 +65,47 @@ QString decodePath(QByteArrayView path)
     return QString::fromUtf8(path);
 }
 
-// The birth time falls back to the status-change time where the file system keeps none.
-PathStat statPath(const QString &path)
+namespace {
+
+qint64 nsOfTime(const QDateTime &t)
 {
-    PathStat s;
-    const QFileInfo info(path);
-    if (!info.exists())
+    return t.isValid() ? t.toMSecsSinceEpoch() * 1000000 : 0;
+}
+
+// The status of the entry info looks at; Follow::Never tells a link or a junction as itself. The
+// birth time falls back to the status-change time where the file system keeps none.
+Status statusOf(const QFileInfo &info, Follow follow)
+{
+    Status s;
+    if (!info.exists() && !info.isSymLink())
         return s;
-    s.isDir = info.isDir();
-    s.isFile = info.isFile();
+    if (follow == Follow::Never && (info.isSymLink() || info.isJunction()))
+        s.type = Type::Link;
+    else
+        s.type = info.isDir() ? Type::Dir : info.isFile() ? Type::File : Type::Other;
     s.size = info.size();
+    s.allocated = info.size();
+    s.accessedNs = nsOfTime(info.lastRead());
+    s.modifiedNs = nsOfTime(info.lastModified());
     const QDateTime birth = info.birthTime();
-    s.birthMSecs = birth.isValid() ? birth.toMSecsSinceEpoch() : info.metadataChangeTime().toMSecsSinceEpoch();
-    s.modifiedMSecs = info.lastModified().toMSecsSinceEpoch();
+    s.birthNs = nsOfTime(birth.isValid() ? birth : info.metadataChangeTime());
+    // The latest of the times the system keeps: a copy file replaced by a new one (with the old
+    // modification time) is born anew, so that the version step never takes it for unchanged.
+    s.changedNs = qMax(s.modifiedNs, qMax(nsOfTime(info.birthTime()), nsOfTime(info.metadataChangeTime())));
+    s.mode = quint32(info.permissions());
+    s.links = 1;
     return s;
 }
 
-PathStat statPath(const QByteArray &path)
+} // namespace
+
+Status statPath(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? statusOf(info, Follow::Link) : Status();
+}
+
+Status statPath(const QByteArray &path)
 {
     return statPath(decodePath(path));
 }
@@ -228,23 +252,6 @@ namespace {
 QString childOf(const Dir &dir, QByteArrayView name)
 {
     return dir.handle()->path + QLatin1Char('/') + decodePath(name);
-}
-
-Status statusOf(const QFileInfo &info, Follow follow)
-{
-    Status s;
-    if (!info.exists() && !info.isSymLink())
-        return s;
-    if (follow == Follow::Never && (info.isSymLink() || info.isJunction()))
-        s.type = Type::Link;
-    else
-        s.type = info.isDir() ? Type::Dir : info.isFile() ? Type::File : Type::Other;
-    s.size = info.size();
-    const QDateTime birth = info.birthTime();
-    s.birthMSecs = birth.isValid() ? birth.toMSecsSinceEpoch() : info.metadataChangeTime().toMSecsSinceEpoch();
-    s.modifiedMSecs = info.lastModified().toMSecsSinceEpoch();
-    s.mode = uint(info.permissions());
-    return s;
 }
 
 } // namespace
@@ -491,53 +498,6 @@ bool keepsModes(const Dir &)
 
 namespace fs {
 
-namespace {
-
-// childOf is the one of the reading calls above: one translation unit, one anonymous namespace.
-
-qint64 nsOfTime(const QDateTime &t)
-{
-    return t.isValid() ? t.toMSecsSinceEpoch() * 1000000 : 0;
-}
-
-EntryStat entryStatOfPath(const QString &path)
-{
-    EntryStat s;
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return s;
-    s.kind = (info.isSymLink() || info.isJunction()) ? EntryStat::Kind::Link
-           : info.isDir()                            ? EntryStat::Kind::Folder
-           : info.isFile()                           ? EntryStat::Kind::File
-                                                     : EntryStat::Kind::Other;
-    s.size = info.size();
-    s.allocated = info.size();
-    s.accessedNs = nsOfTime(info.lastRead());
-    s.modifiedNs = nsOfTime(info.lastModified());
-    // The latest of the times the system keeps: a copy file replaced by a new one (with the old
-    // modification time) is born anew, so that the version step never takes it for unchanged.
-    s.changedNs = qMax(s.modifiedNs, qMax(nsOfTime(info.birthTime()), nsOfTime(info.metadataChangeTime())));
-    s.mode = quint32(info.permissions());
-    s.links = 1;
-    return s;
-}
-
-} // namespace
-
-EntryStat entryStatAt(const Dir &dir, QByteArrayView name)
-{
-    if (!dir.isOpen() || name.isEmpty())
-        return EntryStat();
-    return entryStatOfPath(childOf(dir, name));
-}
-
-EntryStat folderStat(const Dir &dir)
-{
-    if (!dir.isOpen())
-        return EntryStat();
-    return entryStatOfPath(dir.handle()->path);
-}
-
 bool listNames(const Dir &dir, const std::function<void(QByteArrayView name)> &visit)
 {
     if (!dir.isOpen())
@@ -595,7 +555,7 @@ Linked linkFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByte
 }
 
 Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName,
-                   const EntryStat &st, const std::atomic<bool> &stop)
+                   const Status &st, const std::atomic<bool> &stop)
 {
     const QString b = childOf(to, toName);
     if (QFileInfo::exists(b))
@@ -605,7 +565,7 @@ Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByt
         return Copied::Failed;
     bool ok;
     {
-        File out = createFile(encodePath(b));
+        File out = createFileAt(to, toName);
         if (!out.isOpen())
             return Copied::Failed;
         ok = copyContent(in, out, stop, nullptr);
@@ -633,7 +593,7 @@ Linked copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByte
     return QFile::link(target, childOf(to, toName)) ? Linked::Done : Linked::Failed;
 }
 
-bool setFolderStatus(const Dir &dir, const EntryStat &st)
+bool setFolderStatus(const Dir &dir, const Status &st)
 {
     if (!dir.isOpen())
         return false;

@@ -57,8 +57,8 @@ struct Listed {
             e.name = i.name;
             e.isDir = i.isDir;
             e.status.type = i.isDir ? fs::Type::Dir : fs::Type::File;
-            e.status.birthMSecs = qint64(i.stamp.createTime) * 1000;
-            e.status.modifiedMSecs = qint64(i.stamp.editTime) * 1000;
+            e.status.birthNs = qint64(i.stamp.createTime) * 1000000000;
+            e.status.modifiedNs = qint64(i.stamp.editTime) * 1000000000;
             e.status.size = quint32(i.stamp.fileSize);
             children.push_back(e);
         }
