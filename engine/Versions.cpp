@@ -129,7 +129,7 @@ void rotateOut(const fs::Dir &saveDir, const QString &saveDirPath, const Version
         const QByteArray gone = fs::encodePath(removingName(taskId));
         fs::Status st;
         if (fs::statAt(saveDir, name, fs::Follow::Never, st)) {
-            if (fs::renameNoReplaceAt(saveDir, name, gone)) {
+            if (fs::renameAt(saveDir, name, saveDir, gone, false)) {
                 deleteVersionRow(oldest.id, connection);
                 removeTree(saveDirPath + QLatin1Char('/') + removingName(taskId));
                 return;
@@ -190,7 +190,7 @@ VersionResult makeDueVersion(const TaskRecord &task, const fs::Dir &saveDir, con
                               ? QStringLiteral("未能创建版本：%1（%2）").arg(v.saveDir, fs::lastFailureText())
                               : copied.failure);
     }
-    if (!fs::renameNoReplaceAt(saveDir, making, fs::encodePath(name))) {
+    if (!fs::renameAt(saveDir, making, saveDir, fs::encodePath(name), false)) {
         const QString reason = fs::lastFailureText();
         removeTree(makingPath);
         return failedWith(QStringLiteral("未能创建版本：无法为版本文件夹命名（%1）").arg(reason));

@@ -330,7 +330,4 @@ bool setFolderStatus(const Dir &dir, const Status &st);
 // with links resolved is all there is.
 bool liesWithin(const QString &folder, const QString &other);
 
-// Renames from to to, both inside dir, never replacing what stands at to.
-bool renameNoReplaceAt(const Dir &dir, QByteArrayView from, QByteArrayView to);
-
 } // namespace fs

@@ -689,13 +689,14 @@ bool renameAt(const Dir &fromDir, QByteArrayView from, const Dir &toDir, QByteAr
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
-    // File systems without the flag: the check and the rename are two steps there.
+    // File systems that cannot promise it (FUSE ones such as exFAT): a look first, and the rename only
+    // when the look found nothing there. Only something made at to in between would be replaced.
     struct stat st;
     if (::fstatat(fdOf(toDir), b.text, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return false;
     }
-    return ::renameat(fdOf(fromDir), a.text, fdOf(toDir), b.text) == 0;
+    return errno == ENOENT && ::renameat(fdOf(fromDir), a.text, fdOf(toDir), b.text) == 0;
 }
 
 bool writeContent(const File &file, QByteArrayView data)
@@ -1166,26 +1167,6 @@ bool liesWithin(const QString &folder, const QString &other)
         }
     }
     return false;
-}
-
-bool renameNoReplaceAt(const Dir &dir, QByteArrayView from, QByteArrayView to)
-{
-    if (!dir.isOpen())
-        return false;
-    const QByteArray a = from.toByteArray();
-    const QByteArray b = to.toByteArray();
-    if (::renameat2(fdOf(dir), a.constData(), fdOf(dir), b.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // File systems that cannot promise it (FUSE ones such as exFAT): a look first. Only something
-    // made at to in between would be replaced, and to is a name that nobody else makes.
-    struct stat st;
-    if (::fstatat(fdOf(dir), b.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return errno == ENOENT && ::renameat(fdOf(dir), a.constData(), fdOf(dir), b.constData()) == 0;
 }
 
 } // namespace fs

@@ -611,13 +611,4 @@ bool liesWithin(const QString &folder, const QString &other)
     return false;
 }
 
-bool renameNoReplaceAt(const Dir &dir, QByteArrayView from, QByteArrayView to)
-{
-    if (!dir.isOpen())
-        return false;
-    const QString a = QDir::toNativeSeparators(childOf(dir, from));
-    const QString b = QDir::toNativeSeparators(childOf(dir, to));
-    return MoveFileExW(reinterpret_cast<const wchar_t *>(a.utf16()), reinterpret_cast<const wchar_t *>(b.utf16()), 0);
-}
-
 } // namespace fs
