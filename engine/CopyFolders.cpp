@@ -130,7 +130,7 @@ void CopyFolders::plan(Level &level, const QByteArray &rel, const fs::Status &no
 bool CopyFolders::enter(QByteArrayView name, const QByteArray &rel)
 {
     const fs::Dir &parent = *open.back().dir;
-    fs::Dir dir = fs::openSubFolder(parent, name);
+    fs::Dir dir = fs::openFolderAt(parent, name, fs::Follow::Never);
     bool made = false;
     if (!dir.isOpen()) {
         fs::Status st;
@@ -138,7 +138,7 @@ bool CopyFolders::enter(QByteArrayView name, const QByteArray &rel)
             if (st.type == fs::Type::Dir && !copyRules.keepOwners && (st.mode & kOwnerAll) != kOwnerAll) {
                 // A folder of the copy its owner cannot read or enter: opened up like any other.
                 fs::setModeAt(parent, name, st.mode | kOwnerAll);
-                dir = fs::openSubFolder(parent, name);
+                dir = fs::openFolderAt(parent, name, fs::Follow::Never);
                 if (dir.isOpen())
                     fs::setMode(dir, st.mode);
             } else if (st.type == fs::Type::Link) {
@@ -155,7 +155,7 @@ bool CopyFolders::enter(QByteArrayView name, const QByteArray &rel)
             if (!fs::makeDirAt(parent, name, known && copyRules.keepModes ? kWorkingMode : 0777))
                 return false;
             made = true;
-            dir = fs::openSubFolder(parent, name);
+            dir = fs::openFolderAt(parent, name, fs::Follow::Never);
             if (!dir.isOpen())
                 return false;
         }

@@ -95,14 +95,14 @@ private:
 
     void open(PendingFolder &next)
     {
-        fs::Dir dir = fs::openSubFolder(*next.parent, next.name);
+        fs::Dir dir = fs::openFolderAt(*next.parent, next.name, fs::Follow::Never);
         bool openedUp = false;
         fs::Status st;
         if (!dir.isOpen() && fs::lastFailure() == fs::Failure::Permission && currentUserId() != 0
             && fs::statAt(*next.parent, next.name, fs::Follow::Never, st) && st.type == fs::Type::Dir
             && fs::setModeAt(*next.parent, next.name, st.mode | 0700)) {
             // A folder its owner cannot read or enter: opened up while the walk works in it.
-            dir = fs::openSubFolder(*next.parent, next.name);
+            dir = fs::openFolderAt(*next.parent, next.name, fs::Follow::Never);
             openedUp = true;
         }
         next.parent.reset();

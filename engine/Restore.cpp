@@ -98,7 +98,7 @@ public:
                 leave(to, st.type == fs::Type::None ? Reason::NotKept : Reason::KeptLink);
                 return;
             }
-            pointWay.push_back(fs::openSubFolder(*pointDir, parts.at(i)));
+            pointWay.push_back(fs::openFolderAt(*pointDir, parts.at(i), fs::Follow::Never));
             if (!pointWay.back().isOpen()) {
                 leaveForFailure(to);
                 return;
@@ -137,7 +137,7 @@ public:
                     return;
                 }
                 if (st.type == fs::Type::Dir) {
-                    targetWay.push_back(fs::openSubFolder(*targetDir, toParts.at(i)));
+                    targetWay.push_back(fs::openFolderAt(*targetDir, toParts.at(i), fs::Follow::Never));
                     if (!targetWay.back().isOpen()) {
                         leaveForFailure(rel);
                         return;
@@ -155,7 +155,7 @@ public:
             planFile(from, to, missing ? nullptr : targetDir, status);
             return;
         }
-        const fs::Dir itemDir = parts.isEmpty() ? fs::Dir() : fs::openSubFolder(*pointDir, parts.last());
+        const fs::Dir itemDir = parts.isEmpty() ? fs::Dir() : fs::openFolderAt(*pointDir, parts.last(), fs::Follow::Never);
         const fs::Dir &fromDir = parts.isEmpty() ? pointRoot : itemDir;
         if (!fromDir.isOpen()) {
             leaveForFailure(to);
@@ -254,7 +254,7 @@ private:
             addFolder(from, to, st);
             planContents(fromDir, from, nullptr, to);
         } else if (there.type == fs::Type::Dir) {
-            const fs::Dir sub = fs::openSubFolder(*toDir, nameOf(to));
+            const fs::Dir sub = fs::openFolderAt(*toDir, nameOf(to), fs::Follow::Never);
             if (sub.isOpen())
                 planContents(fromDir, from, &sub, to);
             else
@@ -291,7 +291,7 @@ private:
         for (const auto &[name, st] : folders) {
             if (stop)
                 return;
-            const fs::Dir sub = fs::openSubFolder(fromDir, name);
+            const fs::Dir sub = fs::openFolderAt(fromDir, name, fs::Follow::Never);
             if (!sub.isOpen()) {
                 leaveForFailure(joined(to, name));
                 continue;
@@ -336,7 +336,7 @@ public:
             ++same;
         levels.resize(same + 1);
         for (qsizetype i = qsizetype(same); i < parts.size(); ++i) {
-            fs::Dir sub = fs::openSubFolder(levels.back().dir, parts.at(i));
+            fs::Dir sub = fs::openFolderAt(levels.back().dir, parts.at(i), fs::Follow::Never);
             if (!sub.isOpen())
                 return nullptr;
             levels.push_back({parts.at(i), std::move(sub)});

@@ -30,7 +30,7 @@ void searchFolder(const fs::Dir &dir, const QString &rel, const QString &text, i
     for (const QByteArray &name : folders) {
         if (stop)
             return;
-        const fs::Dir sub = fs::openSubFolder(dir, name);
+        const fs::Dir sub = fs::openFolderAt(dir, name, fs::Follow::Never);
         if (sub.isOpen()) {
             const QString decoded = fs::decodeName(name);
             searchFolder(sub, rel.isEmpty() ? decoded : rel + QLatin1Char('/') + decoded, text, point, found, stop);

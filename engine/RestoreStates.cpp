@@ -17,7 +17,7 @@ fs::Dir openBelow(const QString &root, const QString &relative)
     for (const QString &part : relativeParts(relative)) {
         if (!dir.isOpen())
             break;
-        dir = fs::openSubFolder(dir, fs::encodeName(part));
+        dir = fs::openFolderAt(dir, fs::encodeName(part), fs::Follow::Never);
     }
     return dir;
 }

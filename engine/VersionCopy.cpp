@@ -158,7 +158,9 @@ private:
         if (node.made)
             return fs::openFolderBelow(versionRoot, node.rel);
         const fs::Dir parent = versionFolder(*node.parent);
-        fs::Dir dir = fs::makeFolderAt(parent, node.name);
+        // Private until its status is given, once the copy is complete.
+        fs::Dir dir = fs::makeDirAt(parent, node.name, 0700) ? fs::openFolderAt(parent, node.name, fs::Follow::Never)
+                                                             : fs::Dir();
         if (dir.isOpen()) {
             node.made = true;
             std::lock_guard<std::mutex> q(queueLock);

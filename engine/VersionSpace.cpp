@@ -41,7 +41,7 @@ struct Counter {
         for (const QByteArray &name : folders) {
             if (stop)
                 return;
-            const fs::Dir sub = fs::openSubFolder(dir, name);
+            const fs::Dir sub = fs::openFolderAt(dir, name, fs::Follow::Never);
             fs::Status st;
             fs::statOf(sub, st);
             add(st);
@@ -60,7 +60,7 @@ VersionSpace measureVersionSpace(const QString &saveDir, const QStringList &name
     for (const QString &name : names) {
         if (stop)
             break;
-        const fs::Dir version = fs::openSubFolder(root, fs::encodePath(name));
+        const fs::Dir version = fs::openFolderAt(root, fs::encodePath(name), fs::Follow::Never);
         if (!version.isOpen())
             continue;
         ++out.versions;

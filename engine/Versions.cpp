@@ -103,7 +103,7 @@ PreviousVersion previousVersion(const fs::Dir &saveDir, const QList<VersionRow> 
     for (const VersionRow &row : rows) {
         if (!isSingleName(row.name))
             continue;
-        holder = fs::openSubFolder(saveDir, fs::encodePath(row.name));
+        holder = fs::openFolderAt(saveDir, fs::encodePath(row.name), fs::Follow::Never);
         if (!holder.isOpen())
             continue;
         fs::Status st;
@@ -164,7 +164,9 @@ VersionResult makeDueVersion(const TaskRecord &task, const fs::Dir &saveDir, con
     // leaves no half version under a version name, and the next pass removes the temporary.
     const QByteArray making = fs::encodePath(makingName(task.id));
     const QString makingPath = v.saveDir + QLatin1Char('/') + makingName(task.id);
-    const fs::Dir target = fs::makeFolderAt(saveDir, making);
+    // Private until its status is given, once it is complete.
+    const fs::Dir target =
+        fs::makeDirAt(saveDir, making, 0700) ? fs::openFolderAt(saveDir, making, fs::Follow::Never) : fs::Dir();
     if (!target.isOpen())
         return failedWith(QStringLiteral("未能创建版本：无法在版本目录中创建文件夹（%1）").arg(fs::lastFailureText()));
     // The file system's own clock, as it stamps the files: whatever changes in the copy folder from

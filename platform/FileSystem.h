@@ -166,9 +166,6 @@ private:
 // The folder at path, links on the way and at path itself followed: a root the user chose by its path.
 // Not open when there is no folder there or it cannot be opened.
 Dir openFolder(const QByteArray &path);
-// The folder name inside dir, never through a link at name: a link standing there is not opened, nor
-// anything that is not a folder. Not open on failure.
-Dir openSubFolder(const Dir &dir, QByteArrayView name);
 
 enum class Follow {
     Never, // a link at the name is the entry itself
@@ -255,8 +252,9 @@ bool readableAt(const Dir &dir, QByteArrayView name);
 // its place). Follow::Never refuses a link at the name. Not open on failure.
 File openFileAt(const Dir &dir, QByteArrayView name, Follow follow);
 
-// The folder name inside dir. Follow::Never is openSubFolder; Follow::Link opens a link standing
-// there and what it leads to (the caller checks that the link is one it trusts). Not open on failure.
+// The folder name inside dir. Follow::Never never goes through a link at name: a link standing
+// there is not opened, nor anything that is not a folder. Follow::Link opens a link standing there
+// and what it leads to (the caller checks that the link is one it trusts). Not open on failure.
 Dir openFolderAt(const Dir &dir, QByteArrayView name, Follow follow);
 
 // Reads the open file to its end in pieces of at most 1 MiB, feeding each to digest and looking at
@@ -285,10 +283,6 @@ bool listNames(const Dir &dir, const std::function<void(QByteArrayView name)> &v
 // when any part of the way is a link: a folder swapped for a link while a version is made leads
 // nowhere. Not open on failure.
 Dir openFolderBelow(const Dir &root, QByteArrayView relPath);
-
-// Makes the folder name inside dir, readable and writable by its maker alone until setFolderStatus,
-// and opens it. Not open when anything stands at name already, or on failure.
-Dir makeFolderAt(const Dir &dir, QByteArrayView name);
 
 enum class Linked {
     Done,        // to holds the file of from under a second name

@@ -380,12 +380,13 @@ Dir openFolder(const QByteArray &path)
     return dirOf(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-Dir openSubFolder(const Dir &dir, QByteArrayView name)
+Dir openFolderAt(const Dir &dir, QByteArrayView name, Follow follow)
 {
     if (!dir.isOpen() || name.isEmpty())
         return Dir();
     const QByteArray own = name.toByteArray();
-    return dirOf(::openat(dir.handle()->fd, own.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow == Follow::Never ? O_NOFOLLOW : 0);
+    return dirOf(::openat(dir.handle()->fd, own.constData(), flags));
 }
 
 namespace {
@@ -493,16 +494,6 @@ File openFileAt(const Dir &dir, QByteArrayView name, Follow follow)
         return File();
     }
     return fileOf(fd, st);
-}
-
-Dir openFolderAt(const Dir &dir, QByteArrayView name, Follow follow)
-{
-    if (follow == Follow::Never)
-        return openSubFolder(dir, name);
-    if (!dir.isOpen() || name.isEmpty())
-        return Dir();
-    const CName c(name);
-    return dirOf(::openat(dir.handle()->fd, c.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 bool digestFile(const File &file, QCryptographicHash &digest, const std::atomic<bool> *stop)
@@ -997,21 +988,11 @@ Dir openFolderBelow(const Dir &root, QByteArrayView relPath)
             continue;
         if (part == "..")
             return Dir();
-        at = openSubFolder(at, part);
+        at = openFolderAt(at, part, Follow::Never);
         if (!at.isOpen())
             return Dir();
     }
     return at;
-}
-
-Dir makeFolderAt(const Dir &dir, QByteArrayView name)
-{
-    if (!dir.isOpen() || name.isEmpty())
-        return Dir();
-    const QByteArray own = name.toByteArray();
-    if (::mkdirat(fdOf(dir), own.constData(), 0700) != 0)
-        return Dir();
-    return openSubFolder(dir, name);
 }
 
 Linked linkFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName)

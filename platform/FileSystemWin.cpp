@@ -234,11 +234,13 @@ Dir openFolder(const QByteArray &path)
     return Dir(std::move(handle));
 }
 
-Dir openSubFolder(const Dir &dir, QByteArrayView name)
+Dir openFolderAt(const Dir &dir, QByteArrayView name, Follow follow)
 {
     if (!dir.isOpen() || name.isEmpty())
         return Dir();
     const QString p = dir.handle()->path + QLatin1Char('/') + decodePath(name);
+    if (follow == Follow::Link)
+        return openFolder(encodePath(p));
     const QFileInfo info(p);
     if (!info.isDir() || info.isSymLink() || info.isJunction())
         return Dir();
@@ -297,15 +299,6 @@ File openFileAt(const Dir &dir, QByteArrayView name, Follow follow)
     if (follow == Follow::Never && QFileInfo(path).isSymLink())
         return File();
     return openSource(encodePath(path));
-}
-
-Dir openFolderAt(const Dir &dir, QByteArrayView name, Follow follow)
-{
-    if (follow == Follow::Never)
-        return openSubFolder(dir, name);
-    if (!dir.isOpen() || name.isEmpty())
-        return Dir();
-    return openFolder(encodePath(childOf(dir, name)));
 }
 
 bool digestFile(const File &file, QCryptographicHash &digest, const std::atomic<bool> *stop)
@@ -521,18 +514,11 @@ Dir openFolderBelow(const Dir &root, QByteArrayView relPath)
     for (const QString &part : rel.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (part == QLatin1String("..") || part == QLatin1String("."))
             return Dir();
-        at = openSubFolder(at, encodePath(part));
+        at = openFolderAt(at, encodePath(part), Follow::Never);
         if (!at.isOpen())
             return Dir();
     }
     return at;
-}
-
-Dir makeFolderAt(const Dir &dir, QByteArrayView name)
-{
-    if (!dir.isOpen() || name.isEmpty() || !QDir(dir.handle()->path).mkdir(decodePath(name)))
-        return Dir();
-    return openSubFolder(dir, name);
 }
 
 Linked linkFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName)

@@ -71,7 +71,7 @@ fs::Dir openTrashDir(const QString &path, bool refuseLink)
         return fs::openFolder(nativePath(path));
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const fs::Dir parent = fs::openFolder(nativePath(slash <= 0 ? QStringLiteral("/") : path.left(slash)));
-    fs::Dir dir = fs::openSubFolder(parent, nativePath(path.mid(slash + 1)));
+    fs::Dir dir = fs::openFolderAt(parent, nativePath(path.mid(slash + 1)), fs::Follow::Never);
     fs::Status st;
     if (!dir.isOpen() || !fs::statOf(dir, st) || st.uid != ::getuid())
         return fs::Dir();
@@ -199,7 +199,7 @@ bool moveToTrashAt(const fs::Dir &dir, QByteArrayView name, const QByteArray &pa
         return false;
     if (st.type == fs::Type::Dir) {
         // A rename would carry a mount along, into a trash that is emptied some day.
-        const fs::Dir folder = fs::openSubFolder(dir, name);
+        const fs::Dir folder = fs::openFolderAt(dir, name, fs::Follow::Never);
         if (!folder.isOpen() || fs::isMountRoot(folder) || fs::holdsMount(folder))
             return false;
     }

@@ -30,12 +30,12 @@ private slots:
 
         const fs::Dir dir = fs::openFolder(fs::encodePath(tmp.filePath(QStringLiteral("rootLink"))));
         QVERIFY(dir.isOpen());
-        QVERIFY(fs::openSubFolder(dir, "real").isOpen());
-        QVERIFY(!fs::openSubFolder(dir, "link").isOpen());
-        QVERIFY(!fs::openSubFolder(dir, "file").isOpen());
-        QVERIFY(!fs::openSubFolder(dir, "missing").isOpen());
+        QVERIFY(fs::openFolderAt(dir, "real", fs::Follow::Never).isOpen());
+        QVERIFY(!fs::openFolderAt(dir, "link", fs::Follow::Never).isOpen());
+        QVERIFY(!fs::openFolderAt(dir, "file", fs::Follow::Never).isOpen());
+        QVERIFY(!fs::openFolderAt(dir, "missing", fs::Follow::Never).isOpen());
         QCOMPARE(fs::lastFailure(), fs::Failure::NotFound);
-        QVERIFY(!fs::openSubFolder(dir, "").isOpen());
+        QVERIFY(!fs::openFolderAt(dir, "", fs::Follow::Never).isOpen());
         QVERIFY(!fs::openFolder(fs::encodePath(root + QStringLiteral("/file"))).isOpen());
     }
 
