@@ -181,7 +181,7 @@ private:
         }
         const fs::Dir before = previous.root ? fs::openFolderBelow(*previous.root, node.rel) : fs::Dir();
         std::vector<QByteArray> names;
-        if (!fs::listNames(from, [&names](QByteArrayView name) { names.push_back(name.toByteArray()); })) {
+        if (!fs::readNames(from, [&names](QByteArrayView name, fs::Type) { names.push_back(name.toByteArray()); })) {
             fail(failed(node.rel, QByteArray()));
             return;
         }

@@ -28,7 +28,7 @@ struct Counter {
     void countFolder(const fs::Dir &dir)
     {
         std::vector<QByteArray> folders;
-        fs::listNames(dir, [&](QByteArrayView name) {
+        fs::readNames(dir, [&](QByteArrayView name, fs::Type) {
             if (stop)
                 return;
             fs::Status st;

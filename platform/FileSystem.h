@@ -275,10 +275,6 @@ void allowManyOpenFiles();
 // to it.
 namespace fs {
 
-// Calls visit with every name in dir ("." and ".." left out), in the order the file system lists
-// them. False when the folder cannot be read to its end.
-bool listNames(const Dir &dir, const std::function<void(QByteArrayView name)> &visit);
-
 // The folder at relPath ("a/b", names joined by "/"; empty for root itself) below root, refused
 // when any part of the way is a link: a folder swapped for a link while a version is made leads
 // nowhere. Not open on failure.

@@ -943,31 +943,6 @@ void giveOwnerAndMode(int fd, const Status &st)
 
 } // namespace
 
-bool listNames(const Dir &dir, const std::function<void(QByteArrayView name)> &visit)
-{
-    if (!dir.isOpen())
-        return false;
-    // The listing reads a descriptor of its own, so that dir stays where it is for the calls made
-    // relative to it meanwhile.
-    const int fd = ::openat(fdOf(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    DIR *listing = ::fdopendir(fd);
-    if (!listing) {
-        ::close(fd);
-        return false;
-    }
-    errno = 0;
-    while (const dirent *e = ::readdir(listing)) {
-        if (!isDotOrDotDot(e->d_name))
-            visit(QByteArrayView(e->d_name));
-        errno = 0;
-    }
-    const bool whole = errno == 0;
-    ::closedir(listing);
-    return whole;
-}
-
 Dir openFolderBelow(const Dir &root, QByteArrayView relPath)
 {
     if (!root.isOpen())

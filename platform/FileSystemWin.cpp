@@ -491,20 +491,6 @@ bool keepsModes(const Dir &)
 
 namespace fs {
 
-bool listNames(const Dir &dir, const std::function<void(QByteArrayView name)> &visit)
-{
-    if (!dir.isOpen())
-        return false;
-    const QStringList names = QDir(dir.handle()->path)
-                                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                             QDir::NoSort);
-    for (const QString &name : names) {
-        const QByteArray bytes = name.toUtf8();
-        visit(QByteArrayView(bytes));
-    }
-    return true;
-}
-
 Dir openFolderBelow(const Dir &root, QByteArrayView relPath)
 {
     if (!root.isOpen())
