@@ -22,7 +22,7 @@ void giveRights(const fs::File &source, const fs::File &out, const CopyRules &ru
     const bool owned = rules.keepOwners && fs::setOwner(out, st.uid, st.gid);
     if (rules.keepModes)
         fs::setMode(out, copyMode(st.mode, owned));
-    fs::setTimes(out, source);
+    fs::setTimes(out, st.accessedNs, st.modifiedNs);
 }
 
 // The copy into a file under a temporary name, renamed over name once complete (or, without replace,

@@ -34,6 +34,33 @@ struct Node {
     bool made = false;
 };
 
+// Gives the open file or folder of a version the owner (where the system allows it), the permissions
+// and the times of st, the status of the original as the caller saw it: a set-user (set-group) bit
+// stays only where the owner (group) is the original's, so that no copy grants what the original did
+// not. A file system that keeps no owner or mode (exFAT) is no failure; false when the times cannot
+// be given.
+template <typename Entry>
+bool giveEntryStatus(const Entry &entry, const fs::Status &st)
+{
+    if (!entry.isOpen())
+        return false;
+    // Without root only a group of one's own can be given; the system then refuses the rest, which
+    // is no failure: the bits below take it into account.
+    if (!fs::setOwner(entry, st.uid, st.gid))
+        fs::setOwner(entry, -1, st.gid);
+    quint32 mode = st.mode;
+    fs::Status now;
+    if (fs::statOf(entry, now)) {
+        if (now.uid != st.uid)
+            mode &= ~quint32(04000);
+        if (now.gid != st.gid)
+            mode &= ~quint32(02000);
+    }
+    // exFAT and its like keep no mode: what they show is what the mount says.
+    fs::setMode(entry, mode);
+    return fs::setTimes(entry, st.accessedNs, st.modifiedNs);
+}
+
 bool sameContentAndStatus(const fs::Status &a, const fs::Status &b)
 {
     return a.type == fs::Type::File && b.type == fs::Type::File && a.size == b.size && a.modifiedNs == b.modifiedNs
@@ -89,7 +116,7 @@ public:
                 setters.emplace_back([&]() {
                     for (size_t k = next++; k < level->size() && !failing; k = next++) {
                         const Node *node = (*level)[k];
-                        if (!fs::setFolderStatus(fs::openFolderBelow(versionRoot, node->rel), node->stat))
+                        if (!giveEntryStatus(fs::openFolderBelow(versionRoot, node->rel), node->stat))
                             fail(failed(node->rel, QByteArray()));
                     }
                 });
@@ -260,7 +287,8 @@ private:
                 break;
             }
         }
-        switch (fs::cloneFileAt(from, name, to, name, st, stop)) {
+        const auto finish = [&st](const fs::File &made) { return giveEntryStatus(made, st); };
+        switch (fs::cloneFileAt(from, name, to, name, finish, stop)) {
         case fs::Copied::Cloned:
             ++cloned;
             return true;
@@ -292,6 +320,11 @@ private:
 };
 
 } // namespace
+
+bool giveStatus(const fs::Dir &dir, const fs::Status &st)
+{
+    return giveEntryStatus(dir, st);
+}
 
 VersionCopyOutcome copyIntoVersion(const QString &copyPath, const fs::Dir &copyRoot, const fs::Dir &versionRoot,
                                    const PreviousVersion &previous, const std::atomic<bool> &stop)

@@ -30,6 +30,12 @@ struct PreviousVersion {
     qint64 stampNs = 0;
 };
 
+// Gives the open folder of a version the owner (where the system allows it), the permissions and the
+// times of st, the status of the original as the caller saw it; set-user and set-group bits go where
+// the owner or group does not follow. A file system that keeps no owner or mode (exFAT) is no
+// failure; false when the times cannot be given.
+bool giveStatus(const fs::Dir &dir, const fs::Status &st);
+
 // Copies the whole copy folder (copyRoot, whose path copyPath serves only the failure sentence)
 // into the empty folder versionRoot, on a few threads: every file whatever the task's filters say,
 // symbolic links as links (never followed: nothing outside the copy folder is ever read; where the

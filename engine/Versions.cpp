@@ -184,7 +184,7 @@ VersionResult makeDueVersion(const TaskRecord &task, const fs::Dir &saveDir, con
     rootStatus.accessedNs = rootStatus.modifiedNs = stampNs;
     // A failed version must cost nothing: no partial folder, no rotation, no row. The next due pass
     // tries again.
-    if (!copied.complete || !fs::setFolderStatus(target, rootStatus)) {
+    if (!copied.complete || !giveStatus(target, rootStatus)) {
         removeTree(makingPath);
         if (copied.stopped)
             return withOutcome(VersionResult::Outcome::Stopped);

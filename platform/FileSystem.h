@@ -236,8 +236,10 @@ bool setModeAt(const Dir &dir, QByteArrayView name, quint32 mode);
 bool setOwner(const File &file, qint64 uid, qint64 gid);
 bool setOwner(const Dir &dir, qint64 uid, qint64 gid);
 bool setOwnerAt(const Dir &dir, QByteArrayView name, qint64 uid, qint64 gid);
-// Gives file the access and modification times of from, to the file system's full precision.
-bool setTimes(const File &file, const File &from);
+// Gives the open file or folder the access and modification times accessedNs and modifiedNs
+// (nanoseconds since the epoch), to the file system's full precision.
+bool setTimes(const File &file, qint64 accessedNs, qint64 modifiedNs);
+bool setTimes(const Dir &dir, qint64 accessedNs, qint64 modifiedNs);
 
 // Probes of the file system that dir lies on, each through a file of its own made and removed in dir
 // (false when none can be made there): whether two names that differ only in case are one entry there
@@ -298,21 +300,16 @@ enum class Copied {
 };
 
 // Makes to/toName a file of the content of the regular file from/fromName (never through a link),
-// cloned where the file system clones and copied otherwise, then gives it the owner (where the
-// system allows it; set-user and set-group bits go where the owner or group does not follow), the
-// permissions and the times of st, the status of the original as the caller saw it. Looks at stop
-// between pieces; on stop or any failure nothing is left at toName.
+// cloned where the file system clones and copied otherwise, and hands it to finish complete and
+// still open, to be given its status. Looks at stop between pieces; on stop, any failure or a finish
+// that returns false nothing is left at toName.
 Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName,
-                   const Status &st, const std::atomic<bool> &stop);
+                   const std::function<bool(const File &made)> &finish, const std::atomic<bool> &stop);
 
 // Makes to/toName a symbolic link that says what from/fromName says, with its owner where the
 // system allows it. Unsupported where the file system keeps no symbolic links (exFAT); Failed when
 // something stands at toName or the link cannot be read.
 Linked copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName);
-
-// Gives the open folder the owner (where the system allows it), the permissions and the times of
-// st. A file system that keeps no owner or mode (exFAT) is no failure.
-bool setFolderStatus(const Dir &dir, const Status &st);
 
 // Whether folder is other or lies below it by any way there, told by the folders' identities: links
 // resolved, another mount of the same file system, or a bind mount showing other or a folder below

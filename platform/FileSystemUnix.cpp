@@ -836,13 +836,36 @@ bool setOwnerAt(const Dir &dir, QByteArrayView name, qint64 uid, qint64 gid)
     return ::fchownat(fdOf(dir), c.text, uid_t(uid), gid_t(gid), AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool setTimes(const File &file, const File &from)
+namespace {
+
+struct timespec timespecOf(qint64 ns)
 {
-    struct stat st;
-    if (!file.isOpen() || !from.isOpen() || ::fstat(from.handle()->fd, &st) != 0)
-        return false;
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    return ::futimens(file.handle()->fd, times) == 0;
+    struct timespec t;
+    t.tv_sec = time_t(ns / 1000000000);
+    t.tv_nsec = long(ns % 1000000000);
+    if (t.tv_nsec < 0) {
+        t.tv_sec -= 1;
+        t.tv_nsec += 1000000000;
+    }
+    return t;
+}
+
+bool setTimesOf(int fd, qint64 accessedNs, qint64 modifiedNs)
+{
+    const struct timespec times[2] = {timespecOf(accessedNs), timespecOf(modifiedNs)};
+    return ::futimens(fd, times) == 0;
+}
+
+} // namespace
+
+bool setTimes(const File &file, qint64 accessedNs, qint64 modifiedNs)
+{
+    return file.isOpen() && setTimesOf(file.handle()->fd, accessedNs, modifiedNs);
+}
+
+bool setTimes(const Dir &dir, qint64 accessedNs, qint64 modifiedNs)
+{
+    return dir.isOpen() && setTimesOf(fdOf(dir), accessedNs, modifiedNs);
 }
 
 namespace {
@@ -904,42 +927,12 @@ namespace fs {
 
 namespace {
 
-struct timespec timespecOf(qint64 ns)
-{
-    struct timespec t;
-    t.tv_sec = time_t(ns / 1000000000);
-    t.tv_nsec = long(ns % 1000000000);
-    if (t.tv_nsec < 0) {
-        t.tv_sec -= 1;
-        t.tv_nsec += 1000000000;
-    }
-    return t;
-}
 
 int fdOf(const Dir &dir)
 {
     return dir.isOpen() ? dir.handle()->fd : -1;
 }
 
-// Owner, group and the permissions that may go with them: a set-user (set-group) bit stays only
-// where the owner (group) is the original's, so that no copy grants what the original did not.
-void giveOwnerAndMode(int fd, const Status &st)
-{
-    // Without root only a group of one's own can be given; the system then refuses the rest, which
-    // is no failure: the bits below take it into account.
-    if (::fchown(fd, st.uid, st.gid) != 0)
-        (void)::fchown(fd, uid_t(-1), st.gid);
-    struct stat now;
-    mode_t mode = st.mode;
-    if (::fstat(fd, &now) == 0) {
-        if (now.st_uid != st.uid)
-            mode &= ~mode_t(S_ISUID);
-        if (now.st_gid != st.gid)
-            mode &= ~mode_t(S_ISGID);
-    }
-    // exFAT and its like keep no mode: what they show is what the mount says.
-    (void)::fchmod(fd, mode);
-}
 
 } // namespace
 
@@ -991,7 +984,7 @@ Linked linkFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByte
 }
 
 Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName,
-                   const Status &st, const std::atomic<bool> &stop)
+                   const std::function<bool(const File &made)> &finish, const std::atomic<bool> &stop)
 {
     const QByteArray a = fromName.toByteArray();
     const QByteArray b = toName.toByteArray();
@@ -1020,15 +1013,12 @@ Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByt
                                                  : p == Pumped::Done;
         result = ok ? Copied::Copied : Copied::Failed;
     }
-    if (result != Copied::Failed) {
-        giveOwnerAndMode(out, st);
-        const struct timespec times[2] = {timespecOf(st.accessedNs), timespecOf(st.modifiedNs)};
-        if (::futimens(out, times) != 0)
-            result = Copied::Failed;
-    }
+    File made = fileOf(out);
+    if (result != Copied::Failed && !finish(made))
+        result = Copied::Failed;
     int saved = errno;
     ::close(in);
-    if (::close(out) != 0 && errno != EINTR && result != Copied::Failed) {
+    if (!close(made) && result != Copied::Failed) {
         result = Copied::Failed;
         saved = errno;
     }
@@ -1054,16 +1044,6 @@ Linked copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByte
     if (statAt(from, fromName, Follow::Never, st) && st.type == Type::Link)
         (void)::fchownat(fdOf(to), b.constData(), st.uid, st.gid, AT_SYMLINK_NOFOLLOW);
     return Linked::Done;
-}
-
-bool setFolderStatus(const Dir &dir, const Status &st)
-{
-    if (!dir.isOpen())
-        return false;
-    const int fd = fdOf(dir);
-    giveOwnerAndMode(fd, st);
-    const struct timespec times[2] = {timespecOf(st.accessedNs), timespecOf(st.modifiedNs)};
-    return ::futimens(fd, times) == 0;
 }
 
 namespace {

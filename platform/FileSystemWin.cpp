@@ -457,11 +457,19 @@ bool setOwnerAt(const Dir &, QByteArrayView, qint64, qint64)
     return true;
 }
 
-bool setTimes(const File &file, const File &from)
+// Only the modification time: the access time stays what the system gives it.
+bool setTimes(const File &file, qint64, qint64 modifiedNs)
 {
-    return file.isOpen() && from.isOpen()
-        && file.handle()->file.setFileTime(from.handle()->file.fileTime(QFileDevice::FileModificationTime),
+    return file.isOpen()
+        && file.handle()->file.setFileTime(QDateTime::fromMSecsSinceEpoch(msecsOf(modifiedNs)),
                                            QFileDevice::FileModificationTime);
+}
+
+// Windows keeps a folder's times on its handle, which the toolkit opens only for files: the folder
+// keeps the time of its making.
+bool setTimes(const Dir &dir, qint64, qint64)
+{
+    return dir.isOpen();
 }
 
 bool foldsCase(const Dir &dir)
@@ -527,7 +535,7 @@ Linked linkFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByte
 }
 
 Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName,
-                   const Status &st, const std::atomic<bool> &stop)
+                   const std::function<bool(const File &made)> &finish, const std::atomic<bool> &stop)
 {
     const QString b = childOf(to, toName);
     if (QFileInfo::exists(b))
@@ -535,20 +543,11 @@ Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByt
     const File in = openSource(encodePath(childOf(from, fromName)));
     if (!in.isOpen())
         return Copied::Failed;
-    bool ok;
-    {
-        File out = createFileAt(to, toName);
-        if (!out.isOpen())
-            return Copied::Failed;
-        ok = copyContent(in, out, stop, nullptr);
-        ok = close(out) && ok;
-    }
-    if (ok) {
-        QFile file(b);
-        ok = file.open(QIODevice::ReadWrite)
-            && file.setFileTime(QDateTime::fromMSecsSinceEpoch(st.modifiedNs / 1000000),
-                                QFileDevice::FileModificationTime);
-    }
+    File out = createFileAt(to, toName);
+    if (!out.isOpen())
+        return Copied::Failed;
+    bool ok = copyContent(in, out, stop, nullptr) && finish(out);
+    ok = close(out) && ok;
     if (!ok) {
         QFile::remove(b);
         return Copied::Failed;
@@ -563,16 +562,6 @@ Linked copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByte
     if (target.isEmpty())
         return Linked::Failed;
     return QFile::link(target, childOf(to, toName)) ? Linked::Done : Linked::Failed;
-}
-
-bool setFolderStatus(const Dir &dir, const Status &st)
-{
-    if (!dir.isOpen())
-        return false;
-    // Windows keeps a folder's times on its handle, which the toolkit opens only for files: the
-    // folder keeps the time of its making, and its permissions are the system's.
-    Q_UNUSED(st);
-    return true;
 }
 
 bool liesWithin(const QString &folder, const QString &other)
