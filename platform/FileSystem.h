@@ -16,11 +16,12 @@ class QCryptographicHash;
 //
 // Paths go in and names come out as the bytes of encodePath: on Linux the file system's own bytes,
 // handed to the system as they are; the Windows half takes them as UTF-8 and makes the system's wide
-// text of them. Every call works on the one path it is given and walks no tree. Links among the
-// folders on the way are followed as by any call on a path; each comment says what happens to a
-// link standing at the path itself.
+// text of them. Every call but removeTreeAt works on the one entry it is given and walks no tree.
+// Links among the folders on the way are followed as by any call on a path; each comment says what
+// happens to a link standing at the path itself.
 namespace fs {
 
+// ---- Names and codecs ----------------------------------------------------------------------------
 // The one reversible text form of a name or a path of the file system, used wherever one is stored
 // or shown (snapshot rows, the database driver, the viewer). On Linux a name is bytes: valid UTF-8
 // decodes as always, and each byte of a sequence that is not valid UTF-8 becomes the lone surrogate
@@ -35,6 +36,99 @@ QByteArray encodePath(const QString &path);
 // The text of a path or a name given in those bytes (decodeName).
 QString decodePath(QByteArrayView path);
 
+// ---- Failures ------------------------------------------------------------------------------------
+// Why a call failed, in the terms a user is told of: every call above and below that reports a failure
+// leaves the system's own code for it, which lastFailure reads. Ask right after the failing call: any
+// later call may change it.
+enum class Failure {
+    None,
+    NotFound,    // the item or a folder on its way is gone
+    Permission,  // the system refused the access
+    NoSpace,     // the disk (or the user's quota) is full
+    NameTooLong, // a name or the whole path is longer than the file system takes
+    Busy,        // in use by another program, or locked
+    ReadOnly,    // a read-only file system
+    Other,
+};
+// The failure of this thread's last failing call, and the system's own text of it (for the history,
+// after the user's sentence).
+Failure lastFailure();
+QString lastFailureText();
+
+// ---- Open files and folders ----------------------------------------------------------------------
+// An open file, closed when it goes. Each half keeps what it needs of the file in its Handle.
+class File
+{
+public:
+    struct Handle;
+
+    File();
+    explicit File(std::unique_ptr<Handle> handle);
+    File(File &&other) noexcept;
+    File &operator=(File &&other) noexcept;
+    ~File();
+
+    bool isOpen() const { return h != nullptr; }
+    Handle *handle() const { return h.get(); }
+
+private:
+    std::unique_ptr<Handle> h;
+};
+
+// An open folder, closed when it goes: the place that operations relative to a folder start from, so
+// that an item swapped for a link by someone else while a pass works on it leads nowhere instead of
+// elsewhere.
+class Dir
+{
+public:
+    struct Handle;
+
+    Dir();
+    explicit Dir(std::unique_ptr<Handle> handle);
+    Dir(Dir &&other) noexcept;
+    Dir &operator=(Dir &&other) noexcept;
+    ~Dir();
+
+    bool isOpen() const { return h != nullptr; }
+    Handle *handle() const { return h.get(); }
+
+private:
+    std::unique_ptr<Handle> h;
+};
+
+// What a call relative to an open folder does with a link standing at the name it is given.
+enum class Follow {
+    Never, // a link at the name is the entry itself
+    Link,  // a link at the name is followed to what it leads to
+};
+
+// The regular file at path (a link followed), opened for reading a copy of it. A pipe, a device or
+// a folder put in its place is refused, and the open never waits on one. Not open on failure.
+File openSource(const QByteArray &path);
+// The regular file name inside dir, opened for reading (never waiting on a pipe or a device put in
+// its place). Follow::Never refuses a link at the name. Not open on failure.
+File openFileAt(const Dir &dir, QByteArrayView name, Follow follow);
+
+// The folder at path, links on the way and at path itself followed: a root the user chose by its path.
+// Not open when there is no folder there or it cannot be opened.
+Dir openFolder(const QByteArray &path);
+// The folder name inside dir. Follow::Never never goes through a link at name: a link standing
+// there is not opened, nor anything that is not a folder. Follow::Link opens a link standing there
+// and what it leads to (the caller checks that the link is one it trusts). Not open on failure.
+Dir openFolderAt(const Dir &dir, QByteArrayView name, Follow follow);
+// The folder at relPath ("a/b", names joined by "/"; empty for root itself) below root, refused
+// when any part of the way is a link: a folder swapped for a link while a version is made leads
+// nowhere. Not open on failure.
+Dir openFolderBelow(const Dir &root, QByteArrayView relPath);
+
+// Closes file: false when the close reports that written content did not all land.
+bool close(File &file);
+
+// Lets this process hold as many open folders as the system allows it (the walk keeps one open per
+// folder whose sub-folders are still to be read). Once per process; harmless when repeated.
+void allowManyOpenFiles();
+
+// ---- Status and listing --------------------------------------------------------------------------
 // What a status call tells of one entry.
 enum class Type : quint8 {
     None, // nothing there (or the call failed)
@@ -75,108 +169,13 @@ constexpr qint64 msecsOf(qint64 ns)
 Status statPath(const QByteArray &path);
 Status statPath(const QString &path);
 
-// Whether the file at path (a link followed) opens for reading. It is opened and closed at once,
-// never read, and the open cannot wait: a pipe or a device put where a file was does not hang the
-// caller.
-bool opensForReading(const QByteArray &path);
-
-// An open file, closed when it goes. Each half keeps what it needs of the file in its Handle.
-class File
-{
-public:
-    struct Handle;
-
-    File();
-    explicit File(std::unique_ptr<Handle> handle);
-    File(File &&other) noexcept;
-    File &operator=(File &&other) noexcept;
-    ~File();
-
-    bool isOpen() const { return h != nullptr; }
-    Handle *handle() const { return h.get(); }
-
-private:
-    std::unique_ptr<Handle> h;
-};
-
-// The regular file at path (a link followed), opened for reading a copy of it. A pipe, a device or
-// a folder put in its place is refused, and the open never waits on one. Not open on failure.
-File openSource(const QByteArray &path);
-
-// What naming an unnamed file (nameUnnamedAt) came to.
-enum class Named {
-    Done,  // the file has the name now
-    Taken, // something stands at the name already; nothing was changed
-    Failed,
-};
-
-// Copies the whole content of source (opened by openSource, not read yet) into out; nothing else of
-// source (its permissions, owner and times go by setMode, setOwner and setTimes). With digest the
-// content passes through here and feeds it; without, the system may copy it by itself (in the
-// kernel, or as shared blocks where the file system offers them). Looks at stop between pieces of at
-// most 16 MiB, so that a stop is seen well within a second; false on stop as on any failure, out then
-// holding any part of the content.
-bool copyContent(const File &source, const File &out, const std::atomic<bool> &stop, QCryptographicHash *digest);
-
-// The size of a file opened by openSource, as the open found it.
-qint64 openedSize(const File &source);
-
-// Closes file: false when the close reports that written content did not all land.
-bool close(File &file);
-
-// Why a call failed, in the terms a user is told of: every call above and below that reports a failure
-// leaves the system's own code for it, which lastFailure reads. Ask right after the failing call: any
-// later call may change it.
-enum class Failure {
-    None,
-    NotFound,    // the item or a folder on its way is gone
-    Permission,  // the system refused the access
-    NoSpace,     // the disk (or the user's quota) is full
-    NameTooLong, // a name or the whole path is longer than the file system takes
-    Busy,        // in use by another program, or locked
-    ReadOnly,    // a read-only file system
-    Other,
-};
-// The failure of this thread's last failing call, and the system's own text of it (for the history,
-// after the user's sentence).
-Failure lastFailure();
-QString lastFailureText();
-
-// An open folder, closed when it goes: the place that operations relative to a folder start from, so
-// that an item swapped for a link by someone else while a pass works on it leads nowhere instead of
-// elsewhere.
-class Dir
-{
-public:
-    struct Handle;
-
-    Dir();
-    explicit Dir(std::unique_ptr<Handle> handle);
-    Dir(Dir &&other) noexcept;
-    Dir &operator=(Dir &&other) noexcept;
-    ~Dir();
-
-    bool isOpen() const { return h != nullptr; }
-    Handle *handle() const { return h.get(); }
-
-private:
-    std::unique_ptr<Handle> h;
-};
-
-// The folder at path, links on the way and at path itself followed: a root the user chose by its path.
-// Not open when there is no folder there or it cannot be opened.
-Dir openFolder(const QByteArray &path);
-
-enum class Follow {
-    Never, // a link at the name is the entry itself
-    Link,  // a link at the name is followed to what it leads to
-};
-
 // The status of name inside dir, one call relative to the open folder: the kernel never walks the
 // folders above it again. False (type None) when nothing can be seen there.
 bool statAt(const Dir &dir, QByteArrayView name, Follow follow, Status &out);
 // The status of the open folder itself.
 bool statOf(const Dir &dir, Status &out);
+// The status of the open file itself.
+bool statOf(const File &file, Status &out);
 
 // Calls visit for every entry of dir ("." and ".." left out) in the order the file system lists
 // them, with the type the listing tells (None where it tells none). Never enters, stats or follows
@@ -184,14 +183,34 @@ bool statOf(const Dir &dir, Status &out);
 // also false, after the names it gave.
 bool readNames(const Dir &dir, const std::function<void(QByteArrayView name, Type type)> &visit);
 
-// ---- Writing and removal below a root, relative to open folders ----
-// Every call here takes one name inside an open folder: never a path, never "." or "..", and a link
-// standing at the name is never followed (a name holding "/" is refused). So an item swapped for a
-// link by someone else while a pass works on it makes that one call fail instead of leading it
-// elsewhere. Each leaves the system's code of a failure for lastFailure.
+// ---- Reading -------------------------------------------------------------------------------------
+// Whether the file at path (a link followed) opens for reading. It is opened and closed at once,
+// never read, and the open cannot wait: a pipe or a device put where a file was does not hang the
+// caller.
+bool opensForReading(const QByteArray &path);
+// Whether the file name inside dir (a link followed) would open for reading, asked of the system's
+// access check with the effective ids, as an open would be, without opening it.
+bool readableAt(const Dir &dir, QByteArrayView name);
 
-// The status of the open file itself.
-bool statOf(const File &file, Status &out);
+// The size of a file opened by openSource, as the open found it.
+qint64 openedSize(const File &source);
+
+// Reads the open file to its end in pieces of at most 1 MiB, feeding each to digest and looking at
+// stop before each piece: false on stop or a read error.
+bool digestFile(const File &file, QCryptographicHash &digest, const std::atomic<bool> *stop);
+
+// ---- Writing and removal -------------------------------------------------------------------------
+// Every call here that takes a name takes one name inside an open folder: never a path, never "."
+// or "..", and a link standing at the name is never followed (a name holding "/" is refused). So an
+// item swapped for a link by someone else while a pass works on it makes that one call fail instead
+// of leading it elsewhere. Each leaves the system's code of a failure for lastFailure.
+
+// What naming an unnamed file (nameUnnamedAt) came to.
+enum class Named {
+    Done,  // the file has the name now
+    Taken, // something stands at the name already; nothing was changed
+    Failed,
+};
 
 // A new file for writing without a name in dir, readable by its owner only: it gets a name
 // (nameUnnamedAt) only once it is complete. Not open where the file system offers no such files; the
@@ -203,17 +222,26 @@ Named nameUnnamedAt(const File &file, const Dir &dir, QByteArrayView name);
 // stands there already, a link neither: not open then (Failure of an existing name: Other).
 File createFileAt(const Dir &dir, QByteArrayView name);
 
+// Writes all of data into file at its current position; false when not all of it landed.
+bool writeContent(const File &file, QByteArrayView data);
+
+// Copies the whole content of source (opened by openSource, not read yet) into out; nothing else of
+// source (its permissions, owner and times go by setMode, setOwner and setTimes). With digest the
+// content passes through here and feeds it; without, the system may copy it by itself (in the
+// kernel, or as shared blocks where the file system offers them). Looks at stop between pieces of at
+// most 16 MiB, so that a stop is seen well within a second; false on stop as on any failure, out then
+// holding any part of the content.
+bool copyContent(const File &source, const File &out, const std::atomic<bool> &stop, QCryptographicHash *digest);
+
 // Renames from inside fromDir to to inside toDir. With replace, what stands at to (a file, a link or
 // an empty folder) is replaced in one step; without, nothing is replaced and the call fails. A link at
 // either name is renamed or replaced as the link itself.
 bool renameAt(const Dir &fromDir, QByteArrayView from, const Dir &toDir, QByteArrayView to, bool replace);
-// Writes all of data into file at its current position; false when not all of it landed.
-bool writeContent(const File &file, QByteArrayView data);
 
-// Removes the file or link name inside dir; never a folder.
-bool unlinkAt(const Dir &dir, QByteArrayView name);
 // Makes the folder name inside dir with the permission bits mode (less the process's umask).
 bool makeDirAt(const Dir &dir, QByteArrayView name, quint32 mode);
+// Removes the file or link name inside dir; never a folder.
+bool unlinkAt(const Dir &dir, QByteArrayView name);
 
 // Removes name inside dir with everything below it, the way rm -rf does: a link (to a folder too) is
 // removed as the link alone, every folder is entered relative to its parent without following a link,
@@ -222,11 +250,6 @@ bool makeDirAt(const Dir &dir, QByteArrayView name, quint32 mode);
 // not let their owner write or enter are opened up first when the process owns them. True when
 // nothing is left at name (also when nothing was there).
 bool removeTreeAt(const Dir &dir, QByteArrayView name);
-
-// True when the open folder is the root of a mount (another file system, or a bind mount).
-bool isMountRoot(const Dir &dir);
-// True when a mount lies anywhere below the open folder: moving the folder would carry that mount along.
-bool holdsMount(const Dir &dir);
 
 // Permission bits (07777), owner and group of the open file or folder, or of the entry name inside
 // dir (never through a link). An owner given as -1 stays as it is.
@@ -241,47 +264,14 @@ bool setOwnerAt(const Dir &dir, QByteArrayView name, qint64 uid, qint64 gid);
 bool setTimes(const File &file, qint64 accessedNs, qint64 modifiedNs);
 bool setTimes(const Dir &dir, qint64 accessedNs, qint64 modifiedNs);
 
-// Probes of the file system that dir lies on, each through a file of its own made and removed in dir
-// (false when none can be made there): whether two names that differ only in case are one entry there
-// (exFAT, vfat, NTFS and case-folding folders), and whether it keeps the permission bits it is given.
-bool foldsCase(const Dir &dir);
-bool keepsModes(const Dir &dir);
-// Whether the file name inside dir (a link followed) would open for reading, asked of the system's
-// access check with the effective ids, as an open would be, without opening it.
-bool readableAt(const Dir &dir, QByteArrayView name);
-
-// The regular file name inside dir, opened for reading (never waiting on a pipe or a device put in
-// its place). Follow::Never refuses a link at the name. Not open on failure.
-File openFileAt(const Dir &dir, QByteArrayView name, Follow follow);
-
-// The folder name inside dir. Follow::Never never goes through a link at name: a link standing
-// there is not opened, nor anything that is not a folder. Follow::Link opens a link standing there
-// and what it leads to (the caller checks that the link is one it trusts). Not open on failure.
-Dir openFolderAt(const Dir &dir, QByteArrayView name, Follow follow);
-
-// Reads the open file to its end in pieces of at most 1 MiB, feeding each to digest and looking at
-// stop before each piece: false on stop or a read error.
-bool digestFile(const File &file, QCryptographicHash &digest, const std::atomic<bool> *stop);
-
-// Lets this process hold as many open folders as the system allows it (the walk keeps one open per
-// folder whose sub-folders are still to be read). Once per process; harmless when repeated.
-void allowManyOpenFiles();
-
-} // namespace fs
-
-// ---- Versions ------------------------------------------------------------------------------------
+// ---- Links and clones (versions) -----------------------------------------------------------------
 // A version folder is a whole copy of the copy folder that shares with the version before it every
 // file left unchanged since: the same file under a second name (a hard link), or the copy folder's
 // file cloned where the file system shares blocks between files, or a plain copy. The calls below
 // work relative to open folders and never follow a link at any name they are given, nor on the way
 // to it.
-namespace fs {
 
-// The folder at relPath ("a/b", names joined by "/"; empty for root itself) below root, refused
-// when any part of the way is a link: a folder swapped for a link while a version is made leads
-// nowhere. Not open on failure.
-Dir openFolderBelow(const Dir &root, QByteArrayView relPath);
-
+// What giving a file a second name, or copying a link, came to.
 enum class Linked {
     Done,        // to holds the file of from under a second name
     Unsupported, // this pair of places cannot share a file (another file system, no hard links
@@ -293,6 +283,7 @@ enum class Linked {
 // nothing standing at toName is ever replaced.
 Linked linkFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName);
 
+// How a clone made its file.
 enum class Copied {
     Cloned, // shares its blocks with the original until either is written to
     Copied, // byte for byte
@@ -310,6 +301,18 @@ Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByt
 // system allows it. Unsupported where the file system keeps no symbolic links (exFAT); Failed when
 // something stands at toName or the link cannot be read.
 Linked copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName);
+
+// ---- Probes --------------------------------------------------------------------------------------
+// Probes of the file system that dir lies on, each through a file of its own made and removed in dir
+// (false when none can be made there): whether two names that differ only in case are one entry there
+// (exFAT, vfat, NTFS and case-folding folders), and whether it keeps the permission bits it is given.
+bool foldsCase(const Dir &dir);
+bool keepsModes(const Dir &dir);
+
+// True when the open folder is the root of a mount (another file system, or a bind mount).
+bool isMountRoot(const Dir &dir);
+// True when a mount lies anywhere below the open folder: moving the folder would carry that mount along.
+bool holdsMount(const Dir &dir);
 
 // Whether folder is other or lies below it by any way there, told by the folders' identities: links
 // resolved, another mount of the same file system, or a bind mount showing other or a folder below

@@ -373,6 +373,12 @@ Dir dirOf(int fd)
     return Dir(std::move(handle));
 }
 
+// The descriptor of an open folder (-1 for none).
+int fdOf(const Dir &dir)
+{
+    return dir.isOpen() ? dir.handle()->fd : -1;
+}
+
 } // namespace
 
 Dir openFolder(const QByteArray &path)
@@ -549,9 +555,6 @@ bool isOneName(QByteArrayView name)
     }
     return true;
 }
-
-// The descriptor of an open folder (-1 for none); defined with the version calls below.
-int fdOf(const Dir &dir);
 
 bool isMountRootFd(int fd, dev_t parentDev)
 {
@@ -919,22 +922,7 @@ bool keepsModes(const Dir &dir)
         && (st.st_mode & 07777) == 0604;
 }
 
-} // namespace fs
-
-// ---- Versions ------------------------------------------------------------------------------------
-
-namespace fs {
-
-namespace {
-
-
-int fdOf(const Dir &dir)
-{
-    return dir.isOpen() ? dir.handle()->fd : -1;
-}
-
-
-} // namespace
+// ---- Links and clones (versions) -----------------------------------------------------------------
 
 Dir openFolderBelow(const Dir &root, QByteArrayView relPath)
 {

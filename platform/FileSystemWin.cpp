@@ -491,13 +491,9 @@ bool keepsModes(const Dir &)
     return false;
 }
 
-} // namespace fs
-
-// ---- Versions ------------------------------------------------------------------------------------
+// ---- Links and clones (versions) -----------------------------------------------------------------
 // By path, as the rest of this half: the folder handles hold paths (see Dir::Handle above). ReFS
 // block cloning is a later step; files are copied.
-
-namespace fs {
 
 Dir openFolderBelow(const Dir &root, QByteArrayView relPath)
 {
