@@ -9,17 +9,12 @@
 
 namespace {
 
-// The folder relative below root, opened part by part and never through a link; not open when a part
-// is missing, not a folder or a link.
+// The folder relative below root, never through a link; not open when a part is missing, not a
+// folder or a link.
 fs::Dir openBelow(const QString &root, const QString &relative)
 {
-    fs::Dir dir = fs::openFolder(fs::encodePath(root));
-    for (const QString &part : relativeParts(relative)) {
-        if (!dir.isOpen())
-            break;
-        dir = fs::openFolderAt(dir, fs::encodeName(part), fs::Follow::Never);
-    }
-    return dir;
+    const QString rel = relativeParts(relative).join(QLatin1Char('/'));
+    return fs::openFolderBelow(fs::openFolder(fs::encodePath(root)), fs::encodeName(rel));
 }
 
 KeptItem itemOf(const fs::Status &st)

@@ -574,10 +574,10 @@ bool removeFolderAt(int parent, const char *name, dev_t dev)
     int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == EACCES && ::fchmodat(parent, name, 0700, AT_SYMLINK_NOFOLLOW) == 0)
         fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    Dir folder = dirOf(fd);
+    if (!folder.isOpen())
         return false;
     if (isMountRootFd(fd, dev)) {
-        ::close(fd);
         errno = EXDEV;
         return false;
     }
@@ -587,27 +587,14 @@ bool removeFolderAt(int parent, const char *name, dev_t dev)
     // The names are read whole before anything goes: a listing that is changed under it may skip.
     std::vector<QByteArray> files;
     std::vector<QByteArray> folders;
-    const int listFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!listing) {
-        if (listFd >= 0)
-            ::close(listFd);
-        ::close(fd);
+    const bool listed = readNames(folder, [&](QByteArrayView entry, Type type) {
+        Status est;
+        if (type == Type::None && !statAt(folder, entry, Follow::Never, est))
+            return;
+        (type == Type::Dir || est.type == Type::Dir ? folders : files).emplace_back(entry.toByteArray());
+    });
+    if (!listed)
         return false;
-    }
-    while (const dirent *e = ::readdir(listing)) {
-        if (isDotOrDotDot(e->d_name))
-            continue;
-        unsigned char type = e->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat est;
-            if (::fstatat(fd, e->d_name, &est, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            type = S_ISDIR(est.st_mode) ? DT_DIR : DT_REG;
-        }
-        (type == DT_DIR ? folders : files).emplace_back(e->d_name);
-    }
-    ::closedir(listing);
     bool all = true;
     for (const QByteArray &f : files) {
         // A folder put in a file's place meanwhile is no reason to stop: it is removed as a folder.
@@ -620,7 +607,7 @@ bool removeFolderAt(int parent, const char *name, dev_t dev)
             all = (errno == ELOOP || errno == ENOTDIR) ? (::unlinkat(fd, d.constData(), 0) == 0 && all) : false;
         }
     }
-    ::close(fd);
+    folder = Dir();
     if (!all)
         return false;
     return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
@@ -1030,7 +1017,7 @@ Linked copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByte
     Status st;
     // Only root can give a link another owner; for anyone else the link is theirs anyway.
     if (statAt(from, fromName, Follow::Never, st) && st.type == Type::Link)
-        (void)::fchownat(fdOf(to), b.constData(), st.uid, st.gid, AT_SYMLINK_NOFOLLOW);
+        (void)setOwnerAt(to, toName, st.uid, st.gid);
     return Linked::Done;
 }
 

@@ -36,31 +36,24 @@ namespace {
 constexpr int kNameMax = 255;
 const QString kInfoSuffix = QStringLiteral(".trashinfo");
 
-QByteArray nativePath(const QString &path)
-{
-    return fs::encodePath(path);
-}
-
 bool lstatPath(const QString &path, struct stat *st)
 {
-    return ::lstat(nativePath(path).constData(), st) == 0;
+    return ::lstat(fs::encodePath(path).constData(), st) == 0;
 }
 
 // A folder of the trash, made private when it has to be created. Links are refused where the trash
 // rules ask for it (the volume trash), so an item is never renamed into somebody else's folder.
 bool ensurePrivateDir(const QString &path, bool refuseLink)
 {
-    if (::mkdir(nativePath(path).constData(), 0700) == 0)
+    if (::mkdir(fs::encodePath(path).constData(), 0700) == 0)
         return true;
     if (errno != EEXIST)
         return false;
-    struct stat st;
     if (refuseLink) {
-        if (!lstatPath(path, &st) || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-            return false;
-        return true;
+        struct stat st;
+        return lstatPath(path, &st) && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
     }
-    return ::stat(nativePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return fs::statPath(path).type == fs::Type::Dir;
 }
 
 // The folder at path, opened the way the trash rules allow: for a volume trash never through a link
@@ -68,10 +61,10 @@ bool ensurePrivateDir(const QString &path, bool refuseLink)
 fs::Dir openTrashDir(const QString &path, bool refuseLink)
 {
     if (!refuseLink)
-        return fs::openFolder(nativePath(path));
+        return fs::openFolder(fs::encodePath(path));
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const fs::Dir parent = fs::openFolder(nativePath(slash <= 0 ? QStringLiteral("/") : path.left(slash)));
-    fs::Dir dir = fs::openFolderAt(parent, nativePath(path.mid(slash + 1)), fs::Follow::Never);
+    const fs::Dir parent = fs::openFolder(fs::encodePath(slash <= 0 ? QStringLiteral("/") : path.left(slash)));
+    fs::Dir dir = fs::openFolderAt(parent, fs::encodePath(path.mid(slash + 1)), fs::Follow::Never);
     fs::Status st;
     if (!dir.isOpen() || !fs::statOf(dir, st) || st.uid != ::getuid())
         return fs::Dir();
@@ -111,7 +104,7 @@ QString candidateName(const QString &name, int n)
     }
     const QString number = n > 1 ? QStringLiteral(".") + QString::number(n) : QString();
     auto fits = [&](const QString &s) {
-        return nativePath(s + number + suffix + kInfoSuffix).size() <= kNameMax;
+        return fs::encodePath(s + number + suffix + kInfoSuffix).size() <= kNameMax;
     };
     while (!stem.isEmpty() && !fits(stem))
         stem.chop(1);
@@ -141,12 +134,12 @@ bool trashInto(const QString &trashDir, const fs::Dir &dir, QByteArrayView itemN
         + QByteArrayLiteral("\n");
     const QString name = fs::decodePath(itemName);
     for (int n = 1; n < 100000; ++n) {
-        const QByteArray candidate = nativePath(candidateName(name, n));
+        const QByteArray candidate = fs::encodePath(candidateName(name, n));
         fs::Status st;
         if (fs::statAt(filesDir, candidate, fs::Follow::Never, st))
             continue;
         // The info file is made first and exclusively: it reserves the name against other trashers.
-        const QByteArray infoName = candidate + nativePath(kInfoSuffix);
+        const QByteArray infoName = candidate + fs::encodePath(kInfoSuffix);
         fs::File info = fs::createFileAt(infoDir, infoName);
         if (!info.isOpen()) {
             if (fs::statAt(infoDir, infoName, fs::Follow::Never, st))
@@ -217,7 +210,7 @@ bool moveToTrashAt(const fs::Dir &dir, QByteArrayView name, const QByteArray &pa
     const QString relative = QDir(itemRoot).relativeFilePath(item);
     if (relative.startsWith(QLatin1String("..")) || relative == QLatin1String("."))
         return false;
-    return trashOnVolume(itemRoot, dir, name, nativePath(relative));
+    return trashOnVolume(itemRoot, dir, name, fs::encodePath(relative));
 }
 
 bool moveToTrash(const QString &path)
@@ -233,9 +226,9 @@ bool moveToTrash(const QString &path)
     const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
     if (parent.isEmpty())
         return false;
-    const fs::Dir dir = fs::openFolder(nativePath(parent));
+    const fs::Dir dir = fs::openFolder(fs::encodePath(parent));
     const QString item = (parent == QLatin1String("/") ? QString() : parent) + QLatin1Char('/') + name;
-    return moveToTrashAt(dir, nativePath(name), nativePath(item));
+    return moveToTrashAt(dir, fs::encodePath(name), fs::encodePath(item));
 }
 
 #endif
