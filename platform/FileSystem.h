@@ -166,7 +166,6 @@ constexpr qint64 msecsOf(qint64 ns)
 
 // The status of path, links followed: type None when nothing is there or a link leads nowhere. One
 // status call.
-Status statPath(const QByteArray &path);
 Status statPath(const QString &path);
 
 // The status of name inside dir, one call relative to the open folder: the kernel never walks the

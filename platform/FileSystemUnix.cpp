@@ -264,18 +264,13 @@ QString decodePath(QByteArrayView path)
     return decodeName(path);
 }
 
-Status statPath(const QByteArray &path)
+Status statPath(const QString &path)
 {
     Status s;
     struct statx st;
-    if (::statx(AT_FDCWD, path.constData(), AT_STATX_SYNC_AS_STAT, kStatMask, &st) == 0)
+    if (::statx(AT_FDCWD, encodePath(path).constData(), AT_STATX_SYNC_AS_STAT, kStatMask, &st) == 0)
         s = statusOf(st);
     return s;
-}
-
-Status statPath(const QString &path)
-{
-    return statPath(encodePath(path));
 }
 
 bool opensForReading(const QByteArray &path)

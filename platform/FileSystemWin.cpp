@@ -105,11 +105,6 @@ Status statPath(const QString &path)
     return info.exists() ? statusOf(info, Follow::Link) : Status();
 }
 
-Status statPath(const QByteArray &path)
-{
-    return statPath(decodePath(path));
-}
-
 bool opensForReading(const QByteArray &path)
 {
     QFile file(decodePath(path));
