@@ -1,14 +1,13 @@
 #include "engine/ItemListing.h"
 
 #include "engine/Listing.h"
+#include "engine/Threads.h"
 #include "platform/Identity.h"
 
-#include <QThread>
 
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -63,13 +62,7 @@ public:
             return;
         ItemFolder top(root, QByteArray(), st.dev);
         read(top);
-        const int count = qBound(1, QThread::idealThreadCount(), kMaxThreads);
-        std::vector<std::thread> threads;
-        for (int i = 1; i < count; ++i)
-            threads.emplace_back([this]() { serve(); });
-        serve();
-        for (std::thread &t : threads)
-            t.join();
+        runOnThreads(kMaxThreads, [this]() { serve(); });
     }
 
 private:

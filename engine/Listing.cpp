@@ -1,16 +1,15 @@
 #include "engine/Listing.h"
+#include "engine/Threads.h"
 
 #include "common/Clock.h"
 #include "platform/Identity.h"
 
 #include <QHash>
 #include <QSet>
-#include <QThread>
 
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -366,13 +365,7 @@ public:
     {
         fs::allowManyOpenFiles();
         pending.push_back(PendingFolder());
-        const int count = qBound(1, QThread::idealThreadCount(), kMaxWalkThreads);
-        std::vector<std::thread> threads;
-        for (int i = 1; i < count; ++i)
-            threads.emplace_back([this]() { serve(); });
-        serve();
-        for (std::thread &t : threads)
-            t.join();
+        runOnThreads(kMaxWalkThreads, [this]() { serve(); });
     }
 
 private:
