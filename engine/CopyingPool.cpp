@@ -17,63 +17,14 @@ constexpr size_t kMaxQueued = 256;
 } // namespace
 
 CopyingPool::CopyingPool(const std::atomic<bool> &stop, CopyLog *log, const CopyRules &rules, Take take)
-    : stop(stop), log(log), rules(rules), take(take)
+    : stop(stop), log(log), rules(rules), take(take),
+      pool(stop, qMin(QThread::idealThreadCount(), kMaxThreads), kMaxQueued, [this](Job &job) { copyOne(job); })
 {
-}
-
-CopyingPool::~CopyingPool()
-{
-    finish();
-    {
-        std::lock_guard<std::mutex> locker(mutex);
-        ending = true;
-    }
-    wake.notify_all();
-    for (std::thread &t : threads)
-        t.join();
 }
 
 void CopyingPool::add(const QString &src, std::shared_ptr<const fs::Dir> folder, QByteArray name, qint32 entry)
 {
-    std::unique_lock<std::mutex> locker(mutex);
-    // Threads are started as work comes, so a pass with nothing to copy starts none.
-    if (jobs.size() + size_t(busy) >= threads.size()
-        && threads.size() < size_t(qBound(1, QThread::idealThreadCount(), kMaxThreads)))
-        threads.emplace_back([this]() { serve(); });
-    drained.wait(locker, [this]() { return jobs.size() < kMaxQueued; });
-    jobs.push_back({src, std::move(folder), std::move(name), entry});
-    locker.unlock();
-    wake.notify_one();
-}
-
-void CopyingPool::finish()
-{
-    std::unique_lock<std::mutex> locker(mutex);
-    drained.wait(locker, [this]() { return jobs.empty() && busy == 0; });
-}
-
-void CopyingPool::serve()
-{
-    std::unique_lock<std::mutex> locker(mutex);
-    for (;;) {
-        wake.wait(locker, [this]() { return ending || !jobs.empty(); });
-        if (jobs.empty())
-            return;
-        Job job = std::move(jobs.front());
-        jobs.pop_front();
-        ++busy;
-        locker.unlock();
-        drained.notify_all();
-        // After a stop the queue only drains, so that finish returns within moments.
-        if (!stop)
-            copyOne(job);
-        // The folder is let go before the job counts as ended: whoever waits for the pool may then
-        // settle it.
-        job = Job();
-        locker.lock();
-        --busy;
-        drained.notify_all();
-    }
+    pool.add({src, std::move(folder), std::move(name), entry});
 }
 
 void CopyingPool::copyOne(const Job &job)
@@ -84,7 +35,7 @@ void CopyingPool::copyOne(const Job &job)
             log->pass->notBackedUp(job.src, Operation::Copy, Reason::Changed);
         return;
     }
-    copyLogged(job.entry, job.src, *job.folder, job.name, rules, stop, log, &mutex);
+    copyLogged(job.entry, job.src, *job.folder, job.name, rules, stop, log, &logGuard);
 }
 
 namespace {

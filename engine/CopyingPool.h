@@ -1,14 +1,11 @@
 #pragma once
 #include "engine/Copying.h"
+#include "engine/JobPool.h"
 
 #include <QString>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 // Copies the source file src, entry of the pass's walk (-1 for none), into a file name inside folder
 // (copyFileInto), telling the log when it watches the entry (with guard held, when given).
@@ -30,17 +27,14 @@ public:
         Settled,
     };
 
+    // Waits for what is queued when it goes.
     CopyingPool(const std::atomic<bool> &stop, CopyLog *log, const CopyRules &rules, Take take = Take::All);
-    // Waits for what is queued.
-    ~CopyingPool();
-    CopyingPool(const CopyingPool &) = delete;
-    CopyingPool &operator=(const CopyingPool &) = delete;
 
     // Queues the copy of the source file src (entry of the pass's walk, -1 for none) into a file name
     // inside folder; blocks while many copies are waiting already.
     void add(const QString &src, std::shared_ptr<const fs::Dir> folder, QByteArray name, qint32 entry = -1);
     // Returns once every queued copy has ended (or was dropped after a stop).
-    void finish();
+    void finish() { pool.finish(); }
 
 private:
     struct Job {
@@ -49,18 +43,12 @@ private:
         QByteArray name;
         qint32 entry = -1;
     };
-    void serve();
     void copyOne(const Job &job);
 
     const std::atomic<bool> &stop;
     CopyLog *log;
     const CopyRules rules;
     const Take take;
-    std::mutex mutex;
-    std::condition_variable wake;    // a job was queued, or the pool is ending
-    std::condition_variable drained; // a job was taken or ended
-    std::deque<Job> jobs;
-    int busy = 0;
-    bool ending = false;
-    std::vector<std::thread> threads;
+    std::mutex logGuard; // the log's landed files and digests, written from every copying thread
+    JobPool<Job> pool;   // last: its threads end before what they use goes
 };

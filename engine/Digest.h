@@ -2,13 +2,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include "engine/JobPool.h"
+
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 // MD5 of the file's content as 32 lower-case hex digits, read in pieces; that of empty content when
 // the file cannot be read.
@@ -35,26 +32,16 @@ public:
     // the 16 bytes of its digest; calls may come at once from several threads.
     using Done = std::function<void(const Job &job, const QByteArray &digest)>;
 
+    // Waits for what is queued when it goes.
     DigestPool(const std::atomic<bool> &stop, Done done);
-    // Waits for what is queued.
-    ~DigestPool();
-    DigestPool(const DigestPool &) = delete;
-    DigestPool &operator=(const DigestPool &) = delete;
 
-    void add(Job job);
+    // Queues job; blocks while many are waiting already.
+    void add(Job job) { pool.add(std::move(job)); }
     // Returns once every queued job has ended (or was dropped after a stop).
-    void finish();
+    void finish() { pool.finish(); }
 
 private:
-    void serve();
-
     const std::atomic<bool> &stop;
     const Done done;
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::condition_variable drained;
-    std::deque<Job> jobs;
-    int busy = 0;
-    bool ending = false;
-    std::vector<std::thread> threads;
+    JobPool<Job> pool; // last: its threads end before what they use goes
 };

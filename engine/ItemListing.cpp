@@ -1,14 +1,11 @@
 #include "engine/ItemListing.h"
 
 #include "engine/Listing.h"
+#include "engine/Threads.h"
 #include "platform/Identity.h"
 
-#include <QThread>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -62,38 +59,17 @@ public:
         if (!fs::statOf(*root, st))
             return;
         ItemFolder top(root, QByteArray(), st.dev);
-        read(top);
-        const int count = qBound(1, QThread::idealThreadCount(), kMaxThreads);
-        std::vector<std::thread> threads;
-        for (int i = 1; i < count; ++i)
-            threads.emplace_back([this]() { serve(); });
-        serve();
-        for (std::thread &t : threads)
-            t.join();
+        std::vector<PendingFolder> found;
+        read(top, found);
+        workThroughStack(std::move(found), kMaxThreads,
+                         [this](PendingFolder &next, std::vector<PendingFolder> &more) { open(next, more); });
     }
 
 private:
     static constexpr int kMaxThreads = 8;
 
-    void serve()
-    {
-        std::unique_lock<std::mutex> locker(mutex);
-        for (;;) {
-            wake.wait(locker, [this]() { return !pending.empty() || busy == 0; });
-            if (pending.empty())
-                return;
-            PendingFolder next = std::move(pending.back());
-            pending.pop_back();
-            ++busy;
-            locker.unlock();
-            open(next);
-            locker.lock();
-            --busy;
-            wake.notify_all();
-        }
-    }
-
-    void open(PendingFolder &next)
+    // Opens the folder next names and reads it, the folders found in it going to found.
+    void open(PendingFolder &next, std::vector<PendingFolder> &found)
     {
         fs::Dir dir = fs::openFolderAt(*next.parent, next.name, fs::Follow::Never);
         bool openedUp = false;
@@ -115,10 +91,10 @@ private:
         ItemFolder folder(std::make_shared<const fs::Dir>(std::move(dir)), std::move(next.rel), next.dev);
         if (openedUp)
             folder.openedUpAlready(st.mode);
-        read(folder);
+        read(folder, found);
     }
 
-    void read(ItemFolder &folder)
+    void read(ItemFolder &folder, std::vector<PendingFolder> &found)
     {
         std::vector<Item> items;
         fs::readNames(folder.dir(), [&items](QByteArrayView name, fs::Type) { items.push_back({name.toByteArray(), {}, false, false}); });
@@ -134,7 +110,6 @@ private:
         items.erase(std::remove_if(items.begin(), items.end(), [](const Item &i) { return i.status.type == fs::Type::None; }),
                     items.end());
         visit(folder, items);
-        std::vector<PendingFolder> found;
         for (Item &item : items) {
             if (item.enter && item.status.type == fs::Type::Dir && item.status.dev == folder.dev()) {
                 QByteArray rel = folder.rel().isEmpty() ? item.name : folder.rel() + '/' + item.name;
@@ -143,19 +118,9 @@ private:
         }
         if (folder.openedUp())
             fs::setMode(folder.dir(), folder.modeBefore());
-        if (found.empty())
-            return;
-        std::lock_guard<std::mutex> locker(mutex);
-        for (PendingFolder &f : found)
-            pending.push_back(std::move(f));
-        wake.notify_all();
     }
 
     const std::function<void(ItemFolder &, std::vector<Item> &)> &visit;
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::vector<PendingFolder> pending;
-    int busy = 0;
 };
 
 } // namespace

@@ -1,16 +1,14 @@
 #include "engine/Listing.h"
+#include "engine/Threads.h"
 
 #include "common/Clock.h"
 #include "platform/Identity.h"
 
 #include <QHash>
 #include <QSet>
-#include <QThread>
 
 #include <algorithm>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -365,43 +363,18 @@ public:
     void run()
     {
         fs::allowManyOpenFiles();
-        pending.push_back(PendingFolder());
-        const int count = qBound(1, QThread::idealThreadCount(), kMaxWalkThreads);
-        std::vector<std::thread> threads;
-        for (int i = 1; i < count; ++i)
-            threads.emplace_back([this]() { serve(); });
-        serve();
-        for (std::thread &t : threads)
-            t.join();
+        std::vector<PendingFolder> root(1);
+        workThroughStack(std::move(root), kMaxWalkThreads,
+                         [this](PendingFolder &folder, std::vector<PendingFolder> &found) {
+                             if (!stopped())
+                                 read(folder, found);
+                         });
     }
 
 private:
     static constexpr int kMaxWalkThreads = 8;
 
     bool stopped() const { return stop && *stop; }
-
-    void serve()
-    {
-        std::unique_lock<std::mutex> locker(mutex);
-        for (;;) {
-            wake.wait(locker, [this]() { return !pending.empty() || busy == 0; });
-            if (pending.empty())
-                return;
-            PendingFolder folder = std::move(pending.back());
-            pending.pop_back();
-            ++busy;
-            locker.unlock();
-            std::vector<PendingFolder> found;
-            if (!stopped())
-                read(folder, found);
-            folder = PendingFolder();
-            locker.lock();
-            --busy;
-            for (PendingFolder &f : found)
-                pending.push_back(std::move(f));
-            wake.notify_all();
-        }
-    }
 
     fs::Dir open(const PendingFolder &folder)
     {
@@ -556,10 +529,6 @@ private:
     const std::atomic<bool> *stop;
     const FencedFolders &fenced;
     const quint32 user;
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::vector<PendingFolder> pending;
-    int busy = 0;
     std::mutex treeLock;
 };
 

@@ -5,16 +5,15 @@
 #include "engine/CopyFolders.h"
 #include "engine/Copying.h"
 #include "engine/RestorePath.h"
+#include "engine/Threads.h"
 #include "platform/FileSystem.h"
 #include "platform/Identity.h"
 
 #include <QFileInfo>
 #include <QSet>
-#include <QThread>
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -475,13 +474,7 @@ private:
             replaced += counts.replaced;
             refused += counts.refused;
         };
-        const int threads = qBound(1, QThread::idealThreadCount(), kMaxThreads);
-        std::vector<std::thread> pool;
-        for (int t = 1; t < threads && size_t(t) < groups.size(); ++t)
-            pool.emplace_back(work);
-        work();
-        for (std::thread &t : pool)
-            t.join();
+        runOnThreads(int(qMin(size_t(kMaxThreads), groups.size())), work);
     }
 
     struct Counts {

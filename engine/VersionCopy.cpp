@@ -1,14 +1,13 @@
 #include "engine/VersionCopy.h"
 
 #include "engine/Copying.h"
+#include "engine/Threads.h"
 
-#include <QThread>
 
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 // Why a link between versions is safe: a version is never written to once it is made (nothing of
@@ -82,12 +81,7 @@ public:
         root->made = true;
         queue.push_back(root.get());
         nodes.push_back(std::move(root));
-        const int threads = qBound(1, QThread::idealThreadCount(), kMaxThreads);
-        std::vector<std::thread> pool;
-        for (int i = 0; i < threads; ++i)
-            pool.emplace_back([this]() { work(); });
-        for (std::thread &t : pool)
-            t.join();
+        runOnThreads(kMaxThreads, [this]() { work(); });
 
         VersionCopyOutcome out;
         out.counts = {linked, cloned, copied, links, linksNotKept};
@@ -111,18 +105,13 @@ public:
         }
         for (auto level = byDepth.crbegin(); level != byDepth.crend() && failure.isEmpty(); ++level) {
             std::atomic<size_t> next{0};
-            std::vector<std::thread> setters;
-            for (int i = 0; i < threads; ++i) {
-                setters.emplace_back([&]() {
-                    for (size_t k = next++; k < level->size() && !failing; k = next++) {
-                        const Node *node = (*level)[k];
-                        if (!giveEntryStatus(fs::openFolderBelow(versionRoot, node->rel), node->stat))
-                            fail(failed(node->rel, QByteArray()));
-                    }
-                });
-            }
-            for (std::thread &t : setters)
-                t.join();
+            runOnThreads(kMaxThreads, [&]() {
+                for (size_t k = next++; k < level->size() && !failing; k = next++) {
+                    const Node *node = (*level)[k];
+                    if (!giveEntryStatus(fs::openFolderBelow(versionRoot, node->rel), node->stat))
+                        fail(failed(node->rel, QByteArray()));
+                }
+            });
         }
         if (!failure.isEmpty()) {
             out.failure = failure;

@@ -2,7 +2,6 @@
 
 #include "common/Paths.h"
 #include "common/Time.h"
-#include "engine/RemoveTree.h"
 #include "engine/Roots.h"
 #include "platform/FileSystem.h"
 #include "store/Database.h"
@@ -85,13 +84,13 @@ bool nestedWith(const QString &saveDir, const QString &other)
 
 // Removes what a version or a removal of this task cut off by a kill left under our temporary
 // names; only those names, and a link standing there goes as the link alone.
-bool removeLeftovers(const fs::Dir &saveDir, const QString &saveDirPath, int taskId)
+bool removeLeftovers(const fs::Dir &saveDir, int taskId)
 {
     bool clean = true;
     for (const QString &name : {makingName(taskId), removingName(taskId)}) {
         fs::Status st;
         if (fs::statAt(saveDir, fs::encodePath(name), fs::Follow::Never, st))
-            clean = removeTree(saveDirPath + QLatin1Char('/') + name) && clean;
+            clean = fs::removeTreeAt(saveDir, fs::encodePath(name)) && clean;
     }
     return clean;
 }
@@ -120,8 +119,8 @@ PreviousVersion previousVersion(const fs::Dir &saveDir, const QList<VersionRow> 
 // Removes the oldest version: its folder first takes our removal name, so that a removal cut off
 // by a kill is finished by the next pass and never leaves a half version under a version name;
 // then its row goes, then its names. Files it shares with newer versions stay theirs.
-void rotateOut(const fs::Dir &saveDir, const QString &saveDirPath, const VersionRow &oldest, const QString &newName,
-               int taskId, const QString &connection)
+void rotateOut(const fs::Dir &saveDir, const VersionRow &oldest, const QString &newName, int taskId,
+               const QString &connection)
 {
     // A row left from long ago may carry the name the new version has just taken.
     if (isSingleName(oldest.name) && oldest.name != newName) {
@@ -131,10 +130,10 @@ void rotateOut(const fs::Dir &saveDir, const QString &saveDirPath, const Version
         if (fs::statAt(saveDir, name, fs::Follow::Never, st)) {
             if (fs::renameAt(saveDir, name, saveDir, gone, false)) {
                 deleteVersionRow(oldest.id, connection);
-                removeTree(saveDirPath + QLatin1Char('/') + removingName(taskId));
+                fs::removeTreeAt(saveDir, gone);
                 return;
             }
-            removeTree(saveDirPath + QLatin1Char('/') + oldest.name);
+            fs::removeTreeAt(saveDir, name);
         }
     }
     deleteVersionRow(oldest.id, connection);
@@ -163,7 +162,6 @@ VersionResult makeDueVersion(const TaskRecord &task, const fs::Dir &saveDir, con
     // The version is made under our temporary name and takes its own only when complete: a kill
     // leaves no half version under a version name, and the next pass removes the temporary.
     const QByteArray making = fs::encodePath(makingName(task.id));
-    const QString makingPath = v.saveDir + QLatin1Char('/') + makingName(task.id);
     // Private until its status is given, once it is complete.
     const fs::Dir target =
         fs::makeDirAt(saveDir, making, 0700) ? fs::openFolderAt(saveDir, making, fs::Follow::Never) : fs::Dir();
@@ -185,7 +183,7 @@ VersionResult makeDueVersion(const TaskRecord &task, const fs::Dir &saveDir, con
     // A failed version must cost nothing: no partial folder, no rotation, no row. The next due pass
     // tries again.
     if (!copied.complete || !giveStatus(target, rootStatus)) {
-        removeTree(makingPath);
+        fs::removeTreeAt(saveDir, making);
         if (copied.stopped)
             return withOutcome(VersionResult::Outcome::Stopped);
         return failedWith(copied.failure.isEmpty()
@@ -194,16 +192,16 @@ VersionResult makeDueVersion(const TaskRecord &task, const fs::Dir &saveDir, con
     }
     if (!fs::renameAt(saveDir, making, saveDir, fs::encodePath(name), false)) {
         const QString reason = fs::lastFailureText();
-        removeTree(makingPath);
+        fs::removeTreeAt(saveDir, making);
         return failedWith(QStringLiteral("未能创建版本：无法为版本文件夹命名（%1）").arg(reason));
     }
     // Recorded as soon as it stands under its name, so that no complete version goes unrecorded.
     if (!insertVersionRow(task.id, name, now, connection)) {
-        removeTree(v.saveDir + QLatin1Char('/') + name);
+        fs::removeTreeAt(saveDir, fs::encodePath(name));
         return failedWith(QStringLiteral("未能创建版本：无法记录版本"));
     }
     if (!rows.isEmpty() && rows.size() >= v.num)
-        rotateOut(saveDir, v.saveDir, rows.last(), name, task.id, connection);
+        rotateOut(saveDir, rows.last(), name, task.id, connection);
 
     VersionResult made = withOutcome(VersionResult::Outcome::Made);
     made.counts = copied.counts;
@@ -244,7 +242,7 @@ VersionResult makeVersion(const PassPlan &plan, int passCount, const std::atomic
     const fs::Dir saveDir = fs::openFolder(fs::encodePath(v.saveDir));
     if (!saveDir.isOpen())
         return failedWith(QStringLiteral("未能创建版本：版本目录无法打开（%1）").arg(fs::lastFailureText()));
-    if (!removeLeftovers(saveDir, v.saveDir, task.id))
+    if (!removeLeftovers(saveDir, task.id))
         return failedWith(QStringLiteral("未能创建版本：上次未完成的版本无法删除（%1）").arg(v.saveDir));
     if (!task.fullScan && passCount == 0)
         return withOutcome(VersionResult::Outcome::NotDue);

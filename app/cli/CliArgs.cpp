@@ -1,6 +1,8 @@
 #include "app/cli/CliArgs.h"
 
+#include "app/cli/CliOutput.h"
 #include "app/cli/CliText.h"
+#include "engine/RestorePath.h"
 
 namespace {
 
@@ -157,4 +159,12 @@ QString helpText()
         "\n"
         "Exit codes: 0 ok, 1 warning, 2 failed, 3 cancelled, 64 usage error, 75 task in use (by the window\n"
         "or another command).\n");
+}
+
+bool sourceRelativePath(const CliCommand &command, const QString &sourceRoot, QString &relative)
+{
+    if (relativeRestorePath(command.path, sourceRoot, relative))
+        return true;
+    printMessage(say("路径不在任务的源目录中：%1", "the path is not inside the task's source folder: %1").arg(command.path));
+    return false;
 }

@@ -21,5 +21,9 @@ struct CliCommand {
 // all give Help. False on a usage error, with why saying what is wrong.
 bool parseCommandLine(const QStringList &args, CliCommand &command, QString &why);
 
+// The command's path relative to the task's source folder sourceRoot, "" for the whole folder; false,
+// after saying so on standard error, for a path outside it.
+bool sourceRelativePath(const CliCommand &command, const QString &sourceRoot, QString &relative);
+
 // The text of --help.
 QString helpText();

@@ -9,7 +9,6 @@
 #include "app/cli/TaskInUse.h"
 #include "common/ByteText.h"
 #include "engine/Restore.h"
-#include "engine/RestorePath.h"
 #include "engine/TaskLock.h"
 #include "store/DatabaseNames.h"
 
@@ -32,11 +31,8 @@ void onSignal(int)
 int restoreItems(const TaskRecord &task, const CliCommand &command)
 {
     QString relative;
-    if (!relativeRestorePath(command.path, task.targetPath, relative)) {
-        printMessage(say("路径不在任务的源目录中：%1", "the path is not inside the task's source folder: %1")
-                         .arg(command.path));
+    if (!sourceRelativePath(command, task.targetPath, relative))
         return exitcode::usage;
-    }
     QList<RestorePoint> points;
     loadRestorePoints(task, kMainDatabase, points);
     const int point = findRestorePoint(points, command.version);

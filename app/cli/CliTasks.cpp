@@ -53,11 +53,8 @@ int listHistory(const TaskRecord &task)
 int listVersions(const TaskRecord &task, const CliCommand &command)
 {
     QString relative;
-    if (!relativeRestorePath(command.path, task.targetPath, relative)) {
-        printMessage(say("路径不在任务的源目录中：%1", "the path is not inside the task's source folder: %1")
-                         .arg(command.path));
+    if (!sourceRelativePath(command, task.targetPath, relative))
         return exitcode::usage;
-    }
     QList<RestorePoint> points;
     if (!loadRestorePoints(task, kMainDatabase, points))
         printMessage(say("无法读取版本记录，只列出备份目录", "the version records cannot be read: the copy folder alone"));

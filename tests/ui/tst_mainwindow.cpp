@@ -1,4 +1,5 @@
 #include "support/MockClock.h"
+#include "support/TaskTableCells.h"
 #include "support/TestSupport.h"
 
 #include "common/AppConstants.h"
@@ -63,22 +64,6 @@ void makeTree(const QString &root)
     writeFile(root + QStringLiteral("/a.txt"), "alpha");
     writeFile(root + QStringLiteral("/b.txt"), "beta");
     writeFile(root + QStringLiteral("/sub/c.txt"), "gamma");
-}
-
-QTableWidget *tableOf(MainWindow &w)
-{
-    return w.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
-}
-
-// Columns are found the way the user finds them: by their header label.
-int columnOf(MainWindow &w, const QString &label)
-{
-    QTableWidget *t = tableOf(w);
-    for (int c = 0; c < t->columnCount(); ++c) {
-        if (t->horizontalHeaderItem(c)->text() == label)
-            return c;
-    }
-    return -1;
 }
 
 QWidget *cell(MainWindow &w, int id, const QString &label)

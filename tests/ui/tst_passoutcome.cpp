@@ -3,6 +3,7 @@
 // progress in the state cell, the last outcome again after a restart, the tray's tool tip, and which
 // passes get a notice.
 #include "support/MockClock.h"
+#include "support/TaskTableCells.h"
 #include "support/TestSupport.h"
 #include "ModalScript.h"
 
@@ -42,21 +43,6 @@ int insertTask(const QString &target, const QString &save, int lastTime = 0, con
     createSnapshotTable(bak);
     closeDatabase(bak);
     return id;
-}
-
-QTableWidget *tableOf(MainWindow &w)
-{
-    return w.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
-}
-
-int columnOf(MainWindow &w, const QString &label)
-{
-    QTableWidget *t = tableOf(w);
-    for (int c = 0; c < t->columnCount(); ++c) {
-        if (t->horizontalHeaderItem(c)->text() == label)
-            return c;
-    }
-    return -1;
 }
 
 QTableWidgetItem *itemOf(MainWindow &w, int id, const QString &label)

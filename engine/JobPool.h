@@ -1,0 +1,95 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Runs jobs on up to maxThreads threads, each job as soon as it is queued, so that the caller goes on
+// finding work while the first jobs run. Threads are started as work comes, so a phase with nothing to
+// do starts none; the bounded queue keeps memory flat however much work a phase finds. After a stop
+// the queue only drains, so that finish returns within moments.
+template <typename Job>
+class JobPool
+{
+public:
+    // run is called on a pool thread for each job taken while no stop is raised; calls may come at
+    // once from several threads. The job is destroyed before it counts as ended, so what it holds
+    // (an open folder) is let go by the time finish returns.
+    using Run = std::function<void(Job &job)>;
+
+    JobPool(const std::atomic<bool> &stop, int maxThreads, size_t maxQueued, Run run)
+        : stop(stop), maxThreads(size_t(maxThreads < 1 ? 1 : maxThreads)), maxQueued(maxQueued), run(std::move(run))
+    {
+    }
+    // Waits for what is queued.
+    ~JobPool()
+    {
+        finish();
+        {
+            std::lock_guard<std::mutex> locker(mutex);
+            ending = true;
+        }
+        wake.notify_all();
+        for (std::thread &t : threads)
+            t.join();
+    }
+    JobPool(const JobPool &) = delete;
+    JobPool &operator=(const JobPool &) = delete;
+
+    // Queues job; blocks while many jobs are waiting already.
+    void add(Job job)
+    {
+        std::unique_lock<std::mutex> locker(mutex);
+        if (jobs.size() + size_t(busy) >= threads.size() && threads.size() < maxThreads)
+            threads.emplace_back([this]() { serve(); });
+        drained.wait(locker, [this]() { return jobs.size() < maxQueued; });
+        jobs.push_back(std::move(job));
+        locker.unlock();
+        wake.notify_one();
+    }
+
+    // Returns once every queued job has ended (or was dropped after a stop).
+    void finish()
+    {
+        std::unique_lock<std::mutex> locker(mutex);
+        drained.wait(locker, [this]() { return jobs.empty() && busy == 0; });
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock<std::mutex> locker(mutex);
+        for (;;) {
+            wake.wait(locker, [this]() { return ending || !jobs.empty(); });
+            if (jobs.empty())
+                return;
+            {
+                Job job = std::move(jobs.front());
+                jobs.pop_front();
+                ++busy;
+                locker.unlock();
+                drained.notify_all();
+                if (!stop)
+                    run(job);
+            }
+            locker.lock();
+            --busy;
+            drained.notify_all();
+        }
+    }
+
+    const std::atomic<bool> &stop;
+    const size_t maxThreads;
+    const size_t maxQueued;
+    const Run run;
+    std::mutex mutex;
+    std::condition_variable wake;    // a job was queued, or the pool is ending
+    std::condition_variable drained; // a job was taken or ended
+    std::deque<Job> jobs;
+    int busy = 0;
+    bool ending = false;
+    std::vector<std::thread> threads;
+};
