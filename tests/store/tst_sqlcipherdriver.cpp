@@ -117,7 +117,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("GBK") << QByteArray("/src/\xd6\xd0\xce\xc4.txt");
-        QTest::newRow("lone continuation byte") << QByteArray("a\x80b");
+        QTest::newRow("lone continuation byte") << QByteArray("a\x80" "b");
         QTest::newRow("overlong slash") << QByteArray("\xc0\xaf");
         QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80");
         QTest::newRow("cut-off sequence at the end") << QByteArray("x\xe4\xb8");
