@@ -126,6 +126,20 @@ File fileOf(int fd, const struct stat &st = {})
     return File(std::move(handle));
 }
 
+// The file fd opened for reading, when it is a regular file: a pipe, a device or a folder put in a
+// file's place is closed again and never read.
+File regularFileOf(int fd)
+{
+    struct stat st;
+    if (fd < 0)
+        return File();
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return File();
+    }
+    return fileOf(fd, st);
+}
+
 } // namespace
 
 namespace {
@@ -286,15 +300,7 @@ bool opensForReading(const QByteArray &path)
 File openSource(const QByteArray &path)
 {
     // Non-blocking, so that a pipe put in the file's place cannot hang the copy.
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0)
-        return File();
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return File();
-    }
-    return fileOf(fd, st);
+    return regularFileOf(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
 }
 
 bool copyContent(const File &source, const File &out, const std::atomic<bool> &stop, QCryptographicHash *digest)
@@ -486,15 +492,7 @@ File openFileAt(const Dir &dir, QByteArrayView name, Follow follow)
         return File();
     const CName c(name);
     const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow == Follow::Never ? O_NOFOLLOW : 0);
-    const int fd = ::openat(dir.handle()->fd, c.text, flags);
-    struct stat st;
-    if (fd < 0)
-        return File();
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return File();
-    }
-    return fileOf(fd, st);
+    return regularFileOf(::openat(dir.handle()->fd, c.text, flags));
 }
 
 bool digestFile(const File &file, QCryptographicHash &digest, const std::atomic<bool> *stop)
