@@ -4,6 +4,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <functional>
+
 namespace {
 
 const QString kCreatePasses = QStringLiteral(
@@ -48,6 +50,25 @@ bool makeTables(QSqlQuery &query)
 bool hasHistory(const QSqlDatabase &db)
 {
     return db.tables().contains(QStringLiteral("history")) && db.tables().contains(QStringLiteral("historyItems"));
+}
+
+// Reads the history on connection, calling eachRow for every row the select gives. True without a
+// call when the task has no history yet; false when the connection is not open or the read fails.
+bool readHistory(const QString &connection, const QString &sql, const QVariantList &values,
+                 const std::function<void(const QSqlQuery &row)> &eachRow)
+{
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    if (!db.isOpen())
+        return false;
+    if (!hasHistory(db))
+        return true;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!run(query, sql, values))
+        return false;
+    while (query.next())
+        eachRow(query);
+    return true;
 }
 
 bool writePass(QSqlQuery &query, const HistoryPassRow &pass, const QList<HistoryItemRow> &items)
@@ -101,20 +122,10 @@ bool appendPassHistory(const HistoryPassRow &pass, const QList<HistoryItemRow> &
 bool loadPassHistory(QList<HistoryPassRow> &rows, const QString &connection, int limit)
 {
     rows.clear();
-    QSqlDatabase db = QSqlDatabase::database(connection, false);
-    if (!db.isOpen())
-        return false;
-    if (!hasHistory(db))
-        return true;
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!run(query,
-             QStringLiteral("select id, startTime, endTime, kind, outcome, failure, failureReason, newCount, "
-                            "changedCount, deletedCount, bytesCopied, failedCount from history order by id desc "
-                            "limit ?"),
-             {limit}))
-        return false;
-    while (query.next()) {
+    const QString sql =
+        QStringLiteral("select id, startTime, endTime, kind, outcome, failure, failureReason, newCount, changedCount, "
+                       "deletedCount, bytesCopied, failedCount from history order by id desc limit ?");
+    return readHistory(connection, sql, {limit}, [&rows](const QSqlQuery &query) {
         HistoryPassRow r;
         r.id = query.value(0).toLongLong();
         r.startTime = query.value(1).toLongLong();
@@ -129,27 +140,16 @@ bool loadPassHistory(QList<HistoryPassRow> &rows, const QString &connection, int
         r.bytesCopied = query.value(10).toLongLong();
         r.failedCount = query.value(11).toInt();
         rows.append(r);
-    }
-    return true;
+    });
 }
 
 bool loadHistoryItems(qint64 passId, QList<HistoryItemRow> &items, const QString &connection)
 {
     items.clear();
-    QSqlDatabase db = QSqlDatabase::database(connection, false);
-    if (!db.isOpen())
-        return false;
-    if (!hasHistory(db))
-        return true;
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!run(query,
-             QStringLiteral("select path, operation, reason, systemError from historyItems where passId = ? "
-                            "order by id"),
-             {passId}))
-        return false;
-    while (query.next())
+    const QString sql =
+        QStringLiteral("select path, operation, reason, systemError from historyItems where passId = ? order by id");
+    return readHistory(connection, sql, {passId}, [&items](const QSqlQuery &query) {
         items.append({query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
                       query.value(3).toString()});
-    return true;
+    });
 }
