@@ -11,13 +11,14 @@
 // (failed: items not backed up, bytes: bytes copied; with --auto the sums over its passes).
 // --no-progress makes no progress reports at all.
 //
-// Exit status: 0 成功, 1 有警告 (items not backed up), 2 失败, 3 已取消, 64 a usage error; with
-// --auto the worst outcome of its passes (失败 before 已取消 before 有警告).
-#include "common/Time.h"
+// Exit status: 0 成功, 1 有警告 (items not backed up), 2 失败, 3 已取消, 64 a usage error, 75 the task
+// is in use by another program; with --auto the worst outcome of its passes (失败 before 已取消
+// before 有警告).
+#include "common/Clock.h"
 #include "engine/StatusKeywords.h"
-#include "engine/WorkerBackup.h"
+#include "engine/TaskRun.h"
+#include "engine/TaskSetup.h"
 #include "store/Database.h"
-#include "store/SnapshotTable.h"
 #include "store/TaskTable.h"
 
 #include <QCoreApplication>
@@ -27,7 +28,6 @@
 #include <QTimer>
 
 #include <atomic>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 
@@ -111,22 +111,16 @@ bool retried(const std::function<bool()> &step)
 // The task of this source and copy folder, made (with its snapshot database) on first use.
 TaskRecord findOrCreateTask(const Options &o)
 {
-    QVariantMap row = findTaskRow(o.source, o.copy);
-    if (row.isEmpty()) {
-        TaskRecord fresh;
-        fresh.targetPath = o.source;
-        fresh.savePath = o.copy;
-        retried([&]() { return insertTask(fresh); });
-        row = findTaskRow(o.source, o.copy);
-        if (row.isEmpty())
-            usage("cannot create the task in DIR/data/main.db");
-        const QString name = taskDatabaseName(row.value(QStringLiteral("id")).toInt());
-        const QString connection = QStringLiteral("passrun_") + name;
-        openDatabase(name, connection);
-        createSnapshotTable(connection);
-        closeDatabase(connection);
-    }
-    return taskFromRow(row);
+    const QVariantMap row = findTaskRow(o.source, o.copy);
+    if (!row.isEmpty())
+        return taskFromRow(row);
+    TaskRecord fresh;
+    fresh.targetPath = o.source;
+    fresh.savePath = o.copy;
+    retried([&]() { return (fresh.id = createTask(fresh)) != 0; });
+    if (fresh.id == 0)
+        usage("cannot create the task in DIR/data/main.db");
+    return fresh;
 }
 
 // The connection "main". Each opening derives the key anew, which takes a noticeable while: a
@@ -143,11 +137,6 @@ void openMainDatabase()
 void storeSetting(const TaskRecord &task)
 {
     retried([&]() { return storeTaskSetting(task.id, task.setting); });
-}
-
-void recordPassTime(int id, int t)
-{
-    retried([&]() { return storeLastTime(id, t); });
 }
 
 // The exit status of an outcome.
@@ -179,6 +168,7 @@ QByteArray oneLine(const QString &text)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    Clock::useTestOffset();
     const Options o = parse(app.arguments());
     if (!QDir().mkpath(o.data) || !QDir::setCurrent(o.data))
         usage("cannot use DIR");
@@ -213,45 +203,41 @@ int main(int argc, char **argv)
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
-    WorkerBackup worker;
-    worker.setTask(task);
-    worker.setAutoMode(o.autoSeconds >= 0);
-    worker.setProgressReports(o.progress);
+    TaskRun run(task.id);
+    if (!run.claim() && run.inUseElsewhere()) {
+        std::fprintf(stderr, "passrun: the task is in use by process %lld\n", run.holder().pid);
+        return 75;
+    }
     QElapsedTimer clock;
     // A run that ended before any pass did was stopped.
     Outcome worst = Outcome::Cancelled;
     int passes = 0;
     qint64 failedItems = 0;
     qint64 bytesCopied = 0;
-    QObject::connect(&worker, &WorkerBackup::progressRet, &app, [](int, const PassProgress &p) {
+    const auto say = [](const QString &keyword) {
+        std::printf("%s\n", keyword.toUtf8().constData());
+        std::fflush(stdout);
+    };
+    QObject::connect(&run, &TaskRun::progressed, &app, [](int, const PassProgress &p) {
         std::printf("progress phase=%s items=%lld/%lld bytes=%lld/%lld current=%s\n", qPrintable(phaseKey(p.phase)),
                     p.itemsDone, p.itemsTotal, p.bytesDone, p.bytesTotal, oneLine(p.current).constData());
         std::fflush(stdout);
     });
-    QObject::connect(&worker, &WorkerBackup::reportRet, &app, [&](int, const PassReport &r) {
+    QObject::connect(&run, &TaskRun::passReported, &app, [&](int, const PassReport &r) {
         worst = passes++ == 0 ? r.outcome : qMax(worst, r.outcome);
         failedItems += r.failedCount;
         bytesCopied += r.bytesCopied;
         if (r.outcome == Outcome::Failed)
             std::printf("failure %s\n", oneLine(r.failure).constData());
     });
-    QObject::connect(&worker, &WorkerBackup::signalRet, &app, [&](const MysignalRetType &status) {
-        std::printf("%s\n", status.keyword.toUtf8().constData());
-        std::fflush(stdout);
-        const int now = int(std::trunc(nowSeconds()));
-        if (status.keyword == keyword::bakOver || status.keyword == keyword::recoverAuto) {
-            recordPassTime(task.id, now);
-        } else if (status.keyword == keyword::oneTimeOver) {
-            recordPassTime(task.id, now);
-            if (task.lastTime == 0) {
-                task.lastTime = now;
-                worker.setTask(task);
-            }
-        }
-    });
-    QObject::connect(&worker, &QThread::finished, &app, [&]() {
-        const PassResult r = worker.passResult();
-        const PassTotals t = worker.passTotals();
+    QObject::connect(&run, &TaskRun::stepReached, &app, [&](int, RunStep step) { say(stepKeyword(step)); });
+    QObject::connect(&run, &TaskRun::passEnded, &app,
+                     [&](int, int, bool automatic) { say(automatic ? keyword::oneTimeOver : keyword::bakOver); });
+    QObject::connect(&run, &TaskRun::runEnded, &app, [&](int, bool automatic, int) {
+        if (automatic)
+            say(keyword::recoverAuto);
+        const PassResult r = run.passResult();
+        const PassTotals t = run.passTotals();
         std::printf("result count=%d new_files=%d changed_files=%d new_dirs=%d changed_dirs=%d deleted=%d "
                     "seconds=%.3f outcome=%s failed=%lld bytes=%lld\n",
                     r.count, t.newFiles, t.changedFiles, t.newDirs, t.changedDirs, t.deleted,
@@ -260,16 +246,16 @@ int main(int argc, char **argv)
         app.quit();
     });
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &worker, [&]() {
+    QObject::connect(&poll, &QTimer::timeout, &run, [&]() {
         if (signalled)
-            worker.requestStop();
+            run.requestStop();
     });
     poll.start(100);
 
     clock.start();
-    worker.start();
+    run.start(task, o.autoSeconds >= 0, o.progress);
     app.exec();
-    worker.wait();
+    run.stop();
     closeDatabase(kMainDatabase);
     return exitStatus(worst);
 }

@@ -30,6 +30,23 @@ void Clock::waitUntil(qint64 dueMSecs, const std::atomic<bool> &stop)
     (c ? *c : systemClock()).wait(dueMSecs, stop);
 }
 
+void Clock::useTestOffset()
+{
+#if QINGLAN_TEST_CLOCK
+    bool given = false;
+    const qint64 offset = qEnvironmentVariable("QINGLAN_CLOCK_OFFSET_MS").toLongLong(&given);
+    if (!given || offset == 0)
+        return;
+    struct Offset : Clock {
+        qint64 by = 0;
+        qint64 now() const override { return Clock::now() + by; }
+    };
+    static Offset clock;
+    clock.by = offset;
+    setInstance(&clock);
+#endif
+}
+
 Clock *Clock::setInstance(Clock *clock)
 {
     return instance.exchange(clock);

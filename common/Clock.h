@@ -14,6 +14,12 @@ public:
     // Blocks until the current clock reads at least dueMSecs, or stop is raised; stop is looked at
     // at least once a second.
     static void waitUntil(qint64 dueMSecs, const std::atomic<bool> &stop);
+    // For a program a test starts (bench/passrun, qinglange-cli), in a test build alone (the build
+    // option QINGLAN_TEST_CLOCK, never on in the package build): the system's time plus the
+    // milliseconds of the environment variable QINGLAN_CLOCK_OFFSET_MS, when it is set, so that the
+    // test's files are as old as the test needs without waiting. Elsewhere it does nothing. Called
+    // once at the start, before any worker runs.
+    static void useTestOffset();
 
     virtual ~Clock() = default;
 

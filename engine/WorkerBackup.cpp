@@ -104,6 +104,11 @@ void WorkerBackup::setProgressReports(bool on)
     progressReports = on;
 }
 
+void WorkerBackup::setHost(PassHost *owner)
+{
+    host = owner;
+}
+
 void WorkerBackup::requestStop()
 {
     stopFlag = true;
@@ -156,8 +161,8 @@ void WorkerBackup::emitStatus(const QString &keyword)
 void WorkerBackup::endPass(PassLog &log)
 {
     const PassReport done = log.finish(stopFlag);
-    // Kept even when it cannot be: the window hears of the pass all the same.
-    storePassReport(done, connectionName);
+    if (host)
+        host->passDecided(done, connectionName);
     {
         QMutexLocker locker(&lock);
         report = done;
@@ -210,7 +215,9 @@ void WorkerBackup::runAutoLoop()
     const qint64 interval = qMax<qint64>(1, qint64(a.hour) * 3600 + qint64(a.minute) * 60 + a.second);
     // The next pass starts an interval after the end of the previous one; the wait looks at the
     // stop flag at least once a second.
-    while (!stopFlag) {
+    for (bool first = true; !stopFlag; first = false) {
+        if (!first && host && !host->passMayBegin(stopFlag))
+            break;
         runPass();
         Clock::waitUntil(Clock::currentMSecsSinceEpoch() + interval * 1000, stopFlag);
     }

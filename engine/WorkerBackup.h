@@ -25,6 +25,19 @@ struct MysignalRetType {
 };
 Q_DECLARE_METATYPE(MysignalRetType)
 
+// What the owner of a run (engine/TaskRun) does around each pass, called on the worker's thread.
+class PassHost
+{
+public:
+    virtual ~PassHost() = default;
+    // Before each pass of an automatic run but its first: true once the pass may begin, false when
+    // a stop came first (the run then ends).
+    virtual bool passMayBegin(const std::atomic<bool> &stop) = 0;
+    // A pass's report as it was decided, before the worker sends it; connection: the worker's
+    // connection to the task database.
+    virtual void passDecided(const PassReport &report, const QString &connection) = 0;
+};
+
 // The thread that runs backup passes for one task: one pass (manual) or a loop of passes (automatic).
 // Stops cooperatively: requestStop is honoured within about a second in every phase.
 class WorkerBackup : public QThread
@@ -39,6 +52,9 @@ public:
     void setAutoMode(bool automatic);
     // Whether progressRet reports are made (they are unless switched off before the start).
     void setProgressReports(bool on);
+    // The owner a run's passes are handed to (none: the passes follow each other and are kept nowhere).
+    // Set before the start.
+    void setHost(PassHost *owner);
     void requestStop();
     PassResult passResult() const;
     // The uncapped sizes of the latest comparison's change sets, published with passResult.
@@ -54,8 +70,8 @@ signals:
     void signalErr();
     // How far the pass is, at most about ten times a second while it runs, in order with signalRet.
     void progressRet(int taskId, const PassProgress &progress);
-    // The report of a pass that ended, sent just before its "bak_over" or "one_time_over"; the task's
-    // history holds it by then.
+    // The report of a pass that ended, sent just before its "bak_over" or "one_time_over"; the host
+    // has had it by then.
     void reportRet(int taskId, const PassReport &report);
 
 protected:
@@ -76,7 +92,7 @@ private:
     // Makes summary and totals the published ones.
     void publish(const PassResult &summary, const PassTotals &totals);
     void emitStatus(const QString &keyword);
-    // Ends a pass: its report is decided, kept in the history and published, then sent with the
+    // Ends a pass: its report is decided, handed to the host and published, then sent with the
     // pass's end report.
     void endPass(PassLog &log);
     TaskRecord currentTask() const;
@@ -86,6 +102,7 @@ private:
     bool autoMode = false;
     std::atomic<bool> stopFlag{false};
     bool progressReports = true;
+    PassHost *host = nullptr;
     // The task database did not open, or its snapshot table could not be made.
     bool databaseFailed = false;
     QMutex emitting; // one signal at a time, whichever thread sends it, so that they arrive in order

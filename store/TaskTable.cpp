@@ -4,6 +4,9 @@
 #include "store/Sql.h"
 #include "store/TaskSetting.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
 namespace {
 
 // An empty note is stored as the empty text, not as NULL.
@@ -28,11 +31,20 @@ QVariantMap findTaskRow(const QString &targetPath, const QString &savePath, cons
                     {targetPath, savePath});
 }
 
-bool insertTask(const TaskRecord &record, const QString &connection)
+int insertTask(const TaskRecord &record, const QString &connection)
 {
-    return execSql(QStringLiteral("insert into task(targetPath, savePath, note, setting) values (?, ?, ?, ?)"),
-                   connection,
-                   {record.targetPath, record.savePath, textValue(record.note), settingToJson(record.setting)});
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    if (!db.isOpen())
+        return 0;
+    QSqlQuery query(db);
+    if (!query.prepare(QStringLiteral("insert into task(targetPath, savePath, note, setting) values (?, ?, ?, ?)")))
+        return 0;
+    for (const QVariant &v :
+         {QVariant(record.targetPath), QVariant(record.savePath), QVariant(textValue(record.note)),
+          QVariant(settingToJson(record.setting))})
+        query.addBindValue(v);
+    // The id of this statement's row, read from the statement itself: no second lookup by paths.
+    return query.exec() ? query.lastInsertId().toInt() : 0;
 }
 
 bool deleteTaskRow(int taskId, const QString &connection)

@@ -12,7 +12,8 @@ QList<TaskRecord> loadTasks(const QString &connection = kMainDatabase);
 // The row of the task with these folders; an empty map when there is none.
 QVariantMap findTaskRow(const QString &targetPath, const QString &savePath, const QString &connection = kMainDatabase);
 // Inserts a task with its folders, note (never NULL) and settings; lastTime reads 0 until a pass ends.
-bool insertTask(const TaskRecord &record, const QString &connection = kMainDatabase);
+// Returns the new row's id; 0 when it could not be inserted.
+int insertTask(const TaskRecord &record, const QString &connection = kMainDatabase);
 bool deleteTaskRow(int taskId, const QString &connection = kMainDatabase);
 bool storeTaskNote(int taskId, const QString &note, const QString &connection = kMainDatabase);
 bool storeTaskSetting(int taskId, const TaskSetting &setting, const QString &connection = kMainDatabase);

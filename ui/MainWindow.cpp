@@ -27,7 +27,8 @@ MainWindow::MainWindow(QWidget *parent)
           const int row = rowOfTask(id);
           return row < 0 ? nullptr : &tasks.at(row);
       }),
-      lockWatch([this]() { return idleTaskIds(); }, 2000)
+      // Often enough that a pass of the command-line tool shows within two seconds, however short.
+      changeWatch([this]() { return taskIds(); }, 500)
 {
     ui->setupUi(this);
     setWindowTitle(AppConstants(QStringLiteral("appName")));
@@ -80,7 +81,8 @@ MainWindow::MainWindow(QWidget *parent)
                                                : QStringLiteral("该任务正在被另一个程序使用，请稍后再试"),
                     QStringLiteral("information"));
     });
-    connect(&lockWatch, &TaskLockWatch::releasedElsewhere, this, &MainWindow::showPassOfOtherProgram);
+    connect(&taskRunner, &TaskRunner::passEnded, &changeWatch, &TaskChangeWatch::settle);
+    connect(&changeWatch, &TaskChangeWatch::changedElsewhere, this, &MainWindow::showPassOfOtherProgram);
 
     mainDb = openDatabase(kMainDatabase);
     for (const TaskRecord &record : loadTasks()) {
@@ -118,6 +120,14 @@ QList<int> MainWindow::idleTaskIds() const
         if (!running)
             ids.append(t.id);
     }
+    return ids;
+}
+
+QList<int> MainWindow::taskIds() const
+{
+    QList<int> ids;
+    for (const TaskRecord &t : tasks)
+        ids.append(t.id);
     return ids;
 }
 

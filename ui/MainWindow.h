@@ -4,7 +4,7 @@
 #include "ui/PassNotices.h"
 #include "ui/BackgroundWork.h"
 #include "ui/RowState.h"
-#include "ui/TaskLockWatch.h"
+#include "ui/TaskChangeWatch.h"
 #include "ui/TaskRunner.h"
 
 #include <QElapsedTimer>
@@ -68,7 +68,7 @@ public:
     // The last pass's report of each task shown (without its items).
     const QHash<int, PassReport> &outcomeList() const { return outcomes; }
     TaskRunner &runner() { return taskRunner; }
-    TaskLockWatch &lockWatcher() { return lockWatch; }
+    TaskChangeWatch &changeWatcher() { return changeWatch; }
     QSystemTrayIcon *tray() const { return trayIcon; }
 
 protected:
@@ -89,13 +89,15 @@ private:
     // Paints a state the run controller reports: state text, then the buttons.
     void paintRow(int id, const RowState &state);
     void setupTray();
-    // The tasks the window runs no worker of.
+    // The tasks the window runs nothing of.
     QList<int> idleTaskIds() const;
+    // The ids of the window's tasks.
+    QList<int> taskIds() const;
     // A pass of the task by another program ended: the row shows its time, outcome and count.
     void showPassOfOtherProgram(int id);
     void onTrayActivated(int reason);
     void quitFromTray();
-    // The tray's tool tip: the running tasks and how far they are, else the application's name.
+    // The tray's tool tip: the tasks whose pass runs and how far they are, else the application's name.
     void updateTrayTip();
     // A tray notice for a pass that failed or has warnings, when it is one to tell of.
     void notifyOutcome(int id, const PassReport &report);
@@ -109,7 +111,7 @@ private:
     QList<TaskRecord> tasks;
     // After tasks: its workers are stopped before the records they were copied from go.
     TaskRunner taskRunner;
-    TaskLockWatch lockWatch;
+    TaskChangeWatch changeWatch;
     QSqlDatabase mainDb;
     QSystemTrayIcon *trayIcon = nullptr;
     bool quitting = false;

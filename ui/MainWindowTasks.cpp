@@ -3,21 +3,17 @@
 #include "ui_MainWindow.h"
 
 #include "common/AppConstants.h"
-#include "engine/TaskLock.h"
+#include "engine/TaskRun.h"
+#include "engine/TaskSetup.h"
 #include "ui/Message.h"
 #include "common/Paths.h"
-#include "store/Database.h"
 #include "store/GlobalTable.h"
-#include "store/Sql.h"
-#include "store/SnapshotTable.h"
 #include "store/TaskTable.h"
-#include "store/VersionTable.h"
 #include "ui/QWDialogCreate.h"
 #include "ui/QWDialogSetting.h"
 #include "ui/TaskColumns.h"
 
 #include <QAction>
-#include <QFile>
 #include <QIcon>
 #include <QInputDialog>
 #include <QMenu>
@@ -26,17 +22,22 @@
 
 namespace {
 
-// The snapshot database with every side file the driver may keep beside it. A file that cannot be
-// removed (still open elsewhere) stays.
-void removeTaskDatabase(int id)
+// The sentence for a task another program holds, by its holder.
+QString inUseText(const TaskRun &claim)
 {
-    const QString file = taskDatabaseFile(id);
-    if (isFile(file))
-        QFile::remove(file);
-    for (const char *suffix : {"-wal", "-shm", "-journal"}) {
-        if (isFile(file + QLatin1String(suffix)))
-            QFile::remove(file + QLatin1String(suffix));
-    }
+    return isCommandLineTool(claim.holder().program)
+        ? QStringLiteral("该任务正在由命令行工具 qinglange-cli 使用，请等它结束后再删除")
+        : QStringLiteral("该任务正在被另一个程序使用，请稍后再试");
+}
+
+// Takes the task's lock for its deletion; false, after saying so, when another program holds it. A
+// lock that cannot be made at all keeps no one out.
+bool claimForDeletion(TaskRun &claim)
+{
+    if (claim.claim() || !claim.inUseElsewhere())
+        return true;
+    showMessage(QStringLiteral("温馨提示"), inUseText(claim), QStringLiteral("information"));
+    return false;
 }
 
 } // namespace
@@ -55,21 +56,9 @@ void MainWindow::storeNewTask(TaskRecord record)
 {
     if (!findTaskRow(record.targetPath, record.savePath).isEmpty())
         return;
-    if (!insertTask(record))
+    record.id = createTask(record);
+    if (record.id == 0)
         return;
-    const QVariantMap row = findTaskRow(record.targetPath, record.savePath);
-    if (row.isEmpty())
-        return;
-    record.id = row.value(QStringLiteral("id")).toInt();
-
-    // A file left under this id by an earlier installation or a failed removal would bring back an
-    // old snapshot: the new task always starts from an empty one.
-    removeTaskDatabase(record.id);
-    const QString connection = taskDatabaseName(record.id);
-    openDatabase(connection);
-    execSql(snapshotTableStatement(), connection);
-    closeDatabase(connection);
-
     if (tasks.isEmpty())
         ui->tableWidget->clearContents();
     tasks.prepend(record);
@@ -82,24 +71,23 @@ void MainWindow::deleteTask(int id)
     const int row = rowOfTask(id);
     if (row < 0)
         return;
-    // The command-line tool, or a restore, works on the task's database and folders right now.
-    if (idleTaskIds().contains(id) && taskLockHeld(id)) {
-        showMessage(QStringLiteral("温馨提示"), QStringLiteral("该任务正在由命令行工具 qinglange-cli 使用，请等它结束后再删除"),
-                    QStringLiteral("information"));
+    // Held from before the question to the end: the command-line tool, or a restore, cannot begin
+    // on the task's database and folders meanwhile. Right after a manual start the button is still
+    // offered: that run holds the lock until it is cancelled, once the question is answered.
+    TaskRun claim(id);
+    const bool ownRun = !idleTaskIds().contains(id);
+    if (!ownRun && !claimForDeletion(claim))
         return;
-    }
     const QString question = QStringLiteral("您将要删除行号为 ") + QString::number(row + 1)
         + QStringLiteral(" 的备份任务，是否继续？");
     if (showMessage(QStringLiteral("请谨慎操作"), question, QStringLiteral("question")) != QMessageBox::Yes)
         return;
-
-    // Right after a manual start the button is still offered: that worker must let go of the
-    // task's database before the file is removed.
-    taskRunner.cancelTask(id);
-
-    deleteTaskRow(id);
-    removeTaskDatabase(id);
-    deleteVersionRowsOf(id);
+    if (ownRun) {
+        taskRunner.cancelTask(id);
+        if (!claimForDeletion(claim))
+            return;
+    }
+    ::deleteTask(claim);
 
     const int current = rowOfTask(id);
     ui->tableWidget->removeRow(current);

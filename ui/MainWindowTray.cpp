@@ -4,7 +4,6 @@
 #include "common/AppConstants.h"
 #include "common/Paths.h"
 #include "store/GlobalTable.h"
-#include "engine/WorkerBackup.h"
 #include "ui/QWDialogClose.h"
 #include "ui/RowLook.h"
 
@@ -60,16 +59,15 @@ void MainWindow::updateTrayTip()
     QStringList lines;
     for (const auto &entry : taskRunner.workerList()) {
         const int row = rowOfTask(entry.first);
-        if (row < 0)
-            continue;
         const auto activity = activities.constFind(entry.first);
-        QString line = taskLabel(tasks.at(row));
-        if (activity != activities.cend()) {
-            line += QStringLiteral("：") + stateText(*activity);
-            const auto progress = running.constFind(entry.first);
-            if (progress != running.cend())
-                line += progressSuffix(progress->progress);
-        }
+        // An automatic run that rests between its passes runs nothing.
+        if (row < 0 || activity == activities.cend() || *activity == RowActivity::Idle
+            || *activity == RowActivity::AutoResting)
+            continue;
+        QString line = taskLabel(tasks.at(row)) + QStringLiteral("：") + stateText(*activity);
+        const auto progress = running.constFind(entry.first);
+        if (progress != running.cend())
+            line += progressSuffix(progress->progress);
         lines << line;
     }
     const QString name = AppConstants(QStringLiteral("appName"));

@@ -5,8 +5,7 @@
 #include "common/ByteText.h"
 #include "common/Time.h"
 #include "engine/RestorePath.h"
-#include "engine/TaskLock.h"
-#include "store/Database.h"
+#include "engine/TaskRun.h"
 #include "store/DatabaseNames.h"
 #include "ui/DisplayText.h"
 #include "ui/Message.h"
@@ -49,15 +48,6 @@ QString itemsText(const QList<FailedItem> &items, int total)
     if (total > lines.size())
         lines << QStringLiteral("……共 %1 项，完整的列表见“备份记录”").arg(total);
     return lines.join(QLatin1Char('\n'));
-}
-
-// The restore's report into the task's history, on a connection of the restore's own thread.
-void recordRestore(int taskId, const PassReport &report)
-{
-    const QString connection = restoreConnectionName(taskId);
-    openDatabase(taskDatabaseName(taskId), connection);
-    storePassReport(report, connection);
-    closeDatabase(connection);
 }
 
 QString matchText(CurrentMatch match)
@@ -386,7 +376,7 @@ void QWDialogRestore::setRunning(bool running)
     ui->progressBar->setVisible(running);
     if (!running) {
         ui->progressLab->clear();
-        lock.reset();
+        owner.reset();
     }
 }
 
@@ -397,10 +387,11 @@ void QWDialogRestore::startRestore(const QString &target, bool keepPaths)
         showMessage(QStringLiteral("温馨提示"), QStringLiteral("请先在左侧选择要恢复的文件或文件夹"), QStringLiteral("information"));
         return;
     }
-    // One lock with the task's passes, here and in the command-line tool.
-    lock = std::make_unique<TaskLock>(task.id);
-    if (!lock->tryLock() && lock->heldElsewhere()) {
-        lock.reset();
+    // One lock with the task's passes, here and in the command-line tool; an automatic run of the
+    // window lets it go between its passes.
+    owner = std::make_unique<TaskRun>(task.id);
+    if (!owner->claim() && owner->inUseElsewhere()) {
+        owner.reset();
         showMessage(QStringLiteral("温馨提示"), QStringLiteral("该任务正在备份，或正由命令行工具使用，请等它结束后再恢复"),
                     QStringLiteral("information"));
         return;
@@ -456,12 +447,11 @@ void QWDialogRestore::confirmRestore(const RestorePlan &plan)
     ui->progressBar->setValue(0);
     ui->progressBar->show();
     ui->progressLab->setText(QStringLiteral("正在恢复…"));
-    const int taskId = task.id;
-    restoreWork.start([this, plan, taskId](const std::atomic<bool> &stop) {
-        const PassReport report = runRestore(plan, stop, [this](const PassProgress &p) {
+    TaskRun *run = owner.get();
+    restoreWork.start([this, plan, run](const std::atomic<bool> &stop) {
+        const PassReport report = run->restore(plan, stop, [this](const PassProgress &p) {
             QMetaObject::invokeMethod(this, [this, p]() { showRestoreProgress(p); }, Qt::QueuedConnection);
         });
-        recordRestore(taskId, report);
         QMetaObject::invokeMethod(this, [this, report]() { showRestoreEnd(report); }, Qt::QueuedConnection);
     });
 }

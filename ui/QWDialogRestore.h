@@ -12,7 +12,7 @@
 #include <memory>
 
 class QTreeWidgetItem;
-class TaskLock;
+class TaskRun;
 
 QT_BEGIN_NAMESPACE
 namespace Ui {
@@ -89,7 +89,7 @@ private:
     int statesChoice = -1;                           // the point to choose again when they come
     quint64 searchGeneration = 0;
     QTimer searchDelay;
-    std::unique_ptr<TaskLock> lock; // held from a restore's plan to its end
+    std::unique_ptr<TaskRun> owner; // holds the task's lock from a restore's plan to its end
     // After the members the pieces use: they are stopped and waited for first.
     BackgroundWork childrenWork;
     BackgroundWork statesWork;

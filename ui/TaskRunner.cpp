@@ -1,51 +1,25 @@
 #include "ui/TaskRunner.h"
 
-#include "common/Time.h"
-#include "engine/StatusKeywords.h"
-#include "engine/TaskLock.h"
-#include "engine/WorkerBackup.h"
-#include "store/TaskTable.h"
-
-#include <QThread>
+#include <optional>
 
 namespace {
 
-// What a report ends besides the row's look.
-enum class Ending {
-    None,
-    Pass, // a pass of an automatic run: the time is stored, the first backup handed over
-    Run,  // the run: the time is stored, the worker ended after the row is idle again
-};
-
-// The reaction to one keyword, in this order: scan-mode cell, update count, end of the pass, row.
+// The row's reaction to a step of a run, in this order: scan-mode cell, update count, row.
 struct Reaction {
-    const QString &keyword;
+    RunStep step;
     std::optional<ScanMode> scan;
     bool showsCount;
-    Ending ending;
     RowState row;
 };
 
 const Reaction reactions[] = {
-    {keyword::firstBak, {}, false, Ending::None, {RowActivity::FirstBackup, RowControls::Running}},
-    {keyword::updateMd5, {}, false, Ending::None, {RowActivity::UpdatingMd5, RowControls::Running}},
-    {keyword::computing, {}, false, Ending::None, {RowActivity::Computing, RowControls::Running}},
-    {keyword::inBackup, {}, true, Ending::None, {RowActivity::BackingUp, {}}},
-    {keyword::bakOver, {}, false, Ending::Run, {RowActivity::Idle, RowControls::Idle}},
-    {keyword::recover, ScanMode::FullOnly, false, Ending::None, {{}, RowControls::Idle}},
-    {keyword::autoRunning, {}, false, Ending::None, {RowActivity::AutoRunning, {}}},
-    {keyword::oneTimeOver, {}, false, Ending::Pass, {RowActivity::AutoResting, {}}},
-    {keyword::recoverAuto, ScanMode::DiffChosen, false, Ending::Run, {RowActivity::Idle, RowControls::Idle}},
+    {RunStep::FirstSnapshot, {}, false, {RowActivity::FirstBackup, RowControls::Running}},
+    {RunStep::FillingDigests, {}, false, {RowActivity::UpdatingMd5, RowControls::Running}},
+    {RunStep::Comparing, {}, false, {RowActivity::Computing, RowControls::Running}},
+    {RunStep::Copying, {}, true, {RowActivity::BackingUp, {}}},
+    {RunStep::SnapshotUndone, ScanMode::FullOnly, false, {{}, RowControls::Idle}},
+    {RunStep::AutoRunBegins, {}, false, {RowActivity::AutoRunning, {}}},
 };
-
-const Reaction *reactionTo(const QString &keyword)
-{
-    for (const Reaction &r : reactions) {
-        if (r.keyword == keyword)
-            return &r;
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -55,127 +29,132 @@ TaskRunner::TaskRunner(TaskLookup findTask, QObject *parent) : QObject(parent), 
 
 TaskRunner::~TaskRunner()
 {
+    // The window that listens may be half gone by now: the runs' last reports go to no row.
+    blockSignals(true);
     stopAllWorkers();
 }
 
 void TaskRunner::startManualBackup(int taskId)
 {
-    launchWorker(taskId, false);
+    std::unique_ptr<TaskRun> run = claimTask(taskId);
+    if (run)
+        launch(taskId, false, std::move(run));
 }
 
 void TaskRunner::startAutoBackup(int taskId)
 {
-    if (!findTask(taskId) || workerOf(taskId) || !claimTask(taskId))
+    std::unique_ptr<TaskRun> run = claimTask(taskId);
+    if (!run)
         return;
     emit scanModeChanged(taskId, ScanMode::DiffOnly);
     emit rowChanged(taskId, {{}, RowControls::Starting});
-    launchWorker(taskId, true);
+    launch(taskId, true, std::move(run));
 }
 
-void TaskRunner::launchWorker(int taskId, bool automatic)
+void TaskRunner::launch(int taskId, bool automatic, std::unique_ptr<TaskRun> run)
 {
     const TaskRecord *task = findTask(taskId);
-    // One worker per task: a start before the first report of a running worker is refused.
-    if (!task || workerOf(taskId) || !claimTask(taskId))
+    if (!task)
         return;
-    auto *worker = new WorkerBackup(this);
-    workers.append({taskId, worker});
-    worker->setTask(*task);
-    worker->setAutoMode(automatic);
-    // Emitted in the worker's thread: every report is queued, and handled in the order it was sent.
-    connect(worker, &WorkerBackup::signalRet, this,
-            [this](const MysignalRetType &status) { onWorkerStatus(status.taskId, status.keyword); });
-    // Queued the same way, so that they arrive among the reports in the order they were sent.
-    connect(worker, &WorkerBackup::progressRet, this, &TaskRunner::progressChanged);
-    connect(worker, &WorkerBackup::reportRet, this, &TaskRunner::passReported);
-    worker->start(QThread::InheritPriority);
+    listen(run.get());
+    if (!run->start(*task, automatic))
+        return;
+    runs.append({taskId, run.release()});
 }
 
 void TaskRunner::cancelTask(int taskId)
 {
-    delete stopWorker(taskId);
+    if (TaskRun *run = takeRun(taskId)) {
+        run->stop();
+        delete run;
+    }
 }
 
 void TaskRunner::stopAllWorkers()
 {
-    while (!workers.isEmpty())
-        delete stopWorker(workers.first().first);
+    while (!runs.isEmpty())
+        cancelTask(runs.first().first);
 }
 
-WorkerBackup *TaskRunner::workerOf(int taskId) const
+TaskRun *TaskRunner::runOf(int taskId) const
 {
-    for (const auto &entry : workers) {
+    for (const auto &entry : runs) {
         if (entry.first == taskId)
             return entry.second;
     }
     return nullptr;
 }
 
-bool TaskRunner::claimTask(int taskId)
+std::unique_ptr<TaskRun> TaskRunner::claimTask(int taskId)
 {
-    if (locks.count(taskId))
-        return true;
-    auto lock = std::make_unique<TaskLock>(taskId);
-    if (!lock->tryLock() && lock->heldElsewhere()) {
-        TaskLockHolder holder;
-        taskLockHeld(taskId, &holder);
-        emit taskInUse(taskId, holder.program);
-        return false;
+    // One run per task: a start before the first report of a running one is refused.
+    if (!findTask(taskId) || runOf(taskId))
+        return nullptr;
+    auto run = std::make_unique<TaskRun>(taskId, this);
+    if (!run->claim() && run->inUseElsewhere()) {
+        emit taskInUse(taskId, run->holder().program);
+        return nullptr;
     }
-    locks[taskId] = std::move(lock);
-    return true;
+    return run;
 }
 
-WorkerBackup *TaskRunner::stopWorker(int taskId)
+void TaskRunner::listen(TaskRun *run)
 {
-    for (int i = 0; i < workers.size(); ++i) {
-        if (workers.at(i).first != taskId)
-            continue;
-        WorkerBackup *worker = workers.takeAt(i).second;
-        worker->requestStop();
-        worker->wait();
-        locks.erase(taskId);
-        return worker;
+    connect(run, &TaskRun::stepReached, this, &TaskRunner::onStep);
+    connect(run, &TaskRun::progressed, this, &TaskRunner::progressChanged);
+    connect(run, &TaskRun::passReported, this, &TaskRunner::passReported);
+    connect(run, &TaskRun::passEnded, this, &TaskRunner::onPassEnded);
+    connect(run, &TaskRun::runEnded, this, &TaskRunner::onRunEnded);
+}
+
+TaskRun *TaskRunner::takeRun(int taskId)
+{
+    for (int i = 0; i < runs.size(); ++i) {
+        if (runs.at(i).first == taskId)
+            return runs.takeAt(i).second;
     }
     return nullptr;
 }
 
-void TaskRunner::handOverFirstBackup(int taskId, int lastTime)
-{
-    const TaskRecord *task = findTask(taskId);
-    WorkerBackup *worker = workerOf(taskId);
-    if (!task || task->lastTime != 0 || !worker)
-        return;
-    // A record that was backed up is how the worker learns that its next passes are differential.
-    TaskRecord backedUp = *task;
-    backedUp.lastTime = lastTime;
-    worker->setTask(backedUp);
-}
-
 void TaskRunner::onWorkerStatus(int taskId, const QString &keyword)
 {
-    const Reaction *reaction = reactionTo(keyword);
-    if (!reaction)
-        return;
-    if (reaction->scan)
-        emit scanModeChanged(taskId, *reaction->scan);
-    if (reaction->showsCount) {
-        if (WorkerBackup *worker = workerOf(taskId))
-            emit updateCountReady(taskId, worker->passResult());
+    if (TaskRun *run = runOf(taskId))
+        return run->takeStatus(keyword);
+    TaskRun alone(taskId);
+    listen(&alone);
+    alone.takeStatus(keyword);
+}
+
+void TaskRunner::onStep(int taskId, RunStep step)
+{
+    for (const Reaction &r : reactions) {
+        if (r.step != step)
+            continue;
+        if (r.scan)
+            emit scanModeChanged(taskId, *r.scan);
+        if (r.showsCount) {
+            if (TaskRun *run = runOf(taskId))
+                emit updateCountReady(taskId, run->passResult());
+        }
+        emit rowChanged(taskId, r.row);
     }
-    if (reaction->ending != Ending::None) {
-        const int t = static_cast<int>(nowSeconds());
-        // A failed update is not reported: the row and the window's record show the time all the same.
-        storeLastTime(taskId, t);
-        if (reaction->ending == Ending::Pass)
-            handOverFirstBackup(taskId, t);
-        emit passEnded(taskId, t);
+}
+
+void TaskRunner::onPassEnded(int taskId, int lastTime, bool automatic)
+{
+    emit passEnded(taskId, lastTime);
+    if (automatic)
+        emit rowChanged(taskId, {RowActivity::AutoResting, {}});
+}
+
+void TaskRunner::onRunEnded(int taskId, bool automatic, int lastTime)
+{
+    if (automatic) {
+        emit scanModeChanged(taskId, ScanMode::DiffChosen);
+        emit passEnded(taskId, lastTime);
     }
-    if (reaction->row.activity || reaction->row.controls)
-        emit rowChanged(taskId, reaction->row);
-    // This report may be the worker's own, delivered from its queue: the object goes once it is back.
-    if (reaction->ending == Ending::Run) {
-        if (WorkerBackup *worker = stopWorker(taskId))
-            worker->deleteLater();
-    }
+    emit rowChanged(taskId, {RowActivity::Idle, RowControls::Idle});
+    // This may be told from the run's own queue: the object goes once that is back.
+    if (TaskRun *run = takeRun(taskId))
+        run->deleteLater();
 }

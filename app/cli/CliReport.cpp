@@ -4,7 +4,7 @@
 #include "app/cli/CliText.h"
 #include "app/cli/ExitCodes.h"
 #include "common/Paths.h"
-#include "store/Database.h"
+#include "store/DatabaseHandle.h"
 #include "store/DatabaseNames.h"
 
 QByteArray outcomeField(Outcome outcome)
@@ -76,11 +76,9 @@ QList<PassReport> taskHistory(int taskId, int limit)
     QList<PassReport> reports;
     if (!isFile(taskDatabaseFile(taskId)))
         return reports;
-    const QString connection = taskDatabaseName(taskId);
-    openDatabase(taskDatabaseName(taskId), connection);
-    for (const auto &entry : loadPassReports(connection, limit))
+    const DatabaseHandle history(taskDatabaseName(taskId));
+    for (const auto &entry : loadPassReports(history.connection(), limit))
         reports.append(entry.second);
-    closeDatabase(connection);
     return reports;
 }
 
@@ -88,19 +86,6 @@ bool lastBackup(int taskId, PassReport &report)
 {
     if (!isFile(taskDatabaseFile(taskId)))
         return false;
-    const QString connection = taskDatabaseName(taskId);
-    openDatabase(taskDatabaseName(taskId), connection);
-    const bool found = loadLastBackupReport(connection, report);
-    closeDatabase(connection);
-    return found;
-}
-
-void recordInHistory(int taskId, const PassReport &report)
-{
-    const QString connection = taskDatabaseName(taskId);
-    openDatabase(taskDatabaseName(taskId), connection);
-    const bool stored = storePassReport(report, connection);
-    closeDatabase(connection);
-    if (!stored)
-        printMessage(say("无法把这次恢复写入任务的记录", "cannot add this restore to the task's history"));
+    const DatabaseHandle history(taskDatabaseName(taskId));
+    return loadLastBackupReport(history.connection(), report);
 }

@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
-// Passes and restores as the tool prints and records them.
+// Passes and restores as the tool prints and reads them.
 
 // The outcome: 成功 / 有警告 / 失败 / 已取消, or the history's keys ok / warning / failed / cancelled.
 QByteArray outcomeField(Outcome outcome);
@@ -23,5 +23,3 @@ void printItems(const PassReport &report);
 QList<PassReport> taskHistory(int taskId, int limit);
 // The task's last backup (restores left out); false when it has none.
 bool lastBackup(int taskId, PassReport &report);
-// Adds a restore's report to the task's history; says so on standard error when it cannot.
-void recordInHistory(int taskId, const PassReport &report);

@@ -9,7 +9,7 @@
 #include "app/cli/TaskInUse.h"
 #include "common/ByteText.h"
 #include "engine/Restore.h"
-#include "engine/TaskLock.h"
+#include "engine/TaskRun.h"
 #include "store/DatabaseNames.h"
 
 #include <QDir>
@@ -59,21 +59,23 @@ int restoreItems(const TaskRecord &task, const CliCommand &command)
     // Before the lock: a stop asked for once the task is taken is never lost.
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    TaskLock lock(task.id);
-    if (!takeTaskLock(lock, task.id))
-        return lock.heldElsewhere() ? exitcode::busy : exitcode::failed;
+    TaskRun run(task.id);
+    if (!takeTaskLock(run))
+        return run.inUseElsewhere() ? exitcode::busy : exitcode::failed;
 
     ProgressLine progress;
     progress.show(say("正在统计要恢复的文件…", "finding what to restore…"));
     const RestorePlan plan = planRestore(request, stopRequested);
-    const PassReport report = runRestore(plan, stopRequested, [&progress](const PassProgress &p) {
+    bool kept = false;
+    const PassReport report = run.restore(plan, stopRequested, [&progress](const PassProgress &p) {
         progress.show(say("恢复中 %1/%2 个文件，%3 / %4", "restoring %1/%2 files, %3 / %4")
                           .arg(p.itemsDone)
                           .arg(p.itemsTotal)
                           .arg(byteText(p.bytesDone), byteText(p.bytesTotal)));
-    });
+    }, &kept);
     progress.end();
-    recordInHistory(task.id, report);
+    if (!kept)
+        printMessage(say("无法把这次恢复写入任务的记录", "cannot add this restore to the task's history"));
 
     printItems(report);
     printItem({outcomeField(report.outcome), QByteArray::number(report.newItems), QByteArray::number(report.changedItems),

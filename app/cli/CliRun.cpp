@@ -8,11 +8,7 @@
 #include "app/cli/ExitCodes.h"
 #include "app/cli/TaskInUse.h"
 #include "common/ByteText.h"
-#include "common/Time.h"
-#include "engine/StatusKeywords.h"
-#include "engine/TaskLock.h"
-#include "engine/WorkerBackup.h"
-#include "store/TaskTable.h"
+#include "engine/TaskRun.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -74,9 +70,9 @@ int runTask(const TaskRecord &stored, const CliCommand &command)
     // Before the lock: a stop asked for once the task is taken is never lost.
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    TaskLock lock(stored.id);
-    if (!takeTaskLock(lock, stored.id))
-        return lock.heldElsewhere() ? exitcode::busy : exitcode::failed;
+    TaskRun run(stored.id);
+    if (!takeTaskLock(run))
+        return run.inUseElsewhere() ? exitcode::busy : exitcode::failed;
 
     TaskRecord task = stored;
     // As the window's row offers it: full for a task never backed up, differential otherwise.
@@ -84,31 +80,23 @@ int runTask(const TaskRecord &stored, const CliCommand &command)
     task.diffScan = !task.fullScan;
 
     ProgressLine progress;
-    WorkerBackup worker;
-    worker.setTask(task);
-    worker.setAutoMode(false);
     PassReport report;
     report.outcome = Outcome::Failed;
     QElapsedTimer clock;
-    QObject::connect(&worker, &WorkerBackup::progressRet, qApp,
+    QObject::connect(&run, &TaskRun::progressed, qApp,
                      [&](int, const PassProgress &p) { progress.show(progressText(p)); });
-    QObject::connect(&worker, &WorkerBackup::reportRet, qApp, [&](int, const PassReport &r) { report = r; });
-    QObject::connect(&worker, &WorkerBackup::signalRet, qApp, [&](const MysignalRetType &status) {
-        // The end of the pass, stored as the window stores it.
-        if (status.keyword == keyword::bakOver)
-            storeLastTime(task.id, int(nowSeconds()));
-    });
-    QObject::connect(&worker, &QThread::finished, qApp, &QCoreApplication::quit);
+    QObject::connect(&run, &TaskRun::passReported, qApp, [&](int, const PassReport &r) { report = r; });
+    QObject::connect(&run, &TaskRun::runEnded, qApp, &QCoreApplication::quit);
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &worker, [&]() {
+    QObject::connect(&poll, &QTimer::timeout, &run, [&]() {
         if (signalled)
-            worker.requestStop();
+            run.requestStop();
     });
     poll.start(100);
     clock.start();
-    worker.start();
+    run.start(task, false);
     QCoreApplication::exec();
-    worker.wait();
+    run.stop();
     progress.end();
 
     printItems(report);

@@ -6,6 +6,7 @@
 #include "app/cli/CliText.h"
 #include "app/cli/ExitCodes.h"
 #include "common/AppConstants.h"
+#include "common/Clock.h"
 #include "common/Paths.h"
 #include "store/DataFolder.h"
 #include "store/Database.h"
@@ -59,6 +60,7 @@ int runCommand(const CliCommand &command)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    Clock::useTestOffset();
     QCoreApplication::setApplicationName(QStringLiteral("qinglange-cli"));
     chooseChinese(chineseWanted(QProcessEnvironment::systemEnvironment()));
 

@@ -1,11 +1,15 @@
 // qinglange-cli, the built tool run as a separate process on a small task of this test's own data/
 // folder: its commands and exit codes, its texts in both languages, and the task lock it shares with
 // the window.
+#include "support/MockClock.h"
 #include "support/TestSupport.h"
 
 #include "common/Time.h"
 #include "engine/PassReport.h"
 #include "engine/TaskLock.h"
+#include "engine/TaskRun.h"
+#include "engine/TaskSetup.h"
+#include "engine/WorkerBackup.h"
 #include "store/Database.h"
 #include "store/DatabaseNames.h"
 #include "store/Sql.h"
@@ -18,6 +22,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -69,15 +76,23 @@ class TestCli : public QObject
     int taskId = 0;
     QString source, copy;
 
-    // The tool with args; lang is its LANG (LC_ALL and LC_MESSAGES unset).
-    CliRun run(const QStringList &args, const QString &lang = QStringLiteral("C.UTF-8"))
+    // The tool's environment: its LANG (LC_ALL and LC_MESSAGES unset), and its clock ahead so that
+    // its walk takes the files the test just wrote (a pass leaves files younger than two seconds).
+    static QProcessEnvironment toolEnvironment(const QString &lang = QStringLiteral("C.UTF-8"))
     {
-        QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("LC_ALL"));
         env.remove(QStringLiteral("LC_MESSAGES"));
         env.insert(QStringLiteral("LANG"), lang);
-        p.setProcessEnvironment(env);
+        env.insert(QStringLiteral("QINGLAN_CLOCK_OFFSET_MS"), QStringLiteral("5000"));
+        return env;
+    }
+
+    // The tool with args; lang is its LANG.
+    CliRun run(const QStringList &args, const QString &lang = QStringLiteral("C.UTF-8"))
+    {
+        QProcess p;
+        p.setProcessEnvironment(toolEnvironment(lang));
         p.start(cli, args);
         CliRun r;
         if (!p.waitForFinished(60000)) {
@@ -140,8 +155,6 @@ private slots:
         openDatabase(taskDatabaseName(taskId));
         QVERIFY(createSnapshotTable(taskDatabaseName(taskId)));
         closeDatabase(taskDatabaseName(taskId));
-        // The tool's pass runs on the system's clock: its walk leaves files younger than two seconds.
-        QTest::qWait(2100);
     }
 
     void help()
@@ -239,8 +252,8 @@ private slots:
         }
         QVERIFY(insertTask(big));
         const int bigId = findTaskRow(big.targetPath, big.savePath).value(QStringLiteral("id")).toInt();
-        QTest::qWait(2100);
         QProcess p;
+        p.setProcessEnvironment(toolEnvironment());
         p.start(cli, {QStringLiteral("run"), QString::number(bigId)});
         const QString lockFile = QStringLiteral("data/task_%1.lock").arg(bigId);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lockFile), 20000);
@@ -422,8 +435,9 @@ private slots:
         // The tool's pass ends: its time and its report are stored, its lock let go. (The window has
         // shown the task's earlier pass by then.)
         QTRY_VERIFY(window.outcomeList().contains(taskId));
-        window.lockWatcher().look();
-        const int toolTime = int(nowSeconds()) + 1;
+        window.changeWatcher().look();
+        // After the tool's own passes, whose clock ran ahead.
+        const int toolTime = int(nowSeconds()) + 60;
         QVERIFY(storeLastTime(taskId, toolTime));
         PassReport toolPass;
         toolPass.kind = PassKind::Differential;
@@ -440,8 +454,8 @@ private slots:
         closeDatabase(bak);
         tool.closeWriteChannel();
         QVERIFY(tool.waitForFinished(10000));
-        QSignalSpy released(&window.lockWatcher(), &TaskLockWatch::releasedElsewhere);
-        window.lockWatcher().look();
+        QSignalSpy released(&window.changeWatcher(), &TaskChangeWatch::changedElsewhere);
+        window.changeWatcher().look();
         QCOMPARE(released.size(), 1);
         const int row = window.rowOfTask(taskId);
         QCOMPARE(window.taskList().at(row).lastTime, toolTime);
@@ -452,6 +466,95 @@ private slots:
         auto *count = qobject_cast<QLabel *>(table->cellWidget(row, 2));
         QVERIFY(count);
         QCOMPARE(count->text(), QStringLiteral("3"));
+    }
+
+    // A pass of the tool as short as a few tenths of a second shows in an open window within two
+    // seconds of its end: its time, its count and its outcome.
+    void windowShowsAShortPassOfTheTool()
+    {
+        TaskRecord small;
+        small.targetPath = tmp.filePath(QStringLiteral("small"));
+        small.savePath = tmp.filePath(QStringLiteral("small-copy"));
+        writeFile(small.targetPath + QStringLiteral("/s.txt"), "small");
+        const int id = createTask(small);
+        QVERIFY(id > 0);
+        const auto gone = qScopeGuard([id]() { deleteTaskRow(id); });
+        MainWindow window;
+        // As a window open for a while has: it has looked at the task before the tool runs.
+        window.changeWatcher().look();
+        const CliRun pass = run({QStringLiteral("run"), QString::number(id)});
+        QElapsedTimer sinceEnd;
+        sinceEnd.start();
+        QCOMPARE(pass.exitCode, 0);
+        QCOMPARE(items(pass.out).at(0).at(1), QByteArray("1"));
+        int stored = 0;
+        for (const TaskRecord &t : loadTasks())
+            stored = t.id == id ? t.lastTime : stored;
+        QVERIFY(stored > 0);
+        const int row = window.rowOfTask(id);
+        QTRY_VERIFY_WITH_TIMEOUT(window.taskList().at(row).lastTime == stored && window.outcomeList().contains(id), 2000);
+        qInfo("shown %lld ms after the end of the tool's pass of %s s", sinceEnd.elapsed(),
+              items(pass.out).at(0).at(6).constData());
+        QCOMPARE(window.outcomeList().value(id).outcome, Outcome::Success);
+        auto *table = window.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+        QCOMPARE(table->item(row, 1)->text(), formatSeconds(QStringLiteral("hh:mm:ss"), stored));
+        auto *count = qobject_cast<QLabel *>(table->cellWidget(row, 2));
+        QVERIFY(count);
+        QCOMPARE(count->text(), QStringLiteral("1"));
+    }
+
+    // With an hourly automatic backup that starts with the window, the tool's run and restore get
+    // through while the run rests, and are refused (75) while one of its passes runs.
+    void toolBetweenTheWindowsAutomaticPasses()
+    {
+        MockClock clock; // the window's: the hour passes by moving it
+        const QString hourlySource = tmp.filePath(QStringLiteral("hourly"));
+        writeFile(hourlySource + QStringLiteral("/h.txt"), "hourly");
+        TaskRecord hourly;
+        hourly.targetPath = hourlySource;
+        hourly.savePath = tmp.filePath(QStringLiteral("hourly-copy"));
+        hourly.setting.autoBak.hour = 1;
+        hourly.setting.autoBak.whenStart = true;
+        const int id = createTask(hourly);
+        QVERIFY(id > 0);
+        const auto gone = qScopeGuard([id]() { deleteTaskRow(id); });
+        clock.letFilesAge();
+        const QString out = tmp.filePath(QStringLiteral("hourly-out"));
+        const QStringList restore{QStringLiteral("restore"), QString::number(id), QStringLiteral("h.txt"),
+                                  QStringLiteral("--to"), out, QStringLiteral("--existing"), QStringLiteral("replace")};
+        const QStringList diff{QStringLiteral("run"), QString::number(id), QStringLiteral("--diff")};
+
+        MainWindow window;
+        QCOMPARE(window.runner().workerList().size(), 1);
+        TaskRun *automatic = window.runner().workerList().at(0).second;
+        QSignalSpy rests(automatic, &TaskRun::passEnded);
+        QVERIFY(rests.wait(60000));
+        QVERIFY(automatic->isRunning());
+        QCOMPARE(run(restore).exitCode, 0);
+        QCOMPARE(contentOf(out + QStringLiteral("/h.txt")), QByteArray("hourly"));
+        QCOMPARE(run(diff).exitCode, 0);
+
+        // The next pass is held at its comparison until the tool has been refused.
+        QSemaphore comparing;
+        QSemaphore goOn;
+        connect(automatic->worker(), &WorkerBackup::signalRet, automatic->worker(), [&](const MysignalRetType &s) {
+            if (s.keyword == QLatin1String("computing")) {
+                comparing.release();
+                goOn.tryAcquire(1, 120000);
+            }
+        }, Qt::DirectConnection);
+        clock.advance(3600 * 1000);
+        QVERIFY(comparing.tryAcquire(1, 60000));
+        const CliRun refusedRun = run(diff);
+        const CliRun refusedRestore = run(restore);
+        goOn.release();
+        QCOMPARE(refusedRun.exitCode, 75);
+        QVERIFY2(refusedRun.err.contains(QStringLiteral("is in use by the QingLanGe Backup window")), qPrintable(refusedRun.err));
+        QCOMPARE(refusedRestore.exitCode, 75);
+        QVERIFY(rests.wait(60000));
+        QCOMPARE(run(diff).exitCode, 0);
+        QVERIFY(automatic->isRunning());
+        window.runner().cancelTask(id);
     }
 };
 

@@ -42,11 +42,8 @@ void giveAway(const QString &path)
 }
 
 // A pass leaves entries born less than two seconds ago to a later pass; their birth time cannot be
-// set back, so the test waits.
-void letFilesAge()
-{
-    QTest::qSleep(2200);
-}
+// set back, so passrun's clock runs this far ahead (a test build reads it).
+const QString kClockAhead = QStringLiteral("5000");
 
 // A field of passrun's result line.
 QString resultField(const QString &output, const QString &name)
@@ -90,13 +87,15 @@ struct Folders {
 // passrun with args, as the unprivileged user when run as root.
 void start(QProcess &p, const QStringList &args)
 {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QINGLAN_CLOCK_OFFSET_MS"), kClockAhead);
     if (isRoot()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), QDir::tempPath());
         p.setProcessEnvironment(env);
         p.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                                                        QStringLiteral("--clear-groups"), reachablePassrun()} + args);
     } else {
+        p.setProcessEnvironment(env);
         p.start(kPassrun, args);
     }
 }
@@ -203,7 +202,6 @@ private slots:
         std::optional<TestMount> disk;
         QStringList args = f.args();
         if (kind == Case::Unwritable) {
-            letFilesAge();
             const PassRun first = passrun(f.args());
             QCOMPARE(first.exitCode, 0);
             writeFile(f.source + QStringLiteral("/sub/b.txt"), "beta, changed");
@@ -225,7 +223,6 @@ private slots:
             giveAway(f.source);
             giveAway(f.copy);
         }
-        letFilesAge();
 
         const PassRun run = passrun(args);
         QVERIFY2(run.exitCode == exitCode, qPrintable(run.output));
@@ -256,7 +253,6 @@ private slots:
             file.close();
         }
         giveAway(f.source);
-        letFilesAge();
         QProcess p;
         start(p, f.args({QStringLiteral("--md5")}));
         QByteArray seen;
@@ -276,7 +272,6 @@ private slots:
         // The source comes back in one step, settled: a rename keeps the birth times.
         const QString away = f.source + QStringLiteral("-away");
         QVERIFY(QDir().rename(f.source, away));
-        letFilesAge();
         QProcess p;
         start(p, f.args({QStringLiteral("--auto"), QStringLiteral("1")}));
         QByteArray seen;

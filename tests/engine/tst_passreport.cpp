@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include "engine/PassLog.h"
+#include "engine/TaskRun.h"
 #include "engine/WorkerBackup.h"
 #include "store/Database.h"
 #include "store/DatabaseNames.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
@@ -102,35 +104,38 @@ struct Run {
     QList<qint64> progressTimes;              // milliseconds since the start
 };
 
-// One manual pass of a worker; stopAt raises the stop flag as that keyword is sent. Afterwards the
-// record learns its pass time, as the window stores it.
+// One manual pass of a run; stopAt raises the stop flag as that keyword is sent, in the worker's
+// thread. Afterwards the record learns its pass time, as the run stored it.
 Run runWorker(TaskRecord &task, const QString &stopAt = {})
 {
     Run run;
     QMutex m;
     QElapsedTimer since;
-    WorkerBackup worker;
-    worker.setTask(task);
-    QObject::connect(&worker, &WorkerBackup::signalRet, &worker, [&](const MysignalRetType &s) {
+    TaskRun owner(task.id);
+    WorkerBackup *worker = owner.worker();
+    QObject::connect(worker, &WorkerBackup::signalRet, worker, [&](const MysignalRetType &s) {
         QMutexLocker l(&m);
         run.keywords.append(s.keyword);
         if (s.keyword == stopAt)
-            worker.requestStop();
+            worker->requestStop();
     }, Qt::DirectConnection);
-    QObject::connect(&worker, &WorkerBackup::reportRet, &worker, [&](int id, const PassReport &r) {
+    QObject::connect(worker, &WorkerBackup::reportRet, worker, [&](int id, const PassReport &r) {
         QMutexLocker l(&m);
         QCOMPARE(id, task.id);
         run.reports.append(r);
     }, Qt::DirectConnection);
-    QObject::connect(&worker, &WorkerBackup::progressRet, &worker, [&](int, const PassProgress &p) {
+    QObject::connect(worker, &WorkerBackup::progressRet, worker, [&](int, const PassProgress &p) {
         QMutexLocker l(&m);
         run.progress.append({int(run.keywords.size()), p});
         run.progressTimes.append(since.elapsed());
     }, Qt::DirectConnection);
+    int lastTime = 0;
+    QObject::connect(&owner, &TaskRun::passEnded, &owner, [&](int, int t, bool) { lastTime = t; });
+    QSignalSpy ended(&owner, &TaskRun::runEnded);
     since.start();
-    worker.start();
-    worker.wait();
-    task.lastTime = int(std::trunc(QDateTime::currentMSecsSinceEpoch() / 1000.0));
+    owner.start(task, false);
+    ended.wait(300000);
+    task.lastTime = lastTime;
     return run;
 }
 

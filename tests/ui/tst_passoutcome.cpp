@@ -237,7 +237,8 @@ private slots:
         QVERIFY(!QFile::exists(taskDatabaseFile(untouched)));
     }
 
-    // The tray's tool tip names the running tasks; without any, the application.
+    // The tray's tool tip names the tasks whose pass runs, with what each does; an automatic run
+    // that rests between its passes runs none. Without any, the application.
     void trayTipSumsTheRunningTasks()
     {
         QTemporaryDir tmp;
@@ -249,10 +250,24 @@ private slots:
         MainWindow w;
         const QString name = AppConstants(QStringLiteral("appName"));
         QCOMPARE(w.tray()->toolTip(), name);
+        // The tool tip as each activity of the row is shown.
+        QList<QPair<RowActivity, QString>> tips;
+        connect(&w.runner(), &TaskRunner::rowChanged, this, [&](int, const RowState &s) {
+            if (s.activity)
+                tips.append({*s.activity, w.tray()->toolTip()});
+        });
         w.runner().startAutoBackup(id);
-        QTRY_VERIFY_WITH_TIMEOUT(w.tray()->toolTip().contains(QStringLiteral("干一会歇一会")), passWaitMs);
-        QVERIFY(w.tray()->toolTip().startsWith(name + QStringLiteral(" — 1 个任务运行中")));
-        QVERIFY(w.tray()->toolTip().contains(tmp.filePath(QStringLiteral("src"))));
+        QTRY_VERIFY_WITH_TIMEOUT(!tips.isEmpty() && tips.last().first == RowActivity::AutoResting, passWaitMs);
+        bool computing = false;
+        for (const auto &tip : std::as_const(tips)) {
+            if (tip.first != RowActivity::Computing)
+                continue;
+            computing = true;
+            QVERIFY(tip.second.startsWith(name + QStringLiteral(" — 1 个任务运行中")));
+            QVERIFY(tip.second.contains(tmp.filePath(QStringLiteral("src")) + QStringLiteral("：计算中")));
+        }
+        QVERIFY(computing);
+        QCOMPARE(tips.last().second, name);
         w.runner().cancelTask(id);
         QTRY_COMPARE(w.tray()->toolTip(), name);
     }

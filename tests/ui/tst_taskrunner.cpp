@@ -4,7 +4,7 @@
 #include "support/MockClock.h"
 #include "support/TestSupport.h"
 
-#include "engine/WorkerBackup.h"
+#include "engine/TaskRun.h"
 #include "store/Database.h"
 #include "store/DatabaseNames.h"
 #include "store/Sql.h"
@@ -154,7 +154,7 @@ private slots:
         listen(runner);
         runner.startManualBackup(id);
         QCOMPARE(runner.workerList().size(), 1);
-        const QPointer<WorkerBackup> worker = runner.workerList().at(0).second;
+        const QPointer<TaskRun> worker = runner.workerList().at(0).second;
 
         QTRY_VERIFY_WITH_TIMEOUT(runner.workerList().isEmpty(), passWaitMs);
         QCOMPARE(told, (QStringList{"row FirstBackup/Running", "row Computing/Running", "count 4",
@@ -173,7 +173,7 @@ private slots:
         TaskRunner runner(lookup());
         listen(runner);
         runner.startAutoBackup(id);
-        const QPointer<WorkerBackup> worker = runner.workerList().at(0).second;
+        const QPointer<TaskRun> worker = runner.workerList().at(0).second;
         const QStringList firstPass{"scan DiffOnly",         "row -/Starting",   "row AutoRunning/-",
                                     "row FirstBackup/Running", "row Computing/Running", "count 0",
                                     "row BackingUp/-",         "report ok",         "time",

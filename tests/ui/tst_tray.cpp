@@ -3,7 +3,7 @@
 
 #include "common/AppConstants.h"
 #include "store/Sql.h"
-#include "engine/WorkerBackup.h"
+#include "engine/TaskRun.h"
 #include "store/Database.h"
 #include "ui/MainWindow.h"
 #include "ui/QWDialogClose.h"
@@ -126,7 +126,7 @@ private:
     QTemporaryDir folders;
 
     // Adds a task over a small source tree and starts its automatic backup; returns its worker.
-    QPointer<WorkerBackup> startAutoTask(MainWindow &window, const QString &name)
+    QPointer<TaskRun> startAutoTask(MainWindow &window, const QString &name)
     {
         const QString source = folders.filePath(name + QStringLiteral("/src"));
         writeFile(source + QStringLiteral("/a.txt"), "alpha");
@@ -228,7 +228,7 @@ private slots:
         setHideToTray(1);
         MainWindow window;
         window.show();
-        QPointer<WorkerBackup> worker = startAutoTask(window, QStringLiteral("pref"));
+        QPointer<TaskRun> worker = startAutoTask(window, QStringLiteral("pref"));
         QVERIFY(worker);
         ModalWatch watch;
         QVERIFY(!window.close());
@@ -257,7 +257,7 @@ private slots:
         setHideToTray(0);
         MainWindow window;
         window.show();
-        QPointer<WorkerBackup> worker = startAutoTask(window, QStringLiteral("hide"));
+        QPointer<TaskRun> worker = startAutoTask(window, QStringLiteral("hide"));
         QString title;
         answerPrompt(answer, &title);
         QVERIFY(!window.close());
@@ -299,8 +299,8 @@ private slots:
         setHideToTray(preference);
         MainWindow window;
         window.show();
-        QPointer<WorkerBackup> first = startAutoTask(window, QStringLiteral("one"));
-        QPointer<WorkerBackup> second = startAutoTask(window, QStringLiteral("two"));
+        QPointer<TaskRun> first = startAutoTask(window, QStringLiteral("one"));
+        QPointer<TaskRun> second = startAutoTask(window, QStringLiteral("two"));
         QVERIFY(first && second);
         QString title;
         answerPrompt(answer, &title);
@@ -325,8 +325,8 @@ private slots:
         setHideToTray(0);
         MainWindow window;
         window.show();
-        QPointer<WorkerBackup> first = startAutoTask(window, QStringLiteral("one"));
-        QPointer<WorkerBackup> second = startAutoTask(window, QStringLiteral("two"));
+        QPointer<TaskRun> first = startAutoTask(window, QStringLiteral("one"));
+        QPointer<TaskRun> second = startAutoTask(window, QStringLiteral("two"));
         QVERIFY(first && second);
         window.setVisible(windowShown);
         ModalWatch watch;
@@ -342,7 +342,7 @@ private slots:
         setHideToTray(0);
         MainWindow window;
         window.show();
-        QPointer<WorkerBackup> worker = startAutoTask(window, QStringLiteral("one"));
+        QPointer<TaskRun> worker = startAutoTask(window, QStringLiteral("one"));
         onNextModal([&window](QWidget *) { trayAction(window, QStringLiteral("退出"))->trigger(); });
         QVERIFY(applicationEnds([&]() { window.close(); }));
         QVERIFY(!worker);
