@@ -19,6 +19,7 @@
 #include "engine/TaskRun.h"
 #include "engine/TaskSetup.h"
 #include "store/Database.h"
+#include "store/DatabaseHandle.h"
 #include "store/TaskTable.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <memory>
 #include <cstdio>
 
 namespace {
@@ -123,15 +125,17 @@ TaskRecord findOrCreateTask(const Options &o)
     return fresh;
 }
 
-// The connection "main". Each opening derives the key anew, which takes a noticeable while: a
-// working folder made before is opened just once.
-void openMainDatabase()
+// The connection "main", open for the life of the handle. Each opening derives the key anew, which
+// takes a noticeable while: a working folder made before is opened just once.
+std::unique_ptr<DatabaseHandle> openMainDatabase()
 {
-    if (QFile::exists(QStringLiteral("data/main.db")) && openDatabase(kMainDatabase).tables().contains(QStringLiteral("task")))
-        return;
-    closeDatabase(kMainDatabase);
+    if (QFile::exists(QStringLiteral("data/main.db"))) {
+        auto main = std::make_unique<DatabaseHandle>(kMainDatabase);
+        if (QSqlDatabase::database(kMainDatabase).tables().contains(QStringLiteral("task")))
+            return main;
+    }
     ensureMainDatabase();
-    openDatabase(kMainDatabase);
+    return std::make_unique<DatabaseHandle>(kMainDatabase);
 }
 
 void storeSetting(const TaskRecord &task)
@@ -172,7 +176,7 @@ int main(int argc, char **argv)
     const Options o = parse(app.arguments());
     if (!QDir().mkpath(o.data) || !QDir::setCurrent(o.data))
         usage("cannot use DIR");
-    openMainDatabase();
+    const std::unique_ptr<DatabaseHandle> main = openMainDatabase();
 
     TaskRecord task = findOrCreateTask(o);
     bool settingChanged = false;
@@ -256,6 +260,5 @@ int main(int argc, char **argv)
     run.start(task, o.autoSeconds >= 0, o.progress);
     app.exec();
     run.stop();
-    closeDatabase(kMainDatabase);
     return exitStatus(worst);
 }

@@ -4,7 +4,7 @@
 #include "common/Time.h"
 #include "engine/Roots.h"
 #include "platform/FileSystem.h"
-#include "store/Database.h"
+#include "store/DatabaseHandle.h"
 #include "store/DatabaseNames.h"
 #include "store/VersionTable.h"
 
@@ -251,9 +251,6 @@ VersionResult makeVersion(const PassPlan &plan, int passCount, const std::atomic
     if (!isDir(task.savePath))
         return failedWith(QStringLiteral("未能创建版本：副本文件夹不存在（%1）").arg(task.savePath));
 
-    const QString connection = versionConnectionName(task.id);
-    openDatabase(kMainDatabase, connection);
-    const VersionResult result = makeDueVersion(task, saveDir, connection, stop);
-    closeDatabase(connection);
-    return result;
+    const DatabaseHandle main(kMainDatabase, versionConnectionName(task.id));
+    return makeDueVersion(task, saveDir, main.connection(), stop);
 }

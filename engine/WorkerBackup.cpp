@@ -12,7 +12,7 @@
 #include "engine/Snapshot.h"
 #include "engine/StatusKeywords.h"
 #include "engine/Versions.h"
-#include "store/Database.h"
+#include "store/DatabaseHandle.h"
 #include "store/DatabaseNames.h"
 
 #include "common/Paths.h"
@@ -183,13 +183,13 @@ void WorkerBackup::run()
     walkAhead(makePassPlan(currentTask()));
     // A task database that went missing comes back empty; without its table no pass could record
     // anything. One that does not open (damaged, foreign) fails every pass of the run.
-    databaseFailed = !openDatabase(taskDatabaseName(id), connectionName).isOpen() || !createSnapshotTable(connectionName);
+    const DatabaseHandle database(taskDatabaseName(id), connectionName);
+    databaseFailed = !database.isOpen() || !createSnapshotTable(connectionName);
     if (autoMode)
         runAutoLoop();
     else
         runPass();
     ahead.reset();
-    closeDatabase(connectionName);
 }
 
 void WorkerBackup::walkAhead(const PassPlan &plan)

@@ -3,7 +3,7 @@
 #include "ui_MainWindow.h"
 
 #include "common/Time.h"
-#include "store/Database.h"
+#include "store/DatabaseHandle.h"
 #include "store/DatabaseNames.h"
 #include "ui/Cells.h"
 #include "ui/QWDialogHistory.h"
@@ -272,13 +272,12 @@ void MainWindow::loadOutcomes()
         for (const int id : ids) {
             if (QThread::currentThread()->isInterruptionRequested())
                 return;
-            const QString connection = outcomeConnectionName(id);
-            openDatabase(taskDatabaseName(id), connection);
             PassReport report;
-            const bool found = loadLastBackupReport(connection, report);
-            closeDatabase(connection);
-            if (!found)
-                continue;
+            {
+                const DatabaseHandle history(taskDatabaseName(id), outcomeConnectionName(id));
+                if (!loadLastBackupReport(history.connection(), report))
+                    continue;
+            }
             QMetaObject::invokeMethod(this, [this, id, report]() {
                 // A pass that ended meanwhile is newer.
                 if (!outcomes.contains(id) && rowOfTask(id) >= 0) {

@@ -3,7 +3,7 @@
 
 #include "common/AppConstants.h"
 #include "common/Time.h"
-#include "store/Database.h"
+#include "store/DatabaseHandle.h"
 #include "store/DatabaseNames.h"
 #include "ui/DisplayText.h"
 #include "ui/Message.h"
@@ -120,10 +120,8 @@ void QWDialogHistory::fillPasses()
 {
     // Opening a missing file would make an empty one.
     if (QFile::exists(taskDatabaseFile(taskId))) {
-        const QString connection = historyConnectionName(taskId);
-        openDatabase(taskDatabaseName(taskId), connection);
-        passes = loadPassReports(connection);
-        closeDatabase(connection);
+        const DatabaseHandle history(taskDatabaseName(taskId), historyConnectionName(taskId));
+        passes = loadPassReports(history.connection());
     }
     QTableWidget *table = ui->passTable;
     table->setRowCount(int(passes.size()));
@@ -155,10 +153,8 @@ void QWDialogHistory::choosePass(int row)
     const PassReport &report = passes.at(row).second;
     shownItems.clear();
     if (report.failedCount > 0 && QFile::exists(taskDatabaseFile(taskId))) {
-        const QString connection = historyConnectionName(taskId);
-        openDatabase(taskDatabaseName(taskId), connection);
-        shownItems = loadFailedItems(passes.at(row).first, connection);
-        closeDatabase(connection);
+        const DatabaseHandle history(taskDatabaseName(taskId), historyConnectionName(taskId));
+        shownItems = loadFailedItems(passes.at(row).first, history.connection());
     }
     ui->passSummary->setText(summaryOf(report, int(shownItems.size())));
     QTableWidget *table = ui->itemTable;

@@ -9,7 +9,7 @@
 #include "common/Clock.h"
 #include "common/Paths.h"
 #include "store/DataFolder.h"
-#include "store/Database.h"
+#include "store/DatabaseHandle.h"
 #include "store/SqlCipherDriver.h"
 #include "store/TaskTable.h"
 
@@ -99,8 +99,6 @@ int main(int argc, char **argv)
         printMessage(say("没有编号为 %1 的任务", "there is no task %1").arg(command.taskId));
         return exitcode::usage;
     }
-    openDatabase(kMainDatabase);
-    const int code = runCommand(command);
-    closeDatabase(kMainDatabase);
-    return code;
+    const DatabaseHandle main(kMainDatabase);
+    return runCommand(command);
 }

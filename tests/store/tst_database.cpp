@@ -2,6 +2,7 @@
 
 #include "store/Sql.h"
 #include "store/Database.h"
+#include "store/DatabaseHandle.h"
 #include "store/TaskSetting.h"
 
 #include <QCoreApplication>
@@ -179,6 +180,26 @@ private slots:
         QVERIFY(!QSqlDatabase::contains(QStringLiteral("bak_7")));
         QVERIFY(execSql(QStringLiteral("create table main(x)"), QStringLiteral("t_bak_7")));
         QVERIFY(QFile::exists(QStringLiteral("data/bak_7.db")));
+    }
+
+    // A handle's connection is open for its life and its name free again afterwards; a file that does
+    // not open leaves a handle that says so.
+    void handleClosesItsConnection()
+    {
+        {
+            const DatabaseHandle bak(QStringLiteral("bak_8"), QStringLiteral("t_bak_8"));
+            QVERIFY(bak.isOpen());
+            QCOMPARE(bak.connection(), QStringLiteral("t_bak_8"));
+            QVERIFY(execSql(QStringLiteral("create table main(x)"), bak.connection()));
+            const DatabaseHandle main(QStringLiteral("main"));
+            QCOMPARE(main.connection(), QStringLiteral("main"));
+            QVERIFY(main.isOpen());
+        }
+        QVERIFY(!QSqlDatabase::contains(QStringLiteral("t_bak_8")));
+        QVERIFY(!QSqlDatabase::contains(QStringLiteral("main")));
+        writeFile(QStringLiteral("data/bak_9.db"), QByteArray(4096, 'x'));
+        const DatabaseHandle damaged(QStringLiteral("bak_9"));
+        QVERIFY(!damaged.isOpen());
     }
 
     void openWithoutDataFolderFailsQuietly()
