@@ -5,6 +5,7 @@
 #include "common/AppConstants.h"
 #include "engine/TaskLock.h"
 #include "store/Database.h"
+#include "store/DatabaseHandle.h"
 #include "store/DatabaseNames.h"
 #include "store/TaskTable.h"
 #include "ui/AccessibleTable.h"
@@ -140,22 +141,31 @@ void MainWindow::showPassOfOtherProgram(int id)
     // Only a database that is there: opening a missing one would make it.
     if (!QFile::exists(taskDatabaseFile(id)))
         return;
+    // One read of a task at a time, since they share a connection name; a change meanwhile is read
+    // once that read is back.
+    if (otherReads.contains(id)) {
+        otherReads[id] = true;
+        return;
+    }
+    otherReads.insert(id, false);
     otherPasses.start([this, id](const std::atomic<bool> &) {
-        const QString connection = otherPassConnectionName(id);
-        openDatabase(taskDatabaseName(id), connection);
         PassReport report;
-        const bool found = loadLastBackupReport(connection, report);
-        closeDatabase(connection);
-        if (!found)
-            return;
-        QMetaObject::invokeMethod(this, [this, id, report]() {
+        bool found = false;
+        {
+            const DatabaseHandle history(taskDatabaseName(id), otherPassConnectionName(id));
+            found = loadLastBackupReport(history.connection(), report);
+        }
+        QMetaObject::invokeMethod(this, [this, id, found, report]() {
+            const bool again = otherReads.take(id);
             // A restore by the other program leaves the pass shown already as it is.
-            if (rowOfTask(id) < 0 || (outcomes.contains(id) && outcomes.value(id).endTime >= report.endTime))
-                return;
-            PassResult counted;
-            counted.count = report.newItems + report.changedItems;
-            setUpdateCountCell(id, counted);
-            showOutcome(id, report);
+            if (found && rowOfTask(id) >= 0 && !(outcomes.contains(id) && outcomes.value(id).endTime >= report.endTime)) {
+                PassResult counted;
+                counted.count = report.newItems + report.changedItems;
+                setUpdateCountCell(id, counted);
+                showOutcome(id, report);
+            }
+            if (again)
+                showPassOfOtherProgram(id);
         }, Qt::QueuedConnection);
     });
 }

@@ -125,6 +125,8 @@ private:
     QHash<int, Running> running;
     PassNotices notices;
     QThread *outcomeLoader = nullptr;
+    // The tasks whose last pass is being read after another program's change: whether to read again.
+    QHash<int, bool> otherReads;
     // Reads how a pass of another program ended; last, so that it has ended before anything it reaches goes.
     BackgroundWork otherPasses;
 };

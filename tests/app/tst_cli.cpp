@@ -19,6 +19,7 @@
 #include "ui/MainWindow.h"
 #include "ui/TaskRunner.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QDir>
@@ -501,6 +502,35 @@ private slots:
         auto *count = qobject_cast<QLabel *>(table->cellWidget(row, 2));
         QVERIFY(count);
         QCOMPARE(count->text(), QStringLiteral("1"));
+    }
+
+    // The window's deletion holds the task's lock from its question on: the tool started while the
+    // question is open is refused, and after the answer there is no task left for it.
+    void deletionHoldsTheTask()
+    {
+        TaskRecord doomed;
+        doomed.targetPath = tmp.filePath(QStringLiteral("doomed"));
+        doomed.savePath = tmp.filePath(QStringLiteral("doomed-copy"));
+        writeFile(doomed.targetPath + QStringLiteral("/d.txt"), "doomed");
+        const int id = createTask(doomed);
+        QVERIFY(id > 0 && QFile::exists(taskDatabaseFile(id)));
+        MainWindow window;
+        int during = -1;
+        QString said;
+        onNextModal([&](QWidget *question) {
+            during = run({QStringLiteral("run"), QString::number(id)}).exitCode;
+            answerNextMessage(QStringLiteral("确定"), &said);
+            for (QAbstractButton *button : question->findChildren<QAbstractButton *>()) {
+                if (button->text() == QStringLiteral("是"))
+                    return button->click();
+            }
+        });
+        window.deleteTask(id);
+        QTRY_VERIFY(!said.isEmpty());
+        QCOMPARE(during, 75);
+        QCOMPARE(window.rowOfTask(id), -1);
+        QVERIFY(!QFile::exists(taskDatabaseFile(id)));
+        QCOMPARE(run({QStringLiteral("run"), QString::number(id)}).exitCode, 64);
     }
 
     // With an hourly automatic backup that starts with the window, the tool's run and restore get
