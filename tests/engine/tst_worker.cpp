@@ -2,6 +2,7 @@
 // order, stops at every stop point, full and differential copying, and what a failed or stopped
 // copy leaves for the next pass.
 #include "support/MockClock.h"
+#include "support/ProcessUse.h"
 #include "support/TestSupport.h"
 
 #include "store/Sql.h"
@@ -34,7 +35,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,30 +91,8 @@ struct Run {
     PassResult result;
     PassReport report;
     qint64 stopToEndMSecs = -1; // from the stop raised at stopAt to the end of the run
-    qint64 stopToEndCpuMSecs = -1; // the processor time this process spent in that span
-    qint64 stopToEndBytesRead = -1; // the bytes this process read in that span
+    ProcessUse stopToEnd;       // what the process used in that span
 };
-
-// The processor time this process has spent so far, its threads gone included.
-qint64 cpuMSecs()
-{
-    struct rusage use;
-    ::getrusage(RUSAGE_SELF, &use);
-    return (qint64(use.ru_utime.tv_sec) + use.ru_stime.tv_sec) * 1000 + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1000;
-}
-
-// The bytes this process has read so far (its threads gone included); -1 when the system does not tell.
-qint64 bytesReadSoFar()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return -1;
-}
 
 // One run of a worker; stopAt raises the stop flag from inside the worker as that report is sent,
 // and onReport runs there for every report. Afterwards the record learns its pass time, as the
@@ -128,16 +106,14 @@ Run runWorker(TaskRecord &task, bool automatic, const QString &stopAt = {}, bool
     Run run;
     QMutex m;
     QElapsedTimer sinceStop;
-    qint64 cpuAtStop = 0;
-    qint64 readAtStop = 0;
+    ProcessUse atStop;
     bool stopArmed = false;
     std::atomic<bool> over{false};
     std::thread reading;
     WorkerBackup worker;
     const auto raiseStop = [&]() {
         sinceStop.start();
-        cpuAtStop = cpuMSecs();
-        readAtStop = bytesReadSoFar();
+        atStop = ProcessUse::now();
         worker.requestStop();
     };
     worker.setTask(task);
@@ -150,8 +126,8 @@ Run runWorker(TaskRecord &task, bool automatic, const QString &stopAt = {}, bool
         if (s.keyword == stopAt && !stopArmed) {
             stopArmed = true;
             if (stopAfterReading > 0) {
-                reading = std::thread([&, from = bytesReadSoFar()]() {
-                    while (!over && bytesReadSoFar() - from < stopAfterReading)
+                reading = std::thread([&, from = ProcessUse::now()]() {
+                    while (!over && ProcessUse::now().since(from).bytesRead < stopAfterReading)
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     if (!over)
                         raiseStop();
@@ -172,8 +148,7 @@ Run runWorker(TaskRecord &task, bool automatic, const QString &stopAt = {}, bool
         reading.join();
     if (sinceStop.isValid()) {
         run.stopToEndMSecs = sinceStop.elapsed();
-        run.stopToEndCpuMSecs = cpuMSecs() - cpuAtStop;
-        run.stopToEndBytesRead = bytesReadSoFar() - readAtStop;
+        run.stopToEnd = ProcessUse::now().since(atStop);
     }
     run.result = worker.passResult();
     run.report = worker.passReport();
@@ -766,9 +741,9 @@ private slots:
         // the clock also counts the waits of a loaded machine (for a processor, for the disk), so it is
         // shown, not bounded.
         const QString seen = QStringLiteral("%1 ms on the clock, %2 ms of processor time, %3 bytes read")
-                                 .arg(run.stopToEndMSecs).arg(run.stopToEndCpuMSecs).arg(run.stopToEndBytesRead);
-        QVERIFY2(run.stopToEndBytesRead >= 0 && run.stopToEndBytesRead < (qint64(64) << 20), qPrintable(seen));
-        QVERIFY2(run.stopToEndCpuMSecs < 500, qPrintable(seen));
+                                 .arg(run.stopToEndMSecs).arg(run.stopToEnd.cpuMSecs).arg(run.stopToEnd.bytesRead);
+        QVERIFY2(run.stopToEnd.bytesRead >= 0 && run.stopToEnd.bytesRead < (qint64(64) << 20), qPrintable(seen));
+        QVERIFY2(run.stopToEnd.cpuMSecs < 500, qPrintable(seen));
         QCOMPARE(run.keywords.last(), QStringLiteral("bak_over"));
     }
 };
