@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need (only the missing ones),
-# then configures the build folder (CMAKE_OPTIONS adds settings). Sourced by run.sh, test.sh and package.sh.
+# then configures the build folder (CMAKE_OPTIONS adds settings). Sourced by run.sh, test.sh and package.sh;
+# SETUP_FOR_TESTS=1 adds what only the tests need.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -12,6 +13,11 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-translations-l10n
           libgl-dev libsqlcipher-dev sqlcipher fonts-noto-cjk xvfb xauth rsync time xdg-utils dpkg-dev file
           desktop-file-utils exfat-fuse exfatprogs btrfs-progs)
+# For the tests only (scripts/test.sh asks for them): g++-mingw-w64-x86-64-posix, the MinGW cross compiler
+# of the Windows half's syntax check.
+if [[ -n "${SETUP_FOR_TESTS:-}" ]]; then
+    PACKAGES+=(g++-mingw-w64-x86-64-posix)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

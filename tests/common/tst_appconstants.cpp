@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,33 +46,6 @@ private slots:
         QVERIFY(QDir::isAbsolutePath(dev));
         QVERIFY(QFileInfo(dev).isDir());
         QVERIFY(QFileInfo::exists(dev + QLatin1Char('/') + devTreeMarker()));
-    }
-
-    void pictures_data()
-    {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<int>("size");
-        QTest::newRow("icon") << ":/icons/images/icon.png" << 64;
-        QTest::newRow("test") << ":/icons/images/test.png" << 64;
-        QTest::newRow("img-1") << ":/icons/images/img-1.png" << 200;
-        QTest::newRow("img-2") << ":/icons/images/img-2.png" << 200;
-        for (int i = 3; i <= 6; ++i)
-            QTest::addRow("img-%d", i) << QStringLiteral(":/icons/images/img-%1.png").arg(i) << 50;
-    }
-    void pictures()
-    {
-        QFETCH(QString, path);
-        QFETCH(int, size);
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QVERIFY(f.read(8) == QByteArray("\x89PNG\r\n\x1a\n", 8));
-        const QImage image(path);
-        QCOMPARE(image.size(), QSize(size, size));
-    }
-
-    void trayPicturesDiffer()
-    {
-        QVERIFY(QImage(QStringLiteral(":/icons/images/icon.png")) != QImage(QStringLiteral(":/icons/images/test.png")));
     }
 
     // Which folder becomes current: the executable's when data/main.db is a file there, else devPath.

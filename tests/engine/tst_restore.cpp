@@ -3,6 +3,7 @@
 // not UTF-8, links standing in the target and in the kept state, the plan's counts, and a stop.
 #include "engine/Restore.h"
 #include "platform/FileSystem.h"
+#include "support/ProcessUse.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
@@ -14,6 +15,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <thread>
 #include <sys/stat.h>
@@ -281,7 +284,7 @@ private slots:
         QCOMPARE(contentOf(at(copy, QStringLiteral("notes.txt"))), QByteArray("notes v2"));
     }
 
-    // A stop during a large file ends the restore within about a second: cancelled, and the file that
+    // A stop during a large file ends the restore within a second's work: cancelled, and the file that
     // was being written is not there under its name.
     void stop()
     {
@@ -289,19 +292,34 @@ private slots:
         QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(qint64(4) << 30));
         big.close();
         std::atomic<bool> stop{false};
+        std::atomic<bool> over{false};
         const RestorePlan plan = planRestore(request(false, {QStringLiteral("big.bin")}, false, ExistingFiles::Skip), stop);
         QElapsedTimer sinceStop;
-        std::thread stopper([&]() {
-            QThread::msleep(200);
+        ProcessUse atStop;
+        // The stop comes once the restore has read 64 MiB of the file.
+        std::thread stopper([&, from = ProcessUse::now()]() {
+            while (!over && ProcessUse::now().since(from).bytesRead < (qint64(64) << 20))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (over)
+                return;
             sinceStop.start();
+            atStop = ProcessUse::now();
             stop = true;
         });
         const PassReport report = runRestore(plan, stop);
-        const qint64 took = sinceStop.isValid() ? sinceStop.elapsed() : -1;
+        over = true;
         stopper.join();
         if (report.outcome == Outcome::Success)
-            QSKIP("4 GiB were restored within the 200 ms before the stop");
-        QVERIFY2(took >= 0 && took < 1500, qPrintable(QString::number(took)));
+            QSKIP("the 4 GiB were restored before 64 MiB of them were read");
+        QVERIFY(sinceStop.isValid());
+        // After the stop the restore reads less than 64 MiB more and spends a small part of a second of
+        // processor time, where going on would copy the rest of the 4 GiB. The clock's time, which a
+        // loaded machine stretches, is shown, not bounded.
+        const ProcessUse used = ProcessUse::now().since(atStop);
+        const QString seen = QStringLiteral("%1 ms on the clock, %2 ms of processor time, %3 bytes read")
+                                 .arg(sinceStop.elapsed()).arg(used.cpuMSecs).arg(used.bytesRead);
+        QVERIFY2(used.bytesRead >= 0 && used.bytesRead < (qint64(64) << 20), qPrintable(seen));
+        QVERIFY2(used.cpuMSecs < 500, qPrintable(seen));
         QCOMPARE(report.outcome, Outcome::Cancelled);
         QVERIFY(treeOf(source).isEmpty());
     }

@@ -2,6 +2,7 @@
 // order, stops at every stop point, full and differential copying, and what a failed or stopped
 // copy leaves for the next pass.
 #include "support/MockClock.h"
+#include "support/ProcessUse.h"
 #include "support/TestSupport.h"
 
 #include "store/Sql.h"
@@ -27,8 +28,11 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,12 +91,14 @@ struct Run {
     PassResult result;
     PassReport report;
     qint64 stopToEndMSecs = -1; // from the stop raised at stopAt to the end of the run
+    ProcessUse stopToEnd;       // what the process used in that span
 };
 
 // One run of a worker; stopAt raises the stop flag from inside the worker as that report is sent,
 // and onReport runs there for every report. Afterwards the record learns its pass time, as the
 // window stores it.
-int stopDelayMSecs = 0; // how long after the report at stopAt the stop is raised
+qint64 stopAfterReading = 0; // with stopAt: the stop waits until the process has read this many bytes
+                             // more, so that the phase's reading is under way
 
 Run runWorker(TaskRecord &task, bool automatic, const QString &stopAt = {}, bool stopFirst = false,
               const std::function<void(const QString &keyword)> &onReport = {})
@@ -100,7 +106,16 @@ Run runWorker(TaskRecord &task, bool automatic, const QString &stopAt = {}, bool
     Run run;
     QMutex m;
     QElapsedTimer sinceStop;
+    ProcessUse atStop;
+    bool stopArmed = false;
+    std::atomic<bool> over{false};
+    std::thread reading;
     WorkerBackup worker;
+    const auto raiseStop = [&]() {
+        sinceStop.start();
+        atStop = ProcessUse::now();
+        worker.requestStop();
+    };
     worker.setTask(task);
     worker.setAutoMode(automatic);
     QObject::connect(&worker, &WorkerBackup::signalRet, &worker, [&](const MysignalRetType &s) {
@@ -108,12 +123,18 @@ Run runWorker(TaskRecord &task, bool automatic, const QString &stopAt = {}, bool
         run.keywords.append(s.keyword);
         if (s.taskId != task.id)
             run.keywords.append(QStringLiteral("<wrong id>"));
-        if (s.keyword == stopAt && !sinceStop.isValid()) {
-            // A moment into the phase, so that its work is under way.
-            if (stopDelayMSecs > 0)
-                QThread::msleep(ulong(stopDelayMSecs));
-            sinceStop.start();
-            worker.requestStop();
+        if (s.keyword == stopAt && !stopArmed) {
+            stopArmed = true;
+            if (stopAfterReading > 0) {
+                reading = std::thread([&, from = ProcessUse::now()]() {
+                    while (!over && ProcessUse::now().since(from).bytesRead < stopAfterReading)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    if (!over)
+                        raiseStop();
+                });
+            } else {
+                raiseStop();
+            }
         }
         if (onReport)
             onReport(s.keyword);
@@ -122,8 +143,13 @@ Run runWorker(TaskRecord &task, bool automatic, const QString &stopAt = {}, bool
         worker.requestStop();
     worker.start();
     worker.wait();
-    if (sinceStop.isValid())
+    over = true;
+    if (reading.joinable())
+        reading.join();
+    if (sinceStop.isValid()) {
         run.stopToEndMSecs = sinceStop.elapsed();
+        run.stopToEnd = ProcessUse::now().since(atStop);
+    }
     run.result = worker.passResult();
     run.report = worker.passReport();
     task.lastTime = int(std::trunc(QDateTime::currentMSecsSinceEpoch() / 1000.0));
@@ -666,7 +692,7 @@ private slots:
         QVERIFY(::stat((copy + '/' + gbkFile).constData(), &st) != 0);
     }
 
-    // A stop during a digest is seen between pieces: within about a second in each digest phase.
+    // A stop during a digest is seen between pieces: within a second's work in each digest phase.
     void stopDuringADigestWithinASecond_data()
     {
         QTest::addColumn<QString>("phase");
@@ -704,11 +730,20 @@ private slots:
             t.record.fullScan = false;
         }
         t.record.setting.contrast.md5 = true;
-        stopDelayMSecs = 300;
-        const auto noDelay = qScopeGuard([]() { stopDelayMSecs = 0; });
+        // The stop comes once the digest has read 64 MiB of the file.
+        stopAfterReading = qint64(64) << 20;
+        const auto noDelay = qScopeGuard([]() { stopAfterReading = 0; });
         const Run run = runWorker(t.record, false, phase);
         QVERIFY(run.stopToEndMSecs >= 0);
-        QVERIFY2(run.stopToEndMSecs < 1500, qPrintable(QString::number(run.stopToEndMSecs)));
+        // Within a second's work: after the stop the pass reads no more than a few pieces of the file
+        // and spends a small part of a second of processor time, where reading on would read the rest
+        // of its 6 GiB, seconds of processor time. Both hold at any speed of the machine; the time on
+        // the clock also counts the waits of a loaded machine (for a processor, for the disk), so it is
+        // shown, not bounded.
+        const QString seen = QStringLiteral("%1 ms on the clock, %2 ms of processor time, %3 bytes read")
+                                 .arg(run.stopToEndMSecs).arg(run.stopToEnd.cpuMSecs).arg(run.stopToEnd.bytesRead);
+        QVERIFY2(run.stopToEnd.bytesRead >= 0 && run.stopToEnd.bytesRead < (qint64(64) << 20), qPrintable(seen));
+        QVERIFY2(run.stopToEnd.cpuMSecs < 500, qPrintable(seen));
         QCOMPARE(run.keywords.last(), QStringLiteral("bak_over"));
     }
 };

@@ -2,7 +2,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <functional>
 
 // Test mode for standard paths and the database driver registered. Call in initTestCase.
 void initTestEnvironment();
@@ -17,20 +16,6 @@ QString writeFile(const QString &path, const QByteArray &content = QByteArray())
 // Sets the modification time of a file or folder (links followed) that many seconds into the past, so
 // that a change made a moment later is seen at the stamps' whole-second resolution without sleeping.
 bool backdate(const QString &path, int seconds);
-
-// Runs action on the next modal dialog or message box that appears (polled from a timer), e.g. to
-// click a button. The action gets the modal widget.
-void onNextModal(const std::function<void(class QWidget *)> &action, int timeoutMs = 10000);
-
-// Clicks the button with this text in the next modal message box; stores the box's text in *seen.
-void answerNextMessage(const QString &buttonText, QString *seen = nullptr);
-
-// What keeps an assistive technology from finding window's visible controls (buttons, line edits, spin
-// and combo boxes, checkable group boxes, item views) by name, one line per fault: a control without an
-// accessible name, one that the accessible tree from window down does not reach, or one whose name
-// another control has too. A control inside an item view's cell is only checked for its name. Empty when
-// there is nothing to find fault with; *checked, when given, counts the controls looked at.
-QStringList accessibilityFaults(QWidget *window, int *checked = nullptr);
 
 // A folder below /tmp that every user can reach, removed with the object: what a test runs or prepares
 // as another user goes there, since the build folder (and the test's own temporary folder) may lie

@@ -1,6 +1,6 @@
 // Every control of the dialogs and message boxes can be found by name through the accessibility
 // interfaces, the ones the desktop's accessibility bus (AT-SPI) serves to a screen reader.
-#include "support/TestSupport.h"
+#include "support/WindowSupport.h"
 
 #include "engine/PassResult.h"
 #include "store/Database.h"

@@ -1,5 +1,5 @@
 // The global settings dialog against a real data/main.db, a private autostart folder and desktop.
-#include "support/TestSupport.h"
+#include "support/WindowSupport.h"
 
 #include "store/Sql.h"
 #include "platform/desktop/Autostart.h"

@@ -1,6 +1,6 @@
 // The "备份记录" dialog on a real task database: passes newest first, the items of the pass chosen with
 // their reasons, the CSV export, and a task without a database.
-#include "support/TestSupport.h"
+#include "support/WindowSupport.h"
 #include "ModalScript.h"
 
 #include "engine/PassReport.h"

@@ -1,7 +1,7 @@
 // The "恢复文件" dialog offscreen on a real copy folder, real version folders and a real main.db: its
 // tree loaded folder by folder, the search, the states of a file newest first with how each compares
 // with the source, and its controls found by name.
-#include "support/TestSupport.h"
+#include "support/WindowSupport.h"
 
 #include "platform/FileSystem.h"
 #include "store/Database.h"

@@ -1,6 +1,6 @@
 #include "support/MockClock.h"
 #include "support/TaskTableCells.h"
-#include "support/TestSupport.h"
+#include "support/WindowSupport.h"
 
 #include "common/AppConstants.h"
 #include "store/Sql.h"

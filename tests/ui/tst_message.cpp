@@ -1,4 +1,4 @@
-#include "support/TestSupport.h"
+#include "support/WindowSupport.h"
 
 #include "ui/Message.h"
 

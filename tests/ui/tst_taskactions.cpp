@@ -1,5 +1,5 @@
 // Creating, deleting and editing tasks through the main window, against real database files.
-#include "support/TestSupport.h"
+#include "support/WindowSupport.h"
 #include "ModalScript.h"
 
 #include "store/Sql.h"

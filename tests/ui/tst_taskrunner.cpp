@@ -261,7 +261,12 @@ private slots:
         QCOMPARE(reports.size(), 1);
         const PassReport &r = reports.first();
         QCOMPARE(outcomeKey(r.outcome), outcome);
-        QCOMPARE(r.failedCount, failed);
+        // On a full disk, which of the small files copied beside the big one find it full too depends on
+        // how the copy threads interleave: the big one always does.
+        if (ending == Ending::DiskFull)
+            QVERIFY2(r.failedCount >= failed, qPrintable(QString::number(r.failedCount)));
+        else
+            QCOMPARE(r.failedCount, failed);
         QCOMPARE(told.mid(told.size() - 3), (QStringList{"report " + outcome, "time", "row Idle/Idle"}));
         if (outcome == QLatin1String("failed"))
             QVERIFY(r.failure.contains(ending == Ending::SourceMissing ? tasks[0].targetPath : copy));
@@ -271,13 +276,19 @@ private slots:
         QCOMPARE(history.size(), ending == Ending::Unwritable ? 2 : 1);
         QCOMPARE(outcomeKey(history.first().second.outcome), outcome);
         QCOMPARE(history.first().second.failure, r.failure);
-        QCOMPARE(items.size(), failed);
+        QCOMPARE(items.size(), r.failedCount);
         if (ending == Ending::Unwritable) {
             QCOMPARE(items.first().path, tasks[0].targetPath + QStringLiteral("/sub/c.txt"));
             QCOMPARE(items.first().operation, Operation::Copy);
         }
-        if (ending == Ending::DiskFull)
-            QCOMPARE(items.first().reason, Reason::NoSpace);
+        if (ending == Ending::DiskFull) {
+            QStringList paths;
+            for (const FailedItem &item : items) {
+                QCOMPARE(item.reason, Reason::NoSpace);
+                paths << item.path;
+            }
+            QVERIFY2(paths.contains(tasks[0].targetPath + QStringLiteral("/big.bin")), qPrintable(paths.join(u' ')));
+        }
         mount.reset();
         QFile::setPermissions(copy + QStringLiteral("/sub"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }

@@ -1,5 +1,5 @@
 // The tray icon and menu, and what closing the main window does, with real tasks and running workers.
-#include "support/TestSupport.h"
+#include "support/WindowSupport.h"
 
 #include "common/AppConstants.h"
 #include "store/Sql.h"

@@ -1,70 +1,35 @@
 // qinglange-cli, the built tool run as a separate process on a small task of this test's own data/
 // folder: its commands and exit codes, its texts in both languages, and the task lock it shares with
-// the window.
-#include "support/MockClock.h"
+// the window (the window's side of that lock: tests/ui/tst_windowandtool).
 #include "support/TestSupport.h"
+#include "support/ToolRun.h"
 
 #include "common/Time.h"
-#include "engine/PassReport.h"
 #include "engine/TaskLock.h"
-#include "engine/TaskRun.h"
-#include "engine/TaskSetup.h"
-#include "engine/WorkerBackup.h"
 #include "store/Database.h"
 #include "store/DatabaseNames.h"
 #include "store/Sql.h"
 #include "store/SnapshotTable.h"
 #include "store/TaskTable.h"
 #include "store/VersionTable.h"
-#include "ui/MainWindow.h"
-#include "ui/TaskRunner.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QLabel>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QScopeGuard>
-#include <QSemaphore>
 #include <QFile>
 #include <QProcess>
-#include <QSignalSpy>
-#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cstdio>
 
 namespace {
-
-const char kHoldVariable[] = "QINGLAN_TEST_HOLD_TASK";
-
-// The child's part, run from a copy of this executable named as the tool: holds the task's lock until
-// its input closes.
-int holdLockAsTheTool()
-{
-    TaskLock lock(qEnvironmentVariableIntValue(kHoldVariable));
-    std::printf("%s\n", lock.tryLock() ? "held" : "refused");
-    std::fflush(stdout);
-    while (std::getchar() != EOF) {
-    }
-    return 0;
-}
 
 QByteArray contentOf(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
-
-struct CliRun {
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
 
 } // namespace
 
@@ -77,60 +42,12 @@ class TestCli : public QObject
     int taskId = 0;
     QString source, copy;
 
-    // The tool's environment: its LANG (LC_ALL and LC_MESSAGES unset), and its clock ahead so that
-    // its walk takes the files the test just wrote (a pass leaves files younger than two seconds).
-    static QProcessEnvironment toolEnvironment(const QString &lang = QStringLiteral("C.UTF-8"))
+    ToolRun run(const QStringList &args, const QString &lang = QStringLiteral("C.UTF-8"))
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("LC_ALL"));
-        env.remove(QStringLiteral("LC_MESSAGES"));
-        env.insert(QStringLiteral("LANG"), lang);
-        env.insert(QStringLiteral("QINGLAN_CLOCK_OFFSET_MS"), QStringLiteral("5000"));
-        return env;
+        return runTool(cli, args, lang);
     }
 
-    // The tool with args; lang is its LANG.
-    CliRun run(const QStringList &args, const QString &lang = QStringLiteral("C.UTF-8"))
-    {
-        QProcess p;
-        p.setProcessEnvironment(toolEnvironment(lang));
-        p.start(cli, args);
-        CliRun r;
-        if (!p.waitForFinished(60000)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = p.readAllStandardOutput();
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
-
-    static QList<QList<QByteArray>> items(const QByteArray &out)
-    {
-        QList<QList<QByteArray>> lines;
-        for (const QByteArray &line : out.split('\n')) {
-            if (!line.isEmpty())
-                lines.append(line.split('\t'));
-        }
-        return lines;
-    }
-
-    // A child of this executable holding the task's lock as the tool would: the lock names a holder by
-    // its executable's name.
-    bool startHolder(QProcess &child, int id)
-    {
-        const QString holder = tmp.filePath(QStringLiteral("bin/qinglange-cli"));
-        if (!QFile::exists(holder)
-            && !(QDir().mkpath(tmp.filePath(QStringLiteral("bin"))) && QFile::copy(QCoreApplication::applicationFilePath(), holder)))
-            return false;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kHoldVariable), QString::number(id));
-        child.setProcessEnvironment(env);
-        child.start(holder, {});
-        return child.waitForReadyRead(10000) && child.readLine().trimmed() == "held";
-    }
+    static QList<QList<QByteArray>> items(const QByteArray &out) { return toolItems(out); }
 
 private slots:
     void initTestCase()
@@ -160,12 +77,12 @@ private slots:
 
     void help()
     {
-        const CliRun en = run({QStringLiteral("--help")});
+        const ToolRun en = run({QStringLiteral("--help")});
         QCOMPARE(en.exitCode, 0);
         for (const char *command : {"list", "run ID", "history ID", "versions ID PATH", "restore ID PATH"})
             QVERIFY2(en.out.contains(command), command);
         QVERIFY(en.out.startsWith("Usage: qinglange-cli"));
-        const CliRun zh = run({QStringLiteral("help")}, QStringLiteral("zh_CN.UTF-8"));
+        const ToolRun zh = run({QStringLiteral("help")}, QStringLiteral("zh_CN.UTF-8"));
         QCOMPARE(zh.exitCode, 0);
         QVERIFY(QString::fromUtf8(zh.out).startsWith(QStringLiteral("用法：qinglange-cli")));
         QCOMPARE(run({}).exitCode, 0);
@@ -192,7 +109,7 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(QString, says);
-        const CliRun r = run(args);
+        const ToolRun r = run(args);
         QCOMPARE(r.exitCode, 64);
         QVERIFY2(r.err.contains(says), qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
@@ -206,7 +123,7 @@ private slots:
         QCOMPARE(before.at(0), QList<QByteArray>({QByteArray::number(taskId), source.toUtf8(), copy.toUtf8(),
                                                   QStringLiteral("照片\\t备份").toUtf8(), "-", "-"}));
 
-        const CliRun pass = run({QStringLiteral("run"), QString::number(taskId)});
+        const ToolRun pass = run({QStringLiteral("run"), QString::number(taskId)});
         QCOMPARE(pass.exitCode, 0);
         const QList<QList<QByteArray>> result = items(pass.out);
         QCOMPARE(result.size(), 1);
@@ -223,7 +140,7 @@ private slots:
         const QList<QList<QByteArray>> history = items(run({QStringLiteral("history"), QString::number(taskId)}).out);
         QCOMPARE(history.size(), 1);
         QCOMPARE(history.at(0).mid(2), QList<QByteArray>({"full", "ok", "3", "0", "0", "9", "0", "-"}));
-        const CliRun zh = run({QStringLiteral("history"), QString::number(taskId)}, QStringLiteral("zh_CN.UTF-8"));
+        const ToolRun zh = run({QStringLiteral("history"), QString::number(taskId)}, QStringLiteral("zh_CN.UTF-8"));
         QCOMPARE(items(zh.out).at(0).mid(2, 2), QList<QByteArray>({QStringLiteral("全量").toUtf8(), QStringLiteral("成功").toUtf8()}));
     }
 
@@ -235,7 +152,7 @@ private slots:
         gone.savePath = tmp.filePath(QStringLiteral("gone-copy"));
         QVERIFY(insertTask(gone));
         const int goneId = findTaskRow(gone.targetPath, gone.savePath).value(QStringLiteral("id")).toInt();
-        const CliRun failed = run({QStringLiteral("run"), QString::number(goneId)});
+        const ToolRun failed = run({QStringLiteral("run"), QString::number(goneId)});
         QCOMPARE(failed.exitCode, 2);
         QCOMPARE(items(failed.out).last().at(0), QByteArray("failed"));
         QVERIFY2(failed.err.contains(gone.targetPath), qPrintable(failed.err));
@@ -276,7 +193,7 @@ private slots:
         QVERIFY(storeTaskSetting(taskId, task.setting));
         QVERIFY(insertVersionRow(taskId, QStringLiteral("0101-000000"), 1000, kMainDatabase));
 
-        const CliRun r = run({QStringLiteral("versions"), QString::number(taskId), QStringLiteral("a.txt")});
+        const ToolRun r = run({QStringLiteral("versions"), QString::number(taskId), QStringLiteral("a.txt")});
         QCOMPARE(r.exitCode, 0);
         const QList<QList<QByteArray>> states = items(r.out);
         QCOMPARE(states.size(), 2);
@@ -287,7 +204,7 @@ private slots:
         QCOMPARE(states.at(1).at(3), QByteArray("9"));
         QCOMPARE(states.at(1).at(5), QByteArray("differs from source"));
 
-        const CliRun zh = run({QStringLiteral("versions"), QString::number(taskId), QStringLiteral("a.txt")},
+        const ToolRun zh = run({QStringLiteral("versions"), QString::number(taskId), QStringLiteral("a.txt")},
                               QStringLiteral("zh_CN.UTF-8"));
         QCOMPARE(items(zh.out).at(1).at(5), QStringLiteral("与源文件不同").toUtf8());
         QCOMPARE(items(zh.out).at(0).at(0), QStringLiteral("备份目录").toUtf8());
@@ -299,13 +216,13 @@ private slots:
     {
         QVERIFY(QFile::remove(source + QStringLiteral("/a.txt")));
         const QString id = QString::number(taskId);
-        const CliRun back = run({QStringLiteral("restore"), id, QStringLiteral("a.txt")});
+        const ToolRun back = run({QStringLiteral("restore"), id, QStringLiteral("a.txt")});
         QCOMPARE(back.exitCode, 0);
         // outcome, written, replaced, bytes, not restored
         QCOMPARE(items(back.out), QList<QList<QByteArray>>({{"ok", "1", "0", "5", "0"}}));
         QCOMPARE(contentOf(source + QStringLiteral("/a.txt")), QByteArray("alpha"));
 
-        const CliRun again = run({QStringLiteral("restore"), id, QStringLiteral(".")});
+        const ToolRun again = run({QStringLiteral("restore"), id, QStringLiteral(".")});
         QCOMPARE(again.exitCode, 0);
         const QList<QList<QByteArray>> skipped = items(again.out);
         QCOMPARE(skipped.size(), 3);
@@ -313,7 +230,7 @@ private slots:
         QCOMPARE(skipped.last(), QList<QByteArray>({"ok", "0", "0", "0", "2"}));
 
         const QString elsewhere = tmp.filePath(QStringLiteral("elsewhere"));
-        const CliRun old = run({QStringLiteral("restore"), id, QStringLiteral("a.txt"), QStringLiteral("--version"),
+        const ToolRun old = run({QStringLiteral("restore"), id, QStringLiteral("a.txt"), QStringLiteral("--version"),
                                 QStringLiteral("0101-000000"), QStringLiteral("--to"), elsewhere,
                                 QStringLiteral("--existing"), QStringLiteral("replace")});
         QCOMPARE(old.exitCode, 0);
@@ -324,14 +241,14 @@ private slots:
         QDir().mkpath(outside);
         QVERIFY(QDir(source + QStringLiteral("/sub")).removeRecursively());
         QVERIFY(QFile::link(outside, source + QStringLiteral("/sub")));
-        const CliRun refused = run({QStringLiteral("restore"), id, QStringLiteral("sub/b.txt")}, QStringLiteral("zh_CN.UTF-8"));
+        const ToolRun refused = run({QStringLiteral("restore"), id, QStringLiteral("sub/b.txt")}, QStringLiteral("zh_CN.UTF-8"));
         QCOMPARE(refused.exitCode, 1);
         QCOMPARE(items(refused.out).at(0).at(0), QStringLiteral("目标路径中有链接，为安全起见未写入").toUtf8());
         QCOMPARE(items(refused.out).last().at(0), QStringLiteral("有警告").toUtf8());
         QVERIFY(QDir(outside).isEmpty());
         QVERIFY(QFile::remove(source + QStringLiteral("/sub")));
 
-        const CliRun noVersion = run({QStringLiteral("restore"), id, QStringLiteral("a.txt"), QStringLiteral("--version"),
+        const ToolRun noVersion = run({QStringLiteral("restore"), id, QStringLiteral("a.txt"), QStringLiteral("--version"),
                                       QStringLiteral("9999-999999")});
         QCOMPARE(noVersion.exitCode, 64);
         QVERIFY(noVersion.err.contains(QStringLiteral("no version 9999-999999")));
@@ -404,199 +321,14 @@ private slots:
     {
         TaskLock windowLock(taskId);
         QVERIFY(windowLock.tryLock());
-        const CliRun r = run({QStringLiteral("run"), QString::number(taskId)});
+        const ToolRun r = run({QStringLiteral("run"), QString::number(taskId)});
         QCOMPARE(r.exitCode, 75);
         QVERIFY2(r.err.contains(QStringLiteral("is in use by the QingLanGe Backup window")), qPrintable(r.err));
         windowLock.unlock();
         QCOMPARE(run({QStringLiteral("run"), QString::number(taskId)}).exitCode, 0);
     }
-
-    // The window refuses a task the tool runs, and shows the tool's pass once it has ended.
-    void windowWhileTheToolRunsIt()
-    {
-        MainWindow window;
-        QProcess tool;
-        QVERIFY(startHolder(tool, taskId));
-
-        QSignalSpy refused(&window.runner(), &TaskRunner::taskInUse);
-        QString said;
-        answerNextMessage(QStringLiteral("确定"), &said);
-        window.runner().startManualBackup(taskId);
-        QTRY_COMPARE(refused.size(), 1);
-        QCOMPARE(refused.at(0).at(1).toString(), QStringLiteral("qinglange-cli"));
-        QVERIFY(window.runner().workerList().isEmpty());
-        QTRY_VERIFY(said.contains(QStringLiteral("qinglange-cli")));
-        // Nor is the task deleted under the tool's feet.
-        said.clear();
-        answerNextMessage(QStringLiteral("确定"), &said);
-        window.deleteTask(taskId);
-        QTRY_VERIFY(said.contains(QStringLiteral("请等它结束后再删除")));
-        QVERIFY(window.rowOfTask(taskId) >= 0);
-
-        // The tool's pass ends: its time and its report are stored, its lock let go. (The window has
-        // shown the task's earlier pass by then.)
-        QTRY_VERIFY(window.outcomeList().contains(taskId));
-        window.changeWatcher().look();
-        // After the tool's own passes, whose clock ran ahead.
-        const int toolTime = int(nowSeconds()) + 60;
-        QVERIFY(storeLastTime(taskId, toolTime));
-        PassReport toolPass;
-        toolPass.kind = PassKind::Differential;
-        toolPass.outcome = Outcome::Warning;
-        toolPass.startTime = toolTime - 5;
-        toolPass.endTime = toolTime;
-        toolPass.newItems = 2;
-        toolPass.changedItems = 1;
-        toolPass.failedCount = 1;
-        toolPass.items = {{source + QStringLiteral("/a.txt"), Operation::Copy, Reason::Permission, QString()}};
-        const QString bak = taskDatabaseName(taskId);
-        openDatabase(bak);
-        QVERIFY(storePassReport(toolPass, bak));
-        closeDatabase(bak);
-        tool.closeWriteChannel();
-        QVERIFY(tool.waitForFinished(10000));
-        QSignalSpy released(&window.changeWatcher(), &TaskChangeWatch::changedElsewhere);
-        window.changeWatcher().look();
-        QCOMPARE(released.size(), 1);
-        const int row = window.rowOfTask(taskId);
-        QCOMPARE(window.taskList().at(row).lastTime, toolTime);
-        auto *table = window.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
-        QCOMPARE(table->item(row, 1)->text(), formatSeconds(QStringLiteral("hh:mm:ss"), toolTime));
-        QTRY_COMPARE(window.outcomeList().value(taskId).outcome, Outcome::Warning);
-        QCOMPARE(window.outcomeList().value(taskId).endTime, qint64(toolTime));
-        auto *count = qobject_cast<QLabel *>(table->cellWidget(row, 2));
-        QVERIFY(count);
-        QCOMPARE(count->text(), QStringLiteral("3"));
-    }
-
-    // A pass of the tool as short as a few tenths of a second shows in an open window within two
-    // seconds of its end: its time, its count and its outcome.
-    void windowShowsAShortPassOfTheTool()
-    {
-        TaskRecord small;
-        small.targetPath = tmp.filePath(QStringLiteral("small"));
-        small.savePath = tmp.filePath(QStringLiteral("small-copy"));
-        writeFile(small.targetPath + QStringLiteral("/s.txt"), "small");
-        const int id = createTask(small);
-        QVERIFY(id > 0);
-        const auto gone = qScopeGuard([id]() { deleteTaskRow(id); });
-        MainWindow window;
-        // As a window open for a while has: it has looked at the task before the tool runs.
-        window.changeWatcher().look();
-        const CliRun pass = run({QStringLiteral("run"), QString::number(id)});
-        QElapsedTimer sinceEnd;
-        sinceEnd.start();
-        QCOMPARE(pass.exitCode, 0);
-        QCOMPARE(items(pass.out).at(0).at(1), QByteArray("1"));
-        int stored = 0;
-        for (const TaskRecord &t : loadTasks())
-            stored = t.id == id ? t.lastTime : stored;
-        QVERIFY(stored > 0);
-        const int row = window.rowOfTask(id);
-        QTRY_VERIFY_WITH_TIMEOUT(window.taskList().at(row).lastTime == stored && window.outcomeList().contains(id), 2000);
-        qInfo("shown %lld ms after the end of the tool's pass of %s s", sinceEnd.elapsed(),
-              items(pass.out).at(0).at(6).constData());
-        QCOMPARE(window.outcomeList().value(id).outcome, Outcome::Success);
-        auto *table = window.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
-        QCOMPARE(table->item(row, 1)->text(), formatSeconds(QStringLiteral("hh:mm:ss"), stored));
-        auto *count = qobject_cast<QLabel *>(table->cellWidget(row, 2));
-        QVERIFY(count);
-        QCOMPARE(count->text(), QStringLiteral("1"));
-    }
-
-    // The window's deletion holds the task's lock from its question on: the tool started while the
-    // question is open is refused, and after the answer there is no task left for it.
-    void deletionHoldsTheTask()
-    {
-        TaskRecord doomed;
-        doomed.targetPath = tmp.filePath(QStringLiteral("doomed"));
-        doomed.savePath = tmp.filePath(QStringLiteral("doomed-copy"));
-        writeFile(doomed.targetPath + QStringLiteral("/d.txt"), "doomed");
-        const int id = createTask(doomed);
-        QVERIFY(id > 0 && QFile::exists(taskDatabaseFile(id)));
-        MainWindow window;
-        int during = -1;
-        QString said;
-        onNextModal([&](QWidget *question) {
-            during = run({QStringLiteral("run"), QString::number(id)}).exitCode;
-            answerNextMessage(QStringLiteral("确定"), &said);
-            for (QAbstractButton *button : question->findChildren<QAbstractButton *>()) {
-                if (button->text() == QStringLiteral("是"))
-                    return button->click();
-            }
-        });
-        window.deleteTask(id);
-        QTRY_VERIFY(!said.isEmpty());
-        QCOMPARE(during, 75);
-        QCOMPARE(window.rowOfTask(id), -1);
-        QVERIFY(!QFile::exists(taskDatabaseFile(id)));
-        QCOMPARE(run({QStringLiteral("run"), QString::number(id)}).exitCode, 64);
-    }
-
-    // With an hourly automatic backup that starts with the window, the tool's run and restore get
-    // through while the run rests, and are refused (75) while one of its passes runs.
-    void toolBetweenTheWindowsAutomaticPasses()
-    {
-        MockClock clock; // the window's: the hour passes by moving it
-        const QString hourlySource = tmp.filePath(QStringLiteral("hourly"));
-        writeFile(hourlySource + QStringLiteral("/h.txt"), "hourly");
-        TaskRecord hourly;
-        hourly.targetPath = hourlySource;
-        hourly.savePath = tmp.filePath(QStringLiteral("hourly-copy"));
-        hourly.setting.autoBak.hour = 1;
-        hourly.setting.autoBak.whenStart = true;
-        const int id = createTask(hourly);
-        QVERIFY(id > 0);
-        const auto gone = qScopeGuard([id]() { deleteTaskRow(id); });
-        clock.letFilesAge();
-        const QString out = tmp.filePath(QStringLiteral("hourly-out"));
-        const QStringList restore{QStringLiteral("restore"), QString::number(id), QStringLiteral("h.txt"),
-                                  QStringLiteral("--to"), out, QStringLiteral("--existing"), QStringLiteral("replace")};
-        const QStringList diff{QStringLiteral("run"), QString::number(id), QStringLiteral("--diff")};
-
-        MainWindow window;
-        QCOMPARE(window.runner().workerList().size(), 1);
-        TaskRun *automatic = window.runner().workerList().at(0).second;
-        QSignalSpy rests(automatic, &TaskRun::passEnded);
-        QVERIFY(rests.wait(60000));
-        QVERIFY(automatic->isRunning());
-        QCOMPARE(run(restore).exitCode, 0);
-        QCOMPARE(contentOf(out + QStringLiteral("/h.txt")), QByteArray("hourly"));
-        QCOMPARE(run(diff).exitCode, 0);
-
-        // The next pass is held at its comparison until the tool has been refused.
-        QSemaphore comparing;
-        QSemaphore goOn;
-        connect(automatic->worker(), &WorkerBackup::signalRet, automatic->worker(), [&](const MysignalRetType &s) {
-            if (s.keyword == QLatin1String("computing")) {
-                comparing.release();
-                goOn.tryAcquire(1, 120000);
-            }
-        }, Qt::DirectConnection);
-        clock.advance(3600 * 1000);
-        QVERIFY(comparing.tryAcquire(1, 60000));
-        const CliRun refusedRun = run(diff);
-        const CliRun refusedRestore = run(restore);
-        goOn.release();
-        QCOMPARE(refusedRun.exitCode, 75);
-        QVERIFY2(refusedRun.err.contains(QStringLiteral("is in use by the QingLanGe Backup window")), qPrintable(refusedRun.err));
-        QCOMPARE(refusedRestore.exitCode, 75);
-        QVERIFY(rests.wait(60000));
-        QCOMPARE(run(diff).exitCode, 0);
-        QVERIFY(automatic->isRunning());
-        window.runner().cancelTask(id);
-    }
 };
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsSet(kHoldVariable)) {
-        QCoreApplication app(argc, argv);
-        return holdLockAsTheTool();
-    }
-    QApplication app(argc, argv);
-    TestCli test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(TestCli)
 
 #include "tst_cli.moc"
