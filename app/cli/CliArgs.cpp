@@ -4,13 +4,28 @@
 #include "app/cli/CliText.h"
 #include "engine/RestorePath.h"
 
+#include <QRegularExpression>
+
 namespace {
 
-bool readTaskId(const QString &text, int &id)
+// A whole number names the task by its id, anything else by its source folder.
+bool readTask(const QString &text, CliCommand &c, QString &why)
 {
+    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!number.match(text).hasMatch()) {
+        if (text.isEmpty()) {
+            why = say("任务的源目录不能为空", "a task's source folder cannot be empty");
+            return false;
+        }
+        c.taskSource = text;
+        return true;
+    }
     bool ok = false;
-    id = text.toInt(&ok);
-    return ok && id > 0;
+    c.taskId = text.toInt(&ok);
+    if (ok && c.taskId > 0)
+        return true;
+    why = say("任务编号应为正整数：%1", "a task id is a positive whole number: %1").arg(text);
+    return false;
 }
 
 // The options after a command's fixed arguments; false with why on anything the command does not take.
@@ -76,7 +91,15 @@ bool readOptions(const QStringList &rest, CliCommand &c, QString &why)
 bool parseCommandLine(const QStringList &args, CliCommand &c, QString &why)
 {
     c = CliCommand();
-    if (args.isEmpty() || args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))
+    if (args.isEmpty()) {
+        why = say("缺少命令", "no command given");
+        return false;
+    }
+    if (args.first() == QLatin1String("--version")) {
+        c.kind = CliCommand::Kind::Version;
+        return args.size() == 1 || readOptions(args.mid(1), c, why);
+    }
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))
         || args.first() == QLatin1String("help"))
         return true;
     const QString &name = args.first();
@@ -109,10 +132,8 @@ bool parseCommandLine(const QStringList &args, CliCommand &c, QString &why)
                                : say("%1 需要任务编号", "%1 needs a task id").arg(name);
         return false;
     }
-    if (shape->takesId && !readTaskId(args.at(1), c.taskId)) {
-        why = say("任务编号应为正整数：%1", "a task id is a positive whole number: %1").arg(args.at(1));
+    if (shape->takesId && !readTask(args.at(1), c, why))
         return false;
-    }
     if (shape->takesPath)
         c.path = args.at(2);
     return readOptions(args.mid(fixed), c, why);
@@ -122,6 +143,7 @@ QString helpText()
 {
     return say(
         "用法：qinglange-cli 命令 [参数]\n"
+        "      qinglange-cli --help | --version\n"
         "\n"
         "命令：\n"
         "  list                     列出任务：编号、源目录、备份目录、备注、上次备份时间、上次结果\n"
@@ -133,12 +155,14 @@ QString helpText()
         "                           恢复到原位置（或 --to 指定的文件夹）。已存在的文件：skip 跳过（默认），\n"
         "                           older 只替换较旧的，replace 替换。不删除任何文件。\n"
         "\n"
+        "ID 是任务编号（list 的第一列，窗口中“文件夹路径”的提示里的“任务编号”），或任务的源目录。\n"
         "PATH 相对于任务的源目录（“.” 为整个源目录）。任务数据与窗口程序相同（data/ 文件夹）。\n"
         "输出每行一项，字段以制表符分隔；字段内的反斜杠、制表符和换行写作 \\\\、\\t、\\n。\n"
         "语言随 LC_ALL / LC_MESSAGES / LANG：以 zh 开头为中文，否则为英文。\n"
         "\n"
         "退出码：0 成功，1 有警告，2 失败，3 已取消，64 用法错误，75 任务正在运行（窗口或另一个命令）。\n",
         "Usage: qinglange-cli COMMAND [ARGUMENTS]\n"
+        "       qinglange-cli --help | --version\n"
         "\n"
         "Commands:\n"
         "  list                     the tasks: id, source, copy, note, last backup time, last outcome\n"
@@ -152,10 +176,11 @@ QString helpText()
         "                           Files that exist: skip them (default), replace only older ones, or\n"
         "                           replace them. Nothing is ever deleted.\n"
         "\n"
-        "PATH is relative to the task's source folder (\".\" the whole folder). The tasks are the window's\n"
-        "(its data/ folder). Output: one item a line, fields separated by tabs; a backslash, tab or line\n"
-        "break inside a field is written \\\\, \\t or \\n. Language by LC_ALL / LC_MESSAGES / LANG: Chinese\n"
-        "when it begins with zh, else English.\n"
+        "ID is the task's id (the first field of list; \"任务编号\" in the tool tip of the window's path cell)\n"
+        "or the task's source folder. PATH is relative to the task's source folder (\".\" the whole folder).\n"
+        "The tasks are the window's (its data/ folder). Output: one item a line, fields separated by tabs;\n"
+        "a backslash, tab or line break inside a field is written \\\\, \\t or \\n. Language by LC_ALL /\n"
+        "LC_MESSAGES / LANG: Chinese when it begins with zh, else English.\n"
         "\n"
         "Exit codes: 0 ok, 1 warning, 2 failed, 3 cancelled, 64 usage error, 75 task in use (by the window\n"
         "or another command).\n");

@@ -6,9 +6,10 @@
 
 // One command of the tool, as its arguments give it.
 struct CliCommand {
-    enum class Kind { Help, List, Run, History, Versions, Restore };
+    enum class Kind { Help, Version, List, Run, History, Versions, Restore };
     Kind kind = Kind::Help;
     int taskId = 0;
+    QString taskSource;  // instead of taskId: the task's source folder, as given
     QString path;        // versions, restore: as given, relative to the task's source folder
     bool full = false;   // run --full
     bool diff = false;   // run --diff
@@ -17,8 +18,10 @@ struct CliCommand {
     ExistingFiles existing = ExistingFiles::Skip;
 };
 
-// Reads the arguments after the program's name. "--help" or "-h" anywhere, "help", or no arguments at
-// all give Help. False on a usage error, with why saying what is wrong.
+// Reads the arguments after the program's name. "--help" or "-h" anywhere, or "help", give Help;
+// "--version" first gives Version. Where a command takes a task, a whole number is the task's id and
+// anything else its source folder. False on a usage error (no arguments at all is one), with why saying
+// what is wrong.
 bool parseCommandLine(const QStringList &args, CliCommand &command, QString &why);
 
 // The command's path relative to the task's source folder sourceRoot, "" for the whole folder; false,

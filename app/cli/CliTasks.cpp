@@ -59,7 +59,13 @@ int listVersions(const TaskRecord &task, const CliCommand &command)
     if (!loadRestorePoints(task, kMainDatabase, points))
         printMessage(say("无法读取版本记录，只列出备份目录", "the version records cannot be read: the copy folder alone"));
     const QString current = pathBelow(task.targetPath, relative);
-    for (const KeptState &s : keptStates(points, relative)) {
+    const QList<KeptState> states = keptStates(points, relative);
+    if (states.isEmpty()) {
+        printMessage(say("%1 没有保存过：备份目录和版本中都没有它", "%1 was never kept: neither the copy folder nor a version has it")
+                         .arg(command.path));
+        return exitcode::failed;
+    }
+    for (const KeptState &s : states) {
         const RestorePoint &p = points.at(s.point);
         const bool isFile = s.item.kind == KeptItem::Kind::File;
         const CurrentMatch match =

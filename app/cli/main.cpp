@@ -3,6 +3,7 @@
 #include "app/cli/CliArgs.h"
 #include "app/cli/CliCommands.h"
 #include "app/cli/CliOutput.h"
+#include "app/cli/CliTaskRef.h"
 #include "app/cli/CliText.h"
 #include "app/cli/ExitCodes.h"
 #include "common/AppConstants.h"
@@ -21,24 +22,13 @@
 
 namespace {
 
-std::optional<TaskRecord> storedTask(int id)
-{
-    for (const TaskRecord &t : loadTasks()) {
-        if (t.id == id)
-            return t;
-    }
-    return std::nullopt;
-}
-
 int runCommand(const CliCommand &command)
 {
     if (command.kind == CliCommand::Kind::List)
         return listTasks();
-    const std::optional<TaskRecord> task = storedTask(command.taskId);
-    if (!task) {
-        printMessage(say("没有编号为 %1 的任务", "there is no task %1").arg(command.taskId));
+    const std::optional<TaskRecord> task = namedTask(loadTasks(), command.taskId, command.taskSource);
+    if (!task)
         return exitcode::usage;
-    }
     switch (command.kind) {
     case CliCommand::Kind::Run:
         return runTask(*task, command);
@@ -66,6 +56,10 @@ int main(int argc, char **argv)
 
     CliCommand command;
     QString why;
+    if (app.arguments().size() == 1) {
+        std::fputs(helpText().toUtf8().constData(), stderr);
+        return exitcode::usage;
+    }
     if (!parseCommandLine(app.arguments().mid(1), command, why)) {
         printMessage(QStringLiteral("qinglange-cli: ") + why);
         printMessage(say("用 qinglange-cli --help 查看用法", "see qinglange-cli --help"));
@@ -75,10 +69,16 @@ int main(int argc, char **argv)
         std::fputs(helpText().toUtf8().constData(), stdout);
         return exitcode::ok;
     }
+    if (command.kind == CliCommand::Kind::Version) {
+        std::fputs("qinglange-cli " QINGLAN_VERSION "\n", stdout);
+        return exitcode::ok;
+    }
 
     // Given relative to where the tool was started, which the application folder replaces.
     if (!command.to.isEmpty())
         command.to = QDir::cleanPath(QDir::current().absoluteFilePath(command.to));
+    if (!command.taskSource.isEmpty())
+        command.taskSource = QDir::current().absoluteFilePath(command.taskSource);
     registerSqlCipherDriver();
     if (!setupWorkingDirectory()) {
         printMessage(say("无法进入应用程序文件夹：", "cannot enter the application folder: ")
@@ -96,7 +96,7 @@ int main(int argc, char **argv)
     if (!isFile(QStringLiteral("data/main.db"))) {
         if (command.kind == CliCommand::Kind::List)
             return exitcode::ok;
-        printMessage(say("没有编号为 %1 的任务", "there is no task %1").arg(command.taskId));
+        namedTask({}, command.taskId, command.taskSource);
         return exitcode::usage;
     }
     const DatabaseHandle main(kMainDatabase);

@@ -85,7 +85,14 @@ private slots:
         const ToolRun zh = run({QStringLiteral("help")}, QStringLiteral("zh_CN.UTF-8"));
         QCOMPARE(zh.exitCode, 0);
         QVERIFY(QString::fromUtf8(zh.out).startsWith(QStringLiteral("用法：qinglange-cli")));
-        QCOMPARE(run({}).exitCode, 0);
+        // No command is a usage error that shows the usage.
+        const CliRun bare = run({});
+        QCOMPARE(bare.exitCode, 64);
+        QVERIFY2(bare.err.startsWith(QStringLiteral("Usage: qinglange-cli")), qPrintable(bare.err));
+        QVERIFY(bare.out.isEmpty());
+        const CliRun version = run({QStringLiteral("--version")});
+        QCOMPARE(version.exitCode, 0);
+        QCOMPARE(version.out, QByteArray("qinglange-cli " QINGLAN_VERSION "\n"));
     }
 
     void usageErrors_data()
@@ -94,7 +101,10 @@ private slots:
         QTest::addColumn<QString>("says");
         QTest::newRow("unknown command") << QStringList{"backup"} << "unknown command: backup";
         QTest::newRow("no id") << QStringList{"run"} << "run needs a task id";
-        QTest::newRow("id not a number") << QStringList{"history", "x"} << "a task id is a positive whole number: x";
+        QTest::newRow("id not positive") << QStringList{"history", "0"} << "a task id is a positive whole number: 0";
+        QTest::newRow("no task of the source") << QStringList{"history", "/no/such/source"}
+                                               << "no task has the source folder /no/such/source";
+        QTest::newRow("version with more") << QStringList{"--version", "list"} << "unknown argument: list";
         QTest::newRow("no path") << QStringList{"versions", "1"} << "versions needs a task id and a path";
         QTest::newRow("full and diff") << QStringList{"run", "1", "--full", "--diff"} << "--full and --diff exclude each other";
         QTest::newRow("option of another command") << QStringList{"run", "1", "--to", "/tmp"} << "unknown argument: --to";
@@ -208,6 +218,39 @@ private slots:
                               QStringLiteral("zh_CN.UTF-8"));
         QCOMPARE(items(zh.out).at(1).at(5), QStringLiteral("与源文件不同").toUtf8());
         QCOMPARE(items(zh.out).at(0).at(0), QStringLiteral("备份目录").toUtf8());
+
+        // A path neither the copy folder nor a version has: said, and a failure.
+        const CliRun never = run({QStringLiteral("versions"), QString::number(taskId), QStringLiteral("never.txt")});
+        QCOMPARE(never.exitCode, 2);
+        QVERIFY(never.out.isEmpty());
+        QVERIFY2(never.err.contains(QStringLiteral("never.txt was never kept")), qPrintable(never.err));
+    }
+
+    // A task named by its source folder, as stored: absolute, with a trailing slash, or relative to
+    // where the tool starts; a source two tasks share names neither.
+    void taskBySourceFolder()
+    {
+        const QByteArray byId = run({QStringLiteral("versions"), QString::number(taskId), QStringLiteral("a.txt")}).out;
+        QVERIFY(!byId.isEmpty());
+        const QStringList names = {source, source + QStringLiteral("/"),
+                                   QDir(QDir::currentPath()).relativeFilePath(source)};
+        for (const QString &name : names) {
+            const CliRun r = run({QStringLiteral("versions"), name, QStringLiteral("a.txt")});
+            QCOMPARE(r.exitCode, 0);
+            QCOMPARE(r.out, byId);
+        }
+
+        TaskRecord twin;
+        twin.targetPath = source;
+        twin.savePath = tmp.filePath(QStringLiteral("twin-copy"));
+        QVERIFY(insertTask(twin));
+        const int twinId = findTaskRow(twin.targetPath, twin.savePath).value(QStringLiteral("id")).toInt();
+        const CliRun ambiguous = run({QStringLiteral("history"), source});
+        QCOMPARE(ambiguous.exitCode, 64);
+        QVERIFY(ambiguous.out.isEmpty());
+        QVERIFY2(ambiguous.err.contains(QStringLiteral("belongs to several tasks (ids %1, %2)").arg(taskId).arg(twinId)),
+                 qPrintable(ambiguous.err));
+        QVERIFY(deleteTaskRow(twinId));
     }
 
     // restore: back to the original place, skipping what is there; from a version into another
