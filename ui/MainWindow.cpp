@@ -13,6 +13,7 @@
 #include "ui/QWDialogGlobal.h"
 #include "ui/RowDelegates.h"
 #include "ui/RowLook.h"
+#include "ui/RowMenu.h"
 #include "ui/Shell.h"
 #include "ui/TaskColumns.h"
 
@@ -52,6 +53,7 @@ MainWindow::MainWindow(QWidget *parent)
     exposeCellWidgets(table);
     connect(table, &QWidget::customContextMenuRequested, this, &MainWindow::showNoteMenu);
     connect(table, &QWidget::customContextMenuRequested, this, &MainWindow::showPathMenu);
+    connect(new RowMenuKeys(table), &RowMenuKeys::menuRequested, this, &MainWindow::showRowMenu);
     auto *lastTimeLook = new LastTimeDelegate(table);
     table->setItemDelegateForColumn(columnKeys.indexOf(column::lastTime), lastTimeLook);
     connect(lastTimeLook, &LastTimeDelegate::outcomeClicked, this, [this](int row) {

@@ -62,6 +62,11 @@ public:
     void storeNewTask(TaskRecord record);
     void deleteTask(int id);
     void showNoteMenu(const QPoint &pos);
+    // Asks for the row's note and stores it.
+    void editNote(int row);
+    // The menu of every action of the row, for the keyboard: its controls as they stand, then
+    // "备份记录", "恢复文件" and "修改备注"; shown at the row's current cell.
+    void showRowMenu(int row);
     void editTaskSetting(int id);
 
     const QList<TaskRecord> &taskList() const { return tasks; }

@@ -6,12 +6,14 @@
 #include "store/DatabaseHandle.h"
 #include "store/DatabaseNames.h"
 #include "ui/Cells.h"
+#include "ui/PathCell.h"
 #include "ui/QWDialogHistory.h"
 #include "ui/QWDialogRestore.h"
 #include "ui/QWDialogShowRenew.h"
 #include "ui/RowDelegates.h"
 #include "ui/RowCodes.h"
 #include "ui/RowLook.h"
+#include "ui/RowMenu.h"
 #include "ui/Shell.h"
 #include "ui/TaskColumns.h"
 
@@ -41,8 +43,8 @@ struct CellControl {
 
 const char *const linkStyle = "background-color:none;border:none;color:#008000;";
 
-// The dynamic property that keeps what a row's control does, for its accessible name.
-const char *const actionProperty = "taskAction";
+// What a row's control does, for its accessible name and its entry in the row menu.
+const char *const actionProperty = rowActionProperty;
 
 // Names every control of a cell after what it does and the task it acts on.
 void nameControls(QWidget *cell, const QString &task)
@@ -91,7 +93,7 @@ QWidget *pathLine(const QString &caption, const QString &path, const QString &ac
     open->setCursor(Qt::PointingHandCursor);
     open->setProperty(actionProperty, action);
     QObject::connect(open, &QPushButton::clicked, open, [path]() { openFolder(path); });
-    auto *label = new QLabel(caption + QStringLiteral("：") + path);
+    auto *label = new PathLabel(caption + QStringLiteral("："), path);
     label->setFixedHeight(20);
     box->addWidget(open);
     box->addWidget(label);
@@ -126,6 +128,7 @@ void MainWindow::addTaskRow(int id)
     QWidget *pathCell = layoutCell(lines, 5);
     pathCell->setContentsMargins(5, 10, 5, 0);
     pathCell->setMaximumHeight(58);
+    pathCell->setToolTip(pathCellTip(task));
     placeCell(row, column::path, pathCell);
 
     setLastTimeCell(id, task.lastTime);
@@ -306,7 +309,8 @@ void MainWindow::setUpdateCountCell(int id, const PassResult &result)
     auto *button = new QPushButton(QString::number(result.count) + QStringLiteral(" 查看"));
     button->setStyleSheet(QString::fromLatin1(linkStyle));
     button->setCursor(Qt::PointingHandCursor);
-    button->setProperty(actionProperty, QStringLiteral("查看本次更新"));
+    // What it shows, then what it does.
+    button->setProperty(actionProperty, QStringLiteral("%1 项更新，查看").arg(result.count));
     connect(button, &QPushButton::clicked, button, [result]() {
         QWDialogShowRenew dialog;
         dialog.fillRows(result);

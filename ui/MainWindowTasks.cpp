@@ -105,9 +105,15 @@ void MainWindow::showNoteMenu(const QPoint &pos)
 
     QMenu menu;
     QAction *edit = menu.addAction(QStringLiteral("修改"));
-    if (menu.exec(ui->tableWidget->viewport()->mapToGlobal(pos)) != edit)
-        return;
+    if (menu.exec(ui->tableWidget->viewport()->mapToGlobal(pos)) == edit)
+        editNote(item->row());
+}
 
+void MainWindow::editNote(int row)
+{
+    QTableWidgetItem *item = ui->tableWidget->item(row, columnKeys.indexOf(column::note));
+    if (!item)
+        return;
     QInputDialog input;
     input.setWindowFlags(Qt::WindowCloseButtonHint);
     input.setWindowIcon(QIcon(AppConstants(QStringLiteral("headIcon"))));
@@ -121,7 +127,6 @@ void MainWindow::showNoteMenu(const QPoint &pos)
         return;
 
     const QString note = input.textValue().left(100);
-    const int row = item->row();
     const int id = tasks.at(row).id;
     tasks[row].note = note;
     item->setText(note);

@@ -7,6 +7,7 @@
 #include "store/DatabaseNames.h"
 #include "ui/DisplayText.h"
 #include "ui/Message.h"
+#include "ui/PathCell.h"
 #include "ui/RowLook.h"
 
 #include <QDir>
@@ -80,7 +81,8 @@ QWDialogHistory::QWDialogHistory(int taskId, const QString &label, QWidget *pare
     : QDialog(parent), ui(new Ui::QWDialogHistory), taskId(taskId), label(label)
 {
     ui->setupUi(this);
-    setWindowTitle(QStringLiteral("备份记录"));
+    // The number qinglange-cli knows the task by.
+    setWindowTitle(QStringLiteral("备份记录（%1）").arg(taskNumberText(taskId)));
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
     setWindowIcon(QIcon(AppConstants(QStringLiteral("headIcon"))));
     ui->taskLabel->setText(QStringLiteral("任务：") + label);

@@ -9,6 +9,7 @@
 #include "store/DatabaseNames.h"
 #include "ui/DisplayText.h"
 #include "ui/Message.h"
+#include "ui/PathCell.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -117,6 +118,7 @@ QWDialogRestore::~QWDialogRestore()
 void QWDialogRestore::setTask(const TaskRecord &record)
 {
     task = record;
+    setWindowTitle(QStringLiteral("恢复文件（%1）").arg(taskNumberText(task.id)));
     loadRestorePoints(task, kMainDatabase, points);
     const int versions = int(points.size()) - 1;
     ui->taskLab->setText(QStringLiteral("源目录：") + displayText(task.targetPath) + QStringLiteral("    备份到：")

@@ -80,6 +80,20 @@ static bool insideCell(QWidget *w)
     return false;
 }
 
+// Every word the control shows is in its name, in the order shown: a screen reader then tells what the
+// screen does.
+static bool saysWhatItShows(const QString &name, const QString &shown)
+{
+    qsizetype from = 0;
+    for (const QString &word : shown.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        from = name.indexOf(word, from);
+        if (from < 0)
+            return false;
+        from += word.size();
+    }
+    return true;
+}
+
 QStringList accessibilityFaults(QWidget *window, int *checked)
 {
     QSet<QObject *> reached;
@@ -100,8 +114,12 @@ QStringList accessibilityFaults(QWidget *window, int *checked)
             faults << label + QStringLiteral(": no accessible name");
             continue;
         }
-        if (insideCell(w))
+        if (insideCell(w)) {
+            if (auto *button = qobject_cast<QAbstractButton *>(w); button && !saysWhatItShows(name, button->text()))
+                faults << label + QStringLiteral(" \"") + name + QStringLiteral("\": does not say what it shows, \"")
+                              + button->text() + QLatin1Char('"');
             continue;
+        }
         if (!reached.contains(w))
             faults << label + QStringLiteral(" \"") + name + QStringLiteral("\": not reached from the window");
         if (owners.contains(name))

@@ -18,6 +18,7 @@ void answerNextMessage(const QString &buttonText, QString *seen = nullptr);
 // What keeps an assistive technology from finding window's visible controls (buttons, line edits, spin
 // and combo boxes, checkable group boxes, item views) by name, one line per fault: a control without an
 // accessible name, one that the accessible tree from window down does not reach, or one whose name
-// another control has too. A control inside an item view's cell is only checked for its name. Empty when
+// another control has too. A control inside an item view's cell is only checked for its name, and a
+// button there for a name that has every word its text shows, in that order. Empty when
 // there is nothing to find fault with; *checked, when given, counts the controls looked at.
 QStringList accessibilityFaults(QWidget *window, int *checked = nullptr);

@@ -4,7 +4,9 @@
 
 #include "engine/PassResult.h"
 #include "store/Database.h"
+#include "store/TaskTable.h"
 #include "store/TaskSetting.h"
+#include "ui/MainWindow.h"
 #include "ui/Message.h"
 #include "ui/QWDialogClose.h"
 #include "ui/QWDialogCreate.h"
@@ -99,6 +101,41 @@ private slots:
         QCOMPARE(QAccessible::queryAccessibleInterface(table->cellWidget(0, 2)->findChild<QPushButton *>())
                      ->text(QAccessible::Name),
                  QStringLiteral("删除排除项：/src/a.log"));
+    }
+
+    // A row's controls say what they show, what they do and for which task: the count button says its
+    // count, which a name of what it does alone would leave out.
+    void rowControls()
+    {
+        TaskRecord task;
+        task.targetPath = QStringLiteral("/src/photos");
+        task.savePath = QStringLiteral("/copy/photos");
+        task.note = QStringLiteral("照片");
+        QVERIFY(insertTask(task));
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const int id = w.taskList().first().id;
+        PassResult r;
+        r.count = 208;
+        r.newFiles = QStringList{QStringLiteral("/src/photos/a.jpg")};
+        w.setUpdateCountCell(id, r);
+        int checked = 0;
+        const QStringList faults = accessibilityFaults(&w, &checked);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        QVERIFY(checked > 0);
+        auto *table = w.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+        QPushButton *count = nullptr;
+        for (QPushButton *b : table->findChildren<QPushButton *>()) {
+            if (b->text() == QStringLiteral("208 查看"))
+                count = b;
+        }
+        QVERIFY(count);
+        QCOMPARE(QAccessible::queryAccessibleInterface(count)->text(QAccessible::Name),
+                 QStringLiteral("208 项更新，查看：照片"));
+        // The check itself: a name that drops the count is a fault.
+        count->setAccessibleName(QStringLiteral("查看本次更新：照片"));
+        QCOMPARE(accessibilityFaults(&w).size(), 1);
     }
 
     void messageBoxes_data()

@@ -85,7 +85,7 @@ private slots:
         writeHistory();
         QWDialogHistory dialog(kTask, QStringLiteral("我的文档"));
         dialog.show();
-        QCOMPARE(dialog.windowTitle(), QStringLiteral("备份记录"));
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("备份记录（任务编号 %1）").arg(kTask));
         QTableWidget *passes = passTable(dialog);
         QCOMPARE(passes->rowCount(), 3);
         QCOMPARE(passes->item(0, 3)->text(), QStringLiteral("失败"));

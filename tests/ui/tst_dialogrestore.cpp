@@ -356,7 +356,7 @@ private slots:
         const QRect cell = table->visualRect(table->model()->index(window.rowOfTask(id), 0));
         emit table->customContextMenuRequested(cell.center());
         QTRY_VERIFY(script.idle());
-        QVERIFY2(shown.startsWith(QStringLiteral("恢复文件|源目录：") + task.targetPath), qPrintable(shown));
+        QVERIFY2(shown.startsWith(QStringLiteral("恢复文件（任务编号 %1）|源目录：").arg(id) + task.targetPath), qPrintable(shown));
         QVERIFY(deleteTaskRow(id));
     }
 

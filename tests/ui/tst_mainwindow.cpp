@@ -540,8 +540,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.runner().workerList().isEmpty(), passWaitMs);
         QCOMPARE(storedLastTime(noted), 1000);
 
-        // The count button of a pass with changes is named too.
-        QTRY_VERIFY(controlsBelow(table).contains(QStringLiteral("查看本次更新：") + src));
+        // The count button of a pass with changes is named too, with the count it shows.
+        QTRY_VERIFY(controlsBelow(table).contains(QStringLiteral("4 项更新，查看：") + src));
+        const QStringList after = accessibilityFaults(&w);
+        QVERIFY2(after.isEmpty(), qPrintable(after.join(QLatin1Char('\n'))));
     }
 
     void websiteAction()
