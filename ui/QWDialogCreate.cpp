@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QIcon>
+#include <QPushButton>
 
 static const QString kTitle = QStringLiteral("温馨提示");
 
@@ -25,6 +26,10 @@ QWDialogCreate::QWDialogCreate(QWidget *parent) : QDialog(parent), ui(new Ui::QW
     taskSetting = defaultSetting();
     ui->targetLine->setReadOnly(true);
     ui->saveLine->setReadOnly(true);
+    // Enter in the note confirms; the other buttons take Enter only while they have the focus.
+    for (QPushButton *button : findChildren<QPushButton *>())
+        button->setAutoDefault(false);
+    ui->okBtn->setDefault(true);
 }
 
 QWDialogCreate::~QWDialogCreate()
@@ -32,10 +37,11 @@ QWDialogCreate::~QWDialogCreate()
     delete ui;
 }
 
-QString QWDialogCreate::pickFolder()
+QString QWDialogCreate::pickFolder(const QString &current)
 {
-    return QFileDialog::getExistingDirectory(this, QStringLiteral("选择一个文件夹"), QDir::currentPath(),
-                                             QFileDialog::ShowDirsOnly);
+    // Never the program's own folder (the working directory): the user's folders are below home.
+    const QString start = !current.isEmpty() && isDir(current) ? current : QDir::homePath();
+    return QFileDialog::getExistingDirectory(this, QStringLiteral("选择一个文件夹"), start, QFileDialog::ShowDirsOnly);
 }
 
 // Joined as plain text: a chosen root that already ends with "/" gives a doubled slash.
@@ -46,14 +52,14 @@ QString QWDialogCreate::subFolderOf(const QString &source) const
 
 void QWDialogCreate::on_targetBtn_clicked()
 {
-    const QString folder = pickFolder();
+    const QString folder = pickFolder(ui->targetLine->text());
     if (!folder.isEmpty())
         ui->targetLine->setText(folder);
 }
 
 void QWDialogCreate::on_saveBtn_clicked()
 {
-    const QString folder = pickFolder();
+    const QString folder = pickFolder(chosenSaveDir);
     if (folder.isEmpty())
         return;
     ui->saveLine->setText(folder);

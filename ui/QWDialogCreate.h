@@ -33,7 +33,9 @@ private slots:
     void on_okBtn_clicked();
 
 private:
-    QString pickFolder();
+    // A folder the user picks, the picker opened at current when that is a folder, else at home; empty
+    // when the user cancels.
+    QString pickFolder(const QString &current);
     QString subFolderOf(const QString &source) const;
     // The message of the first test that the folders fail, or an empty text.
     QString folderConflict(const QString &source, const QString &copy) const;

@@ -7,7 +7,10 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
+#include <QDir>
 
 class TestQtTranslation : public QObject
 {
@@ -54,6 +57,25 @@ private slots:
         expected.sort();
         QCOMPARE(texts(buttons->buttons()), expected);
         QCOMPARE(picker.findChild<QLabel *>(QStringLiteral("lookInLabel"))->text(), QStringLiteral("查找范围："));
+    }
+
+    // The kind of each item the picker lists: "文件夹", not "Folder" (Qt asks under a context the
+    // catalogue does not have).
+    void itemKinds()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(QDir().mkpath(tmp.filePath(QStringLiteral("sub"))));
+        QFileDialog picker(nullptr, QString(), tmp.path());
+        picker.setOption(QFileDialog::DontUseNativeDialog);
+        picker.setFileMode(QFileDialog::Directory);
+        picker.show();
+        auto *view = picker.findChild<QTreeView *>();
+        QVERIFY(view);
+        QAbstractItemModel *model = view->model();
+        QTRY_COMPARE(model->rowCount(view->rootIndex()), 1);
+        QCOMPARE(model->index(0, 2, view->rootIndex()).data().toString(), QStringLiteral("文件夹"));
+        QCOMPARE(QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms"),
+                 QStringLiteral("文件夹"));
     }
 };
 

@@ -22,6 +22,7 @@ class ModalScript : public QObject
 public:
     QStringList messages;                      // message texts, in the order they came up
     QString questionAnswer = QStringLiteral("否"); // button clicked in a question box
+    QStringList chooserFolders;                 // the folder each file chooser opened at
 
     ModalScript()
     {
@@ -35,6 +36,8 @@ public:
     // The next modal dialog that is neither a message box nor a file chooser goes to this action.
     void onDialog(const std::function<void(QDialog *)> &action) { dialogs.enqueue(action); }
     void onMenu(const std::function<void(QMenu *)> &action) { menus.enqueue(action); }
+    // Looks at every file chooser as it comes up, before it is answered.
+    std::function<void(QFileDialog *)> onChooser;
 
     // The oldest message not yet taken, or an empty text when none came up.
     QString take() { return messages.isEmpty() ? QString() : messages.takeFirst(); }
@@ -86,6 +89,9 @@ private:
             });
         } else if (auto *chooser = qobject_cast<QFileDialog *>(modal)) {
             QPointer<QFileDialog> c(chooser);
+            chooserFolders.append(chooser->directory().absolutePath());
+            if (onChooser)
+                onChooser(chooser);
             const QStringList paths = picks.isEmpty() ? QStringList() : picks.dequeue();
             later([c, paths]() {
                 if (!c)

@@ -219,6 +219,46 @@ private slots:
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
     }
 
+    // Each picker opens at its field's folder, else at the user's home (never the program's folder).
+    void pickersStart()
+    {
+        const QString source = folder(QStringLiteral("start/photos"));
+        const QString copy = folder(QStringLiteral("start/bak"));
+        QWDialogCreate dialog;
+        ModalScript script;
+        script.pick(QStringList());
+        button(dialog, "targetBtn")->click();
+        script.pick(QStringList());
+        button(dialog, "saveBtn")->click();
+        pickFolders(script, dialog, source, copy);
+        script.pick(QStringList());
+        button(dialog, "targetBtn")->click();
+        script.pick(QStringList());
+        button(dialog, "saveBtn")->click();
+        QCOMPARE(script.chooserFolders, (QStringList{QDir::homePath(), QDir::homePath(), QDir::homePath(),
+                                                     QDir::homePath(), source, copy}));
+        QCOMPARE(line(dialog, "targetLine")->text(), source);
+    }
+
+    // Enter in the note confirms the task, whatever button had the focus before.
+    void enterInNoteConfirms()
+    {
+        const QString source = folder(QStringLiteral("enter/photos"));
+        const QString copy = folder(QStringLiteral("enter/bak"));
+        QWDialogCreate dialog;
+        ModalScript script;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        pickFolders(script, dialog, source, copy);
+        button(dialog, "targetBtn")->setFocus();
+        QTest::keyClicks(line(dialog, "noteLine"), QStringLiteral("mine"));
+        QTest::keyClick(line(dialog, "noteLine"), Qt::Key_Return);
+        QTRY_VERIFY(!dialog.isVisible());
+        QVERIFY(script.idle());
+        QVERIFY(dialog.resultTask().enable);
+        QCOMPARE(dialog.resultTask().note, QStringLiteral("mine"));
+    }
+
     void subFolderProposal()
     {
         const QString source = folder(QStringLiteral("E/photos"));
