@@ -14,6 +14,10 @@ QString singleInstanceLockPath(const QString &key = QString::fromLatin1(singleIn
 // more; it is taken over. False while a live instance of this user holds it.
 bool acquireSingleInstance(QLockFile &guard);
 
-// acquireSingleInstance, and when another instance holds the lock, the message saying so.
-// False means this process must end (with exit code 0) without a window.
-bool claimSingleInstance(QLockFile &guard);
+// The socket of the running instance's channel (app/InstanceChannel.h), beside the lock of key.
+QString singleInstanceSocketPath(const QString &key = QString::fromLatin1(singleInstanceKey));
+
+// acquireSingleInstance; when another instance holds the lock, asks it through its channel to show its
+// window, and only when it cannot be reached shows the message saying that it runs. False means this
+// process must end (with exit code 0) without a window.
+bool claimSingleInstance(QLockFile &guard, const QString &key = QString::fromLatin1(singleInstanceKey));

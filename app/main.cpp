@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/InstanceChannel.h"
 #include "app/QtTranslation.h"
 #include "app/SingleInstance.h"
 #include "common/AppConstants.h"
@@ -69,5 +70,9 @@ int main(int argc, char *argv[])
 
     MainWindow window;
     window.show();
+    // A second start brings this window back instead of a message.
+    InstanceChannel channel;
+    QObject::connect(&channel, &InstanceChannel::showRequested, &window, &MainWindow::bringToFront);
+    channel.listen(singleInstanceSocketPath());
     return app.exec();
 }

@@ -69,6 +69,9 @@ public:
     void showRowMenu(int row);
     void editTaskSetting(int id);
 
+    // Shows the window, from the tray or minimised too, in front of the others.
+    void bringToFront();
+
     const QList<TaskRecord> &taskList() const { return tasks; }
     // The last pass's report of each task shown (without its items).
     const QHash<int, PassReport> &outcomeList() const { return outcomes; }

@@ -28,7 +28,7 @@ void MainWindow::setupTray()
 {
     auto *showAction = new QAction(QStringLiteral("显示"), this);
     auto *quitAction = new QAction(QStringLiteral("退出"), this);
-    connect(showAction, &QAction::triggered, this, &QWidget::show);
+    connect(showAction, &QAction::triggered, this, &MainWindow::bringToFront);
     connect(quitAction, &QAction::triggered, this, &MainWindow::quitFromTray);
 
     auto *menu = new QMenu(this);
@@ -45,7 +45,7 @@ void MainWindow::setupTray()
     connect(trayIcon, &QSystemTrayIcon::messageClicked, this, [this]() {
         if (notices.lastTask() == 0)
             return;
-        show();
+        bringToFront();
         openHistory(notices.lastTask());
     });
     updateTrayTip();
@@ -93,7 +93,16 @@ void MainWindow::notifyOutcome(int id, const PassReport &report)
 void MainWindow::onTrayActivated(int reason)
 {
     if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::MiddleClick)
-        show();
+        bringToFront();
+}
+
+void MainWindow::bringToFront()
+{
+    // show() alone leaves a minimised window minimised.
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::quitFromTray()

@@ -1,10 +1,12 @@
 #include "support/WindowSupport.h"
 
+#include "app/InstanceChannel.h"
 #include "app/SingleInstance.h"
 
 #include <QApplication>
 #include <QLockFile>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,14 +32,42 @@ int holdLock()
     return 0;
 }
 
-// Starts a holder process (this program, or a copy of it run through prefix with env) and waits until
-// it holds the lock.
+// Helper mode of this executable: a running instance with its channel, which says "shown" for every
+// request to show its window, until stdin closes.
+int serve(QCoreApplication &app)
+{
+    QLockFile guard(singleInstanceLockPath(key));
+    if (!acquireSingleInstance(guard)) {
+        std::puts("busy");
+        return 2;
+    }
+    InstanceChannel channel;
+    QObject::connect(&channel, &InstanceChannel::showRequested, []() {
+        std::puts("shown");
+        std::fflush(stdout);
+    });
+    if (!channel.listen(singleInstanceSocketPath(key)))
+        return 3;
+    std::puts("held");
+    std::fflush(stdout);
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&app]() {
+        char c;
+        if (::read(0, &c, 1) <= 0)
+            app.quit();
+    });
+    return app.exec();
+}
+
+// Starts a holder process (this program, or a copy of it run through prefix with env, in mode --hold or
+// --serve) and waits until it holds the lock.
 bool startHolder(QProcess &p, const QString &program = QCoreApplication::applicationFilePath(),
-                 const QStringList &prefix = {}, const QProcessEnvironment &env = {})
+                 const QStringList &prefix = {}, const QProcessEnvironment &env = {},
+                 const QString &mode = QStringLiteral("--hold"))
 {
     if (!env.isEmpty())
         p.setProcessEnvironment(env);
-    const QStringList command = prefix + QStringList{program, QStringLiteral("--hold")};
+    const QStringList command = prefix + QStringList{program, mode};
     p.start(command.first(), command.mid(1));
     if (!p.waitForStarted())
         return false;
@@ -81,7 +111,7 @@ private slots:
         QLockFile guard(singleInstanceLockPath(key));
         QString seen;
         answerNextMessage(QStringLiteral("确定"), &seen);
-        QVERIFY(!claimSingleInstance(guard));
+        QVERIFY(!claimSingleInstance(guard, key));
         qputenv("TMPDIR", tmp);
         QCOMPARE(seen, QStringLiteral("软件运行中，请不要重复打开"));
         QVERIFY(!guard.isLocked());
@@ -95,6 +125,38 @@ private slots:
         QVERIFY(acquireSingleInstance(guard));
     }
 
+    // A running instance that serves its channel is asked to show its window, and the second start
+    // ends without a message; a socket left by a killed instance is served again by the next one.
+    void secondStartShowsTheFirst()
+    {
+        for (int round = 0; round < 2; ++round) {
+            QProcess first;
+            QVERIFY(startHolder(first, QCoreApplication::applicationFilePath(), {}, {}, QStringLiteral("--serve")));
+            QLockFile guard(singleInstanceLockPath(key));
+            bool shown = false;
+            onNextModal([&](QWidget *w) {
+                shown = true;
+                w->close();
+            }, 500);
+            QVERIFY(!claimSingleInstance(guard, key));
+            QVERIFY(!guard.isLocked());
+            QTRY_VERIFY(first.canReadLine());
+            QCOMPARE(first.readLine().trimmed(), QByteArray("shown"));
+            QTest::qWait(700); // let the watcher run out before its captures go
+            QVERIFY(!shown);
+            if (round == 0) {
+                first.kill(); // its socket file stays behind
+                QVERIFY(first.waitForFinished(30000));
+                QVERIFY(QFile::exists(singleInstanceSocketPath(key)));
+            } else {
+                first.closeWriteChannel();
+                QVERIFY(first.waitForFinished(30000));
+                QCOMPARE(first.exitCode(), 0);
+            }
+        }
+    }
+
+    // The real program's second start: the first one's window comes back and the second exits 0.
     // An instance killed while holding the lock must not keep the program from starting.
     void staleLockOfKilledProcess()
     {
@@ -110,7 +172,7 @@ private slots:
             shown = true;
             w->close();
         }, 500);
-        QVERIFY(claimSingleInstance(guard));
+        QVERIFY(claimSingleInstance(guard, key));
         QTest::qWait(700); // let the watcher run out before its captures go
         QVERIFY(!shown);
 
@@ -153,6 +215,10 @@ int main(int argc, char *argv[])
     if (argc == 2 && qstrcmp(argv[1], "--hold") == 0) {
         QCoreApplication app(argc, argv);
         return holdLock();
+    }
+    if (argc == 2 && qstrcmp(argv[1], "--serve") == 0) {
+        QCoreApplication app(argc, argv);
+        return serve(app);
     }
     QApplication app(argc, argv);
     TestSingleInstance test;

@@ -216,11 +216,30 @@ private slots:
         QCOMPARE(window.isVisible(), shows);
     }
 
+    // "显示" and a double click bring back a hidden window and a minimised one alike.
+    void showFromMenu_data()
+    {
+        QTest::addColumn<bool>("minimised");
+        QTest::addColumn<bool>("byMenu");
+        QTest::newRow("hidden, 显示") << false << true;
+        QTest::newRow("minimised, 显示") << true << true;
+        QTest::newRow("minimised, double click") << true << false;
+    }
     void showFromMenu()
     {
+        QFETCH(bool, minimised);
+        QFETCH(bool, byMenu);
         MainWindow window;
-        trayAction(window, QStringLiteral("显示"))->trigger();
+        if (minimised) {
+            window.showMinimized();
+            QTRY_VERIFY(window.isMinimized());
+        }
+        if (byMenu)
+            trayAction(window, QStringLiteral("显示"))->trigger();
+        else
+            emit window.tray()->activated(QSystemTrayIcon::DoubleClick);
         QVERIFY(window.isVisible());
+        QTRY_VERIFY(!window.isMinimized());
     }
 
     void preferenceHidesWithoutPrompt()
