@@ -6,8 +6,8 @@
 #include "ui/RowState.h"
 #include "ui/TaskChangeWatch.h"
 #include "ui/TaskRunner.h"
+#include "ui/TimeLeft.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
@@ -128,7 +128,7 @@ private:
     QHash<int, RowActivity> activities;
     struct Running {
         PassProgress progress;
-        QElapsedTimer phaseClock; // since the phase began, for the speed
+        TimeLeft timeLeft; // of the phase, for the speed and the time left
     };
     QHash<int, Running> running;
     PassNotices notices;

@@ -216,13 +216,14 @@ void MainWindow::showProgress(int id, const PassProgress &progress)
     if (!item || activity == activities.cend() || *activity == RowActivity::Idle)
         return;
     Running &r = running[id];
-    if (!r.phaseClock.isValid() || r.progress.phase != progress.phase)
-        r.phaseClock.start();
+    if (!r.timeLeft.started() || r.progress.phase != progress.phase)
+        r.timeLeft.restart(progress.bytesDone);
+    r.timeLeft.add(progress.bytesDone);
     r.progress = progress;
     const double fraction = progressFraction(progress);
     item->setText(stateText(*activity) + progressSuffix(progress));
     item->setData(rowrole::fraction, fraction < 0 ? QVariant() : QVariant(fraction));
-    item->setToolTip(progressTip(progress, r.phaseClock.elapsed()));
+    item->setToolTip(progressTip(progress, r.timeLeft.bytesPerSecond(), r.timeLeft.secondsLeft(progress.bytesTotal)));
     updateTrayTip();
 }
 

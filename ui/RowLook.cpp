@@ -141,7 +141,7 @@ QString phaseText(Phase phase)
     return QStringLiteral("正在创建版本");
 }
 
-QString progressTip(const PassProgress &progress, qint64 elapsedMSecs)
+QString progressTip(const PassProgress &progress, double bytesPerSecond, qint64 secondsLeft)
 {
     QStringList lines{phaseText(progress.phase)};
     if (progress.itemsTotal > 0)
@@ -150,11 +150,10 @@ QString progressTip(const PassProgress &progress, qint64 elapsedMSecs)
         lines << QStringLiteral("文件：%1").arg(progress.itemsDone);
     if (progress.bytesTotal > 0)
         lines << QStringLiteral("大小：%1 / %2").arg(byteText(progress.bytesDone), byteText(progress.bytesTotal));
-    if (progress.bytesDone > 0 && elapsedMSecs > 0) {
-        const double perSecond = double(progress.bytesDone) * 1000.0 / double(elapsedMSecs);
-        lines << QStringLiteral("速度：%1/秒").arg(byteText(qint64(perSecond)));
-        if (progress.bytesTotal > progress.bytesDone && perSecond > 0) {
-            const qint64 left = qint64(std::ceil(double(progress.bytesTotal - progress.bytesDone) / perSecond));
+    if (bytesPerSecond >= 0) {
+        lines << QStringLiteral("速度：%1/秒").arg(byteText(qint64(bytesPerSecond)));
+        if (secondsLeft >= 0) {
+            const qint64 left = secondsLeft;
             const QString time = left >= 3600 ? QStringLiteral("%1 小时 %2 分").arg(left / 3600).arg(left % 3600 / 60)
                 : left >= 60                  ? QStringLiteral("%1 分 %2 秒").arg(left / 60).arg(left % 60)
                                               : QStringLiteral("%1 秒").arg(left);

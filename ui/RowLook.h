@@ -37,7 +37,7 @@ double progressFraction(const PassProgress &progress);
 // What the state text gains while a pass runs: " 37%" where a total is known, else empty.
 QString progressSuffix(const PassProgress &progress);
 // The tool tip of a running pass: its phase, items and bytes done of the total, the speed and the
-// time left (from elapsedMSecs, the time the phase has run), the current item.
-QString progressTip(const PassProgress &progress, qint64 elapsedMSecs);
+// seconds left (ui/TimeLeft; each left out when negative: not known yet), the current item.
+QString progressTip(const PassProgress &progress, double bytesPerSecond, qint64 secondsLeft);
 // The words of a phase: 正在读取源目录, 正在比较, 正在计算MD5, 正在复制, 正在处理多余文件, 正在创建版本.
 QString phaseText(Phase phase);
