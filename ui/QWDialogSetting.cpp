@@ -40,6 +40,13 @@ QWDialogSetting::QWDialogSetting(QWidget *parent) : QDialog(parent), ui(new Ui::
     setWindowFlags(Qt::WindowCloseButtonHint);
     setWindowIcon(QIcon(AppConstants(QStringLiteral("headIcon"))));
     editSetting = defaultSetting();
+    // The example in the form of this system's paths.
+#ifdef Q_OS_WIN
+    const QString exampleRoot = QStringLiteral("F:/备份版本");
+#else
+    const QString exampleRoot = QDir::homePath() + QStringLiteral("/备份版本");
+#endif
+    ui->label_14->setText(QStringLiteral("实际存储路径 = 存储目录 + 版本号目录，例如：%1/0520-131420/").arg(exampleRoot));
 
     ui->tableWidget->setColumnCount(3);
     ui->tableWidget->setHorizontalHeaderLabels(

@@ -1,6 +1,7 @@
 #include "platform/desktop/Autostart.h"
 
 #include "common/AppConstants.h"
+#include "platform/desktop/DesktopEntry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -52,36 +53,6 @@ QString autostartEntryFile()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
         + QStringLiteral("/autostart/") + AppConstants(QStringLiteral("regName")) + QStringLiteral(".desktop");
-}
-
-// Desktop-entry strings escape "\" and control characters; inside a quoted Exec argument '"', '`', '$'
-// and '\' are escaped again, and a literal '%' is doubled so it is not read as a field code.
-static QString execValue(const QString &path)
-{
-    QString arg = QStringLiteral("\"");
-    for (const QChar c : path) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            arg += QLatin1Char('\\');
-        arg += c;
-        if (c == QLatin1Char('%'))
-            arg += c;
-    }
-    arg += QLatin1Char('"');
-
-    QString value;
-    for (const QChar c : arg) {
-        if (c == QLatin1Char('\\'))
-            value += QStringLiteral("\\\\");
-        else if (c == QLatin1Char('\n'))
-            value += QStringLiteral("\\n");
-        else if (c == QLatin1Char('\t'))
-            value += QStringLiteral("\\t");
-        else if (c == QLatin1Char('\r'))
-            value += QStringLiteral("\\r");
-        else
-            value += c;
-    }
-    return value;
 }
 
 static QString unescapeString(const QString &value)
@@ -160,7 +131,7 @@ void setAutostartPath(const QString &path)
     if (!entry.open(QIODevice::WriteOnly))
         return;
     const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + AppConstants(QStringLiteral("appName"))
-        + QStringLiteral("\nExec=") + execValue(path) + QStringLiteral("\nX-GNOME-Autostart-enabled=true\n");
+        + QStringLiteral("\nExec=") + desktopExecValue(path) + QStringLiteral("\nX-GNOME-Autostart-enabled=true\n");
     entry.write(text.toUtf8());
     entry.commit();
 }

@@ -168,9 +168,8 @@ private slots:
         QCOMPARE(clickForMessage(button), QStringLiteral("创建桌面快捷方式成功"));
         QCOMPARE(clickForMessage(button), QStringLiteral("创建桌面快捷方式成功"));
         QCOMPARE(QDir(desktop()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList{QStringLiteral("青岚鸽备份.lnk")});
-        QCOMPARE(QFileInfo(desktopLinkPath()).canonicalFilePath(),
-                 QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
+                 QStringList{QStringLiteral("qinglange-backup.desktop")});
+        QCOMPARE(desktopLinkPath(), desktop() + QStringLiteral("/qinglange-backup.desktop"));
     }
 
     void shortcutOnUnwritableDesktop()

@@ -96,6 +96,19 @@ private slots:
         tmp = nullptr;
     }
 
+    // The version folder's example is a path of this system.
+    void versionPathExample()
+    {
+        QWDialogSetting dialog;
+        const QString text = dialog.findChild<QLabel *>(QStringLiteral("label_14"))->text();
+#ifdef Q_OS_WIN
+        QVERIFY2(text.contains(QStringLiteral("F:/备份版本/0520-131420/")), qPrintable(text));
+#else
+        QVERIFY2(text.endsWith(QStringLiteral("例如：") + QDir::homePath() + QStringLiteral("/备份版本/0520-131420/")),
+                 qPrintable(text));
+#endif
+    }
+
     void everyFieldRoundTrips()
     {
         TaskSetting s;
