@@ -17,16 +17,34 @@
 
 static QtMessageHandler previousHandler = nullptr;
 
-// While the application object is made: a platform plugin that cannot start (a display that is set but
-// cannot be reached, say) ends the program with the sentence and exit code 1 instead of an abort.
-static void startupMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+// The toolkit's messages while the application object is made, held back: a platform plugin that
+// cannot start (a display that answers but refuses us, say) ends the program with the sentence alone
+// and exit code 1 instead of the toolkit's advice and an abort; otherwise they are let out afterwards.
+struct HeldMessage {
+    QtMsgType type;
+    QString text;
+};
+static QList<HeldMessage> heldMessages;
+
+static void startupMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
-    if (previousHandler)
-        previousHandler(type, context, message);
     if (type == QtFatalMsg && message.contains(QLatin1String("platform plugin"))) {
         std::fprintf(stderr, "%s\n", noDisplaySentence().toUtf8().constData());
         std::_Exit(1);
     }
+    heldMessages.append({type, message});
+}
+
+static void releaseStartupMessages()
+{
+    qInstallMessageHandler(previousHandler);
+    for (const HeldMessage &m : std::as_const(heldMessages)) {
+        if (previousHandler)
+            previousHandler(m.type, QMessageLogContext(), m.text);
+        else
+            std::fprintf(stderr, "%s\n", m.text.toLocal8Bit().constData());
+    }
+    heldMessages.clear();
 }
 
 int main(int argc, char *argv[])
@@ -38,14 +56,14 @@ int main(int argc, char *argv[])
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
-    if (!displayAvailable(args, QProcessEnvironment::systemEnvironment())) {
+    if (!displayReachable(args, QProcessEnvironment::systemEnvironment())) {
         std::fprintf(stderr, "%s\n", noDisplaySentence().toUtf8().constData());
         return 1;
     }
 
     previousHandler = qInstallMessageHandler(startupMessages);
     QApplication app(argc, argv);
-    qInstallMessageHandler(previousHandler);
+    releaseStartupMessages();
     installQtTranslation();
     registerSqlCipherDriver();
 

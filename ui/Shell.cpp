@@ -47,6 +47,14 @@ class DesktopOpener : public QObject
 
 public:
     using QObject::QObject;
+    // Qt warns of a handler that goes while it is still named; this one goes with the application.
+    ~DesktopOpener() override
+    {
+        for (const char *scheme : schemes)
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+
+    static constexpr const char *schemes[] = {"file", "http", "https"};
 
 public slots:
     void open(const QUrl &url)
@@ -60,7 +68,7 @@ public slots:
 void installDesktopOpener()
 {
     auto *opener = new DesktopOpener(QCoreApplication::instance());
-    for (const char *scheme : {"file", "http", "https"})
+    for (const char *scheme : DesktopOpener::schemes)
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), opener, "open");
 }
 

@@ -17,11 +17,26 @@ bool displayAvailable(const QStringList &, const QProcessEnvironment &)
     return true;
 }
 
+bool displayReachable(const QStringList &, const QProcessEnvironment &)
+{
+    return true;
+}
+
 #else
 
-bool displayAvailable(const QStringList &args, const QProcessEnvironment &env)
+#include <QFile>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+// Whether one of the platforms chosen (the toolkit's own order: the command line over the environment)
+// needs no display.
+bool platformWithoutDisplay(const QStringList &args, const QProcessEnvironment &env)
 {
-    // The toolkit's own order: the command line over the environment.
     QString platforms = env.value(QStringLiteral("QT_QPA_PLATFORM"));
     for (int i = 0; i + 1 < args.size(); ++i) {
         if (args.at(i) == QLatin1String("-platform") || args.at(i) == QLatin1String("--platform"))
@@ -35,7 +50,67 @@ bool displayAvailable(const QStringList &args, const QProcessEnvironment &env)
         if (withoutDisplay.contains(name.section(QLatin1Char(':'), 0, 0).trimmed()))
             return true;
     }
-    return !env.value(QStringLiteral("DISPLAY")).isEmpty() || !env.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
+    return false;
+}
+
+// Whether a server accepts a connection on the local socket path, in the abstract namespace when
+// abstract is set. Non-blocking: a server too busy to take it now is there all the same.
+bool socketAnswers(const QByteArray &path, bool abstract)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const size_t offset = abstract ? 1 : 0;
+    if (path.isEmpty() || size_t(path.size()) + offset >= sizeof(address.sun_path))
+        return false;
+    std::memcpy(address.sun_path + offset, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + size_t(path.size()));
+    const bool answered = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) == 0 || errno == EAGAIN;
+    ::close(fd);
+    return answered;
+}
+
+bool xServerAnswers(const QString &display)
+{
+    const int colon = display.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return false;
+    const QString host = display.left(colon);
+    if (!host.isEmpty() && host != QLatin1String("unix"))
+        return true;
+    bool ok = false;
+    const int number = display.mid(colon + 1).section(QLatin1Char('.'), 0, 0).toInt(&ok);
+    if (!ok || number < 0)
+        return false;
+    const QByteArray path = "/tmp/.X11-unix/X" + QByteArray::number(number);
+    return socketAnswers(path, true) || socketAnswers(path, false);
+}
+
+bool compositorAnswers(const QString &name, const QProcessEnvironment &env)
+{
+    const QString path = name.startsWith(QLatin1Char('/'))
+        ? name
+        : env.value(QStringLiteral("XDG_RUNTIME_DIR")) + QLatin1Char('/') + name;
+    return socketAnswers(QFile::encodeName(path), false);
+}
+
+} // namespace
+
+bool displayAvailable(const QStringList &args, const QProcessEnvironment &env)
+{
+    return platformWithoutDisplay(args, env) || !env.value(QStringLiteral("DISPLAY")).isEmpty()
+           || !env.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
+}
+
+bool displayReachable(const QStringList &args, const QProcessEnvironment &env)
+{
+    if (platformWithoutDisplay(args, env))
+        return true;
+    const QString x = env.value(QStringLiteral("DISPLAY"));
+    const QString wayland = env.value(QStringLiteral("WAYLAND_DISPLAY"));
+    return (!x.isEmpty() && xServerAnswers(x)) || (!wayland.isEmpty() && compositorAnswers(wayland, env));
 }
 
 #endif

@@ -9,6 +9,12 @@
 // args are the program's arguments without the program name.
 bool displayAvailable(const QStringList &args, const QProcessEnvironment &env);
 
+// displayAvailable, and where a display is needed, one that answers: the local X server of DISPLAY
+// (":N", ":N.S" or "unix:N", on its socket in /tmp/.X11-unix, abstract or not) or the Wayland
+// compositor of WAYLAND_DISPLAY (a name in XDG_RUNTIME_DIR, or a path) accepts a connection. A display
+// on another host is left to the toolkit. Windows: always true.
+bool displayReachable(const QStringList &args, const QProcessEnvironment &env);
+
 // The sentence printed when no display is available, in Chinese and English, with a way to try the
 // program on a virtual display.
 QString noDisplaySentence();

@@ -4,6 +4,8 @@
 #include "platform/desktop/Display.h"
 
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 class TestCommandLine : public QObject
@@ -50,22 +52,43 @@ private slots:
         QCOMPARE(p.readAllStandardError(), QByteArray());
     }
 
-    // Without a display, and with one that is set but cannot be reached: the sentence and exit code 1,
-    // not an abort.
+    // Without a display, with one that is set but cannot be reached, and with one whose server takes
+    // the connection and drops it (which only the toolkit finds out): the sentence alone and exit
+    // code 1, not an abort nor the toolkit's own advice.
     void withoutDisplay_data()
     {
         QTest::addColumn<QString>("display");
         QTest::newRow("none set") << QString();
         QTest::newRow("unreachable") << QStringLiteral(":9731");
+        QTest::newRow("refusing server") << QStringLiteral("127.0.0.1:@");
     }
     void withoutDisplay()
     {
         QFETCH(QString, display);
+        // An X server over TCP on loopback that hangs up on every client.
+        QTcpServer refusing;
+        int number = 9000;
+        while (!refusing.listen(QHostAddress::LocalHost, quint16(6000 + number)) && number < 9100)
+            ++number;
+        QVERIFY(refusing.isListening());
+        connect(&refusing, &QTcpServer::newConnection, &refusing, [&refusing]() {
+            while (QTcpSocket *client = refusing.nextPendingConnection())
+                client->abort();
+        });
+        display.replace(QLatin1Char('@'), QString::number(number));
         QProcess p;
-        run(p, {}, display);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("DISPLAY"));
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), display);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(QINGLAN_EXECUTABLE), {});
+        QTRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning, 30000);
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 1);
-        QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(noDisplaySentence()));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), noDisplaySentence() + QLatin1Char('\n'));
     }
 };
 

@@ -1,6 +1,7 @@
 // Whether a window can be shown, from the environment and the toolkit's own arguments.
 #include "platform/desktop/Display.h"
 
+#include <QLocalServer>
 #include <QTest>
 
 class TestDisplay : public QObject
@@ -43,6 +44,54 @@ private slots:
 #endif
         QCOMPARE(displayAvailable(args, e), available);
     }
+
+#ifndef Q_OS_WIN
+    // A display is reachable when its server takes a connection: an X server on its abstract socket,
+    // a compositor on its socket in the runtime folder or at a path; nothing listening is none.
+    void reachable_data()
+    {
+        QTest::addColumn<QStringList>("env"); // NAME=value pairs; "@" is this test's server
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("X server") << QStringList{"DISPLAY=:@"} << true;
+        QTest::newRow("X server, screen 0") << QStringList{"DISPLAY=unix:@.0"} << true;
+        QTest::newRow("X display nobody serves") << QStringList{"DISPLAY=:9734"} << false;
+        QTest::newRow("not a display") << QStringList{"DISPLAY=nonsense"} << false;
+        QTest::newRow("X display on another host") << QStringList{"DISPLAY=elsewhere:0"} << true;
+        QTest::newRow("compositor by name") << QStringList{"WAYLAND_DISPLAY=qinglan-test-wayland"} << true;
+        QTest::newRow("compositor nobody serves") << QStringList{"WAYLAND_DISPLAY=qinglan-test-none"} << false;
+        QTest::newRow("dead X, live compositor") << QStringList{"DISPLAY=:9734", "WAYLAND_DISPLAY=qinglan-test-wayland"}
+                                                  << true;
+        QTest::newRow("offscreen needs none") << QStringList{"DISPLAY=:9734", "QT_QPA_PLATFORM=offscreen"} << true;
+        QTest::newRow("nothing set") << QStringList{} << false;
+    }
+    void reachable()
+    {
+        QFETCH(QStringList, env);
+        QFETCH(bool, reachable);
+        // The X server: an abstract socket of a free display number, so no file is made for it.
+        QLocalServer x;
+        x.setSocketOptions(QLocalServer::AbstractNamespaceOption);
+        int number = 9700;
+        while (!x.listen(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) && number < 9800)
+            ++number;
+        QVERIFY(x.isListening());
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        QVERIFY(!runtime.isEmpty());
+        QLocalServer compositor;
+        QLocalServer::removeServer(runtime + QStringLiteral("/qinglan-test-wayland"));
+        QVERIFY(compositor.listen(runtime + QStringLiteral("/qinglan-test-wayland")));
+        QProcessEnvironment e;
+        e.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        for (QString pair : env)
+            e.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1).replace(QLatin1Char('@'), QString::number(number)));
+        QCOMPARE(displayReachable({}, e), reachable);
+        // A compositor named by its path.
+        if (env.isEmpty()) {
+            e.insert(QStringLiteral("WAYLAND_DISPLAY"), runtime + QStringLiteral("/qinglan-test-wayland"));
+            QVERIFY(displayReachable({}, e));
+        }
+    }
+#endif
 
     void sentenceInBothLanguages()
     {
