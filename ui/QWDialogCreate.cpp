@@ -30,6 +30,8 @@ QWDialogCreate::QWDialogCreate(QWidget *parent) : QDialog(parent), ui(new Ui::QW
     for (QPushButton *button : findChildren<QPushButton *>())
         button->setAutoDefault(false);
     ui->okBtn->setDefault(true);
+    // The dialog starts at its first field: a dialog with a default button would start there instead.
+    ui->targetBtn->setFocus();
 }
 
 QWDialogCreate::~QWDialogCreate()

@@ -249,8 +249,9 @@ private slots:
         ModalScript script;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        // It starts at its first field, the source picker.
+        QCOMPARE(dialog.focusWidget(), button(dialog, "targetBtn"));
         pickFolders(script, dialog, source, copy);
-        button(dialog, "targetBtn")->setFocus();
         QTest::keyClicks(line(dialog, "noteLine"), QStringLiteral("mine"));
         QTest::keyClick(line(dialog, "noteLine"), Qt::Key_Return);
         QTRY_VERIFY(!dialog.isVisible());
