@@ -2,6 +2,8 @@
 // pass's log reports them (the bytes of the files done so far, at intervals).
 #include "support/MockClock.h"
 
+#include "engine/PassReport.h"
+#include "ui/RowLook.h"
 #include "ui/TimeLeft.h"
 
 #include <QTest>
@@ -84,6 +86,19 @@ private slots:
         clock.advance(100);
         estimate.add(done + 1000);
         QCOMPARE(estimate.bytesPerSecond(), -1.0);
+    }
+
+    // The tool tip says the speed and the time left once they are known, and neither before.
+    void tip()
+    {
+        PassProgress p;
+        p.phase = Phase::Copying;
+        p.bytesDone = 10 << 20;
+        p.bytesTotal = 110 << 20;
+        const QString known = progressTip(p, 1 << 20, 100);
+        QVERIFY2(known.contains(QStringLiteral("\n速度：1.0 MB/秒\n剩余时间：约 1 分 40 秒")), qPrintable(known));
+        const QString early = progressTip(p, -1, -1);
+        QVERIFY(!early.contains(QStringLiteral("速度")) && !early.contains(QStringLiteral("剩余")));
     }
 };
 
