@@ -86,11 +86,11 @@ private slots:
         QCOMPARE(zh.exitCode, 0);
         QVERIFY(QString::fromUtf8(zh.out).startsWith(QStringLiteral("用法：qinglange-cli")));
         // No command is a usage error that shows the usage.
-        const CliRun bare = run({});
+        const ToolRun bare = run({});
         QCOMPARE(bare.exitCode, 64);
         QVERIFY2(bare.err.startsWith(QStringLiteral("Usage: qinglange-cli")), qPrintable(bare.err));
         QVERIFY(bare.out.isEmpty());
-        const CliRun version = run({QStringLiteral("--version")});
+        const ToolRun version = run({QStringLiteral("--version")});
         QCOMPARE(version.exitCode, 0);
         QCOMPARE(version.out, QByteArray("qinglange-cli " QINGLAN_VERSION "\n"));
     }
@@ -220,7 +220,7 @@ private slots:
         QCOMPARE(items(zh.out).at(0).at(0), QStringLiteral("备份目录").toUtf8());
 
         // A path neither the copy folder nor a version has: said, and a failure.
-        const CliRun never = run({QStringLiteral("versions"), QString::number(taskId), QStringLiteral("never.txt")});
+        const ToolRun never = run({QStringLiteral("versions"), QString::number(taskId), QStringLiteral("never.txt")});
         QCOMPARE(never.exitCode, 2);
         QVERIFY(never.out.isEmpty());
         QVERIFY2(never.err.contains(QStringLiteral("never.txt was never kept")), qPrintable(never.err));
@@ -235,7 +235,7 @@ private slots:
         const QStringList names = {source, source + QStringLiteral("/"),
                                    QDir(QDir::currentPath()).relativeFilePath(source)};
         for (const QString &name : names) {
-            const CliRun r = run({QStringLiteral("versions"), name, QStringLiteral("a.txt")});
+            const ToolRun r = run({QStringLiteral("versions"), name, QStringLiteral("a.txt")});
             QCOMPARE(r.exitCode, 0);
             QCOMPARE(r.out, byId);
         }
@@ -245,7 +245,7 @@ private slots:
         twin.savePath = tmp.filePath(QStringLiteral("twin-copy"));
         QVERIFY(insertTask(twin));
         const int twinId = findTaskRow(twin.targetPath, twin.savePath).value(QStringLiteral("id")).toInt();
-        const CliRun ambiguous = run({QStringLiteral("history"), source});
+        const ToolRun ambiguous = run({QStringLiteral("history"), source});
         QCOMPARE(ambiguous.exitCode, 64);
         QVERIFY(ambiguous.out.isEmpty());
         QVERIFY2(ambiguous.err.contains(QStringLiteral("belongs to several tasks (ids %1, %2)").arg(taskId).arg(twinId)),
