@@ -15,7 +15,8 @@
 // replaces a file of the copy folder only by renaming a new file over it, never by writing into
 // the old one. A file shared by several versions therefore keeps, under every name, the content it
 // had when the first of them copied it; a later change to the copy folder makes a new file there,
-// whose status-change time keeps it from being shared with the versions before it.
+// whose status-change time keeps it from being shared with the versions before it unless its bytes,
+// read and compared, equal those of the previous version's file.
 
 namespace {
 
@@ -84,7 +85,7 @@ public:
         runOnThreads(kMaxThreads, [this]() { work(); });
 
         VersionCopyOutcome out;
-        out.counts = {linked, cloned, copied, links, linksNotKept};
+        out.counts = {linked, cloned, copied, links, linksNotKept, compared};
         if (!failure.isEmpty()) {
             out.failure = failure;
             return out;
@@ -262,10 +263,9 @@ private:
     bool copyFile(const fs::Dir &from, const fs::Dir &before, const fs::Dir &to, const QByteArray &name,
                   const fs::Status &st)
     {
-        // Strictly before: a change in the same tick as the stamp may have come after it.
         fs::Status kept;
-        if (before.isOpen() && st.changedNs < previous.stampNs && fs::statAt(before, name, fs::Follow::Never, kept)
-            && sameContentAndStatus(st, kept)) {
+        if (before.isOpen() && fs::statAt(before, name, fs::Follow::Never, kept) && sameContentAndStatus(st, kept)
+            && unchangedSince(from, before, name, st)) {
             switch (fs::linkFileAt(before, name, to, name)) {
             case fs::Linked::Done:
                 ++linked;
@@ -291,6 +291,26 @@ private:
         return stop;
     }
 
+    // Whether the copy folder's file name (status st) holds what the previous version's file of the
+    // same name holds. Untouched since that version began (strictly before its stamp: a change in
+    // the same tick may have come after it) it does; touched, as every file is by a full pass that
+    // copies everything again, only the bytes tell.
+    bool unchangedSince(const fs::Dir &from, const fs::Dir &before, const QByteArray &name, const fs::Status &st)
+    {
+        if (st.changedNs < previous.stampNs)
+            return true;
+        const fs::File now = fs::openFileAt(from, name, fs::Follow::Never);
+        const fs::File kept = fs::openFileAt(before, name, fs::Follow::Never);
+        fs::Status opened;
+        // The file compared is the one whose status was read: one swapped in since is copied.
+        if (!fs::statOf(now, opened) || opened.ino != st.ino || opened.dev != st.dev)
+            return false;
+        const bool same = fs::compareContent(now, kept, &stop) == fs::Compared::Same;
+        if (same)
+            ++compared;
+        return same;
+    }
+
     const QString copyPath;
     const fs::Dir &copyRoot;
     const fs::Dir &versionRoot;
@@ -305,7 +325,7 @@ private:
     std::vector<Node *> madeOrder;
     QString failure;
     std::atomic<bool> failing{false};
-    std::atomic<qint64> linked{0}, cloned{0}, copied{0}, links{0}, linksNotKept{0};
+    std::atomic<qint64> linked{0}, cloned{0}, copied{0}, links{0}, linksNotKept{0}, compared{0};
 };
 
 } // namespace

@@ -11,6 +11,7 @@ struct VersionCopyCounts {
     qint64 copied = 0; // byte for byte
     qint64 links = 0;  // symbolic links, copied as links
     qint64 linksNotKept = 0; // symbolic links the version's file system cannot hold (exFAT)
+    qint64 compared = 0; // of linked: rewritten since the previous version (a full pass), same bytes
 };
 
 // What a version copy ended with: complete, stopped, or failed with the sentence that says why.
@@ -41,9 +42,10 @@ bool giveStatus(const fs::Dir &dir, const fs::Status &st);
 // symbolic links as links (never followed: nothing outside the copy folder is ever read; where the
 // version's file system keeps no links they are left out and counted), folders
 // only where something lands in them, with the owner, permissions and times of the copy folder's
-// (the root's own status is the caller's). A file that no pass has touched since the previous
-// version copied it, and whose size, modification time, permissions, owner and group equal those
-// of the same path there, becomes a second name of that version's file; any other file is cloned
+// (the root's own status is the caller's). A file whose size, modification time, permissions, owner
+// and group equal those of the same path in the previous version, and that no pass has touched since
+// that version copied it or whose bytes equal that version's file (read once, as after a full pass),
+// becomes a second name of that version's file; any other file is cloned
 // where the file system clones, else copied. The leftovers of copies cut off by a crash are no
 // backed-up data and are left out. Ends early, within about a second, on stop or at the first
 // failure; what versionRoot then holds is the caller's to remove.

@@ -198,6 +198,16 @@ qint64 openedSize(const File &source);
 // stop before each piece: false on stop or a read error.
 bool digestFile(const File &file, QCryptographicHash &digest, const std::atomic<bool> *stop);
 
+// What comparing two files' contents came to.
+enum class Compared {
+    Same,      // the same bytes, to the end of both
+    Different, // a byte or the length differs
+    Failed,    // a read failed or stop came: nothing is known
+};
+// Reads both open files from their current positions to their ends in pieces of at most 1 MiB and
+// compares them, looking at stop before each piece; ends at the first difference.
+Compared compareContent(const File &a, const File &b, const std::atomic<bool> *stop);
+
 // ---- Writing and removal -------------------------------------------------------------------------
 // Every call here that takes a name takes one name inside an open folder: never a path, never "."
 // or "..", and a link standing at the name is never followed (a name holding "/" is refused). So an

@@ -516,6 +516,46 @@ bool digestFile(const File &file, QCryptographicHash &digest, const std::atomic<
     }
 }
 
+namespace {
+
+// Reads up to size bytes, as many as the file still has: short only at its end; -1 on failure.
+ssize_t readFully(int fd, char *data, size_t size)
+{
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, data + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    return ssize_t(got);
+}
+
+} // namespace
+
+Compared compareContent(const File &a, const File &b, const std::atomic<bool> *stop)
+{
+    if (!a.isOpen() || !b.isOpen())
+        return Compared::Failed;
+    thread_local QByteArray left(int(kReadPiece), Qt::Uninitialized), right(int(kReadPiece), Qt::Uninitialized);
+    for (;;) {
+        if (stop && *stop)
+            return Compared::Failed;
+        const ssize_t n = readFully(a.handle()->fd, left.data(), size_t(left.size()));
+        const ssize_t m = readFully(b.handle()->fd, right.data(), size_t(right.size()));
+        if (n < 0 || m < 0)
+            return Compared::Failed;
+        if (n != m || std::memcmp(left.constData(), right.constData(), size_t(n)) != 0)
+            return Compared::Different;
+        if (n == 0)
+            return Compared::Same;
+    }
+}
+
 void allowManyOpenFiles()
 {
     struct rlimit limit;

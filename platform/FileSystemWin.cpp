@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QVarLengthArray>
 
+#include <cstring>
 #include <windows.h>
 #include <winioctl.h>
 #include <winternl.h>
@@ -629,6 +630,44 @@ bool digestFile(const File &file, QCryptographicHash &digest, const std::atomic<
         if (n == 0)
             return true;
         digest.addData(QByteArrayView(buffer.constData(), n));
+    }
+}
+
+namespace {
+
+// Reads up to n bytes, as many as the file still has: short only at its end; -1 on failure.
+qint64 readFully(HANDLE h, char *data, qint64 n)
+{
+    qint64 got = 0;
+    while (got < n) {
+        const qint64 k = readPiece(h, data + got, n - got);
+        if (k < 0)
+            return -1;
+        if (k == 0)
+            break;
+        got += k;
+    }
+    return got;
+}
+
+} // namespace
+
+Compared compareContent(const File &a, const File &b, const std::atomic<bool> *stop)
+{
+    if (!a.isOpen() || !b.isOpen())
+        return Compared::Failed;
+    thread_local QByteArray left(int(kReadPiece), Qt::Uninitialized), right(int(kReadPiece), Qt::Uninitialized);
+    for (;;) {
+        if (stop && *stop)
+            return Compared::Failed;
+        const qint64 n = readFully(a.handle()->h, left.data(), left.size());
+        const qint64 m = readFully(b.handle()->h, right.data(), right.size());
+        if (n < 0 || m < 0)
+            return Compared::Failed;
+        if (n != m || std::memcmp(left.constData(), right.constData(), size_t(n)) != 0)
+            return Compared::Different;
+        if (n == 0)
+            return Compared::Same;
     }
 }
 

@@ -36,6 +36,7 @@ private slots:
     void sharesUnchangedFilesOnly();
     void laterChangeNeverShowsInOlderVersions();
     void rotationKeepsNewerVersionsWhole();
+    void fullPassRewriteSharesEqualContent();
     void anotherFileSystemCopies();
     void btrfsClonesTheFirstVersion();
     void exfatWithoutHardLinksCopies();
@@ -300,6 +301,45 @@ void TestVersionSharing::rotationKeepsNewerVersionsWhole()
     }
     QCOMPARE(statOf(v2 + "/big.bin").st_nlink, nlink_t(2)); // v2 and v3: v1's name is gone
     QCOMPARE(statOf(v2 + "/a/one.txt").st_nlink, nlink_t(1));
+}
+
+// A full pass writes every file of the copy folder anew, same bytes and times: the next version
+// still shares each file whose bytes equal the previous version's, and only those, so two versions
+// of a copy in which one file changed take little more than one.
+void TestVersionSharing::fullPassRewriteSharesEqualContent()
+{
+    fillCopy();
+    writeFile(m_copy + "/large.bin", QByteArray(2 << 20, 'L'));
+    QThread::msleep(20);
+    QVERIFY(version());
+    const QString v1 = newestVersion();
+
+    const QString scratch = m_tmp->filePath("scratch");
+    QStringList all = kFiles;
+    all.append("large.bin");
+    for (const QString &f : all)
+        replaceInCopy(m_copy + "/" + f, contentOf(m_copy + "/" + f), scratch);
+    replaceInCopy(m_copy + "/top.txt", "top.txt FIRST", scratch); // same size and time, other bytes
+    // As a pass gives it the source's mode.
+    QVERIFY(QFile::setPermissions(m_copy + "/a/b/private.txt", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QThread::msleep(20);
+
+    const VersionResult second = version();
+    QVERIFY(second);
+    const QString v2 = newestVersion();
+    for (const QString &f : all) {
+        QVERIFY2(sameFile(v1 + "/" + f, v2 + "/" + f) == (f != "top.txt"), qPrintable(f));
+        QCOMPARE(contentOf(v2 + "/" + f), contentOf(m_copy + "/" + f));
+    }
+    QCOMPARE(second.counts.linked, qint64(all.size() - 1));
+    QCOMPARE(second.counts.compared, qint64(all.size() - 1));
+    QCOMPARE(contentOf(v1 + "/top.txt"), QByteArray("top.txt first"));
+
+    std::atomic<bool> stop{false};
+    const QString n1 = QFileInfo(v1).fileName(), n2 = QFileInfo(v2).fileName();
+    const qint64 one = measureVersionSpace(m_saveDir, {n1}, stop).bytes;
+    const qint64 both = measureVersionSpace(m_saveDir, {n1, n2}, stop).bytes;
+    QVERIFY2(both < one * 12 / 10, qPrintable(QString("%1 against %2").arg(both).arg(one)));
 }
 
 // The previous version lies on another file system than the new one (here: moved onto a tmpfs
