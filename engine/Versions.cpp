@@ -2,6 +2,7 @@
 
 #include "common/Paths.h"
 #include "common/Time.h"
+#include "engine/Retention.h"
 #include "engine/Roots.h"
 #include "platform/FileSystem.h"
 #include "store/DatabaseHandle.h"
@@ -139,6 +140,25 @@ void rotateOut(const fs::Dir &saveDir, const VersionRow &oldest, const QString &
     deleteVersionRow(oldest.id, connection);
 }
 
+// The versions of rows (newest first) that go once a version of time now is made: with rules by
+// age, those the rules keep no longer; else the single oldest when the series is full.
+QList<VersionRow> versionsToRemove(const TaskSetting::Version &v, const QList<VersionRow> &rows, qint64 now)
+{
+    const RetentionRules rules = retentionRulesOf(v);
+    if (!rules.any())
+        return !rows.isEmpty() && rows.size() >= v.num ? QList<VersionRow>{rows.last()} : QList<VersionRow>();
+    QList<qint64> times{now};
+    for (const VersionRow &row : rows)
+        times.append(row.time);
+    const QList<RetentionVerdict> verdicts = applyRetention(times, now, rules);
+    QList<VersionRow> out;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (!verdicts[i + 1].keep)
+            out.append(rows[i]);
+    }
+    return out;
+}
+
 // Whether a version is due and, if so, makes it; runs with the version connection open.
 VersionResult makeDueVersion(const TaskRecord &task, const fs::Dir &saveDir, const QString &connection,
                              const std::atomic<bool> &stop)
@@ -200,8 +220,8 @@ VersionResult makeDueVersion(const TaskRecord &task, const fs::Dir &saveDir, con
         fs::removeTreeAt(saveDir, fs::encodePath(name));
         return failedWith(QStringLiteral("未能创建版本：无法记录版本"));
     }
-    if (!rows.isEmpty() && rows.size() >= v.num)
-        rotateOut(saveDir, rows.last(), name, task.id, connection);
+    for (const VersionRow &old : versionsToRemove(v, rows, now))
+        rotateOut(saveDir, old, name, task.id, connection);
 
     VersionResult made = withOutcome(VersionResult::Outcome::Made);
     made.counts = copied.counts;
@@ -212,6 +232,11 @@ VersionResult makeDueVersion(const TaskRecord &task, const fs::Dir &saveDir, con
 }
 
 } // namespace
+
+RetentionRules retentionRulesOf(const TaskSetting::Version &v)
+{
+    return RetentionRules{v.keepHours, v.keepDays, v.keepWeeks, v.keepMonths};
+}
 
 QString versionFolderName(const QString &nameTpl, qint64 seconds)
 {

@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/PassPlan.h"
+#include "engine/Retention.h"
 #include "engine/VersionCopy.h"
 
 #include <QString>
@@ -24,12 +25,16 @@ struct VersionResult {
 // Makes a dated copy of the copy folder in the version folder when one is due (passCount is the
 // count of the pass's published result), records it in table ver and removes one oldest version when
 // the series is over its bound. Unchanged files are shared with the previous version (see
-// copyIntoVersion). The version is made under a temporary name and takes its own only when
+// copyIntoVersion). With rules by age (retentionRulesOf) every version they no longer keep is removed
+// instead of the one oldest. The version is made under a temporary name and takes its own only when
 // complete; the temporaries of a version or a removal cut off by a kill are removed by the next
 // pass that makes versions. A version folder that resolves (links followed) inside or around the
 // source or the copy folder gets no version: that is a failure, as is any that leaves no version
 // while one was due; a failed or stopped version leaves no folder and no row, and rotates nothing.
 VersionResult makeVersion(const PassPlan &plan, int passCount, const std::atomic<bool> &stop);
+
+// The rules by age of a task's version settings (none: the count of versions decides).
+RetentionRules retentionRulesOf(const TaskSetting::Version &v);
 
 // The folder name a name template gives for a time (seconds since the epoch, local time): "mm" the
 // month, "dd" the day, "hh" the hour, "ii" the minute, "ss" the second.

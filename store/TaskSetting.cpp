@@ -17,6 +17,13 @@ QString settingToJson(const TaskSetting &s)
     QJsonObject version{{"enable", s.version.enable}, {"num", s.version.num}, {"day", s.version.day},
                         {"hour", s.version.hour}, {"minute", s.version.minute},
                         {"saveDir", s.version.saveDir}, {"nameTpl", s.version.nameTpl}};
+    // Only rules that are set are written: a text without them reads as the count rule alone, as
+    // older versions of the program wrote and read it.
+    for (const auto &[key, value] : {std::pair{"keepHours", s.version.keepHours}, {"keepDays", s.version.keepDays},
+                                     {"keepWeeks", s.version.keepWeeks}, {"keepMonths", s.version.keepMonths}}) {
+        if (value > 0)
+            version.insert(QLatin1String(key), value);
+    }
     QJsonObject redundance{{"notDel", s.redundance.notDel}, {"atOnce", s.redundance.atOnce},
                            {"recycle", s.redundance.recycle}};
     QJsonObject admit{{"enable", s.admit.enable}, {"ext", s.admit.ext}};
@@ -78,6 +85,10 @@ TaskSetting settingFromJson(const QString &text)
     s.version.minute = readInt(version, "minute");
     s.version.saveDir = readString(version, "saveDir");
     s.version.nameTpl = readString(version, "nameTpl");
+    s.version.keepHours = qMax(0, readInt(version, "keepHours"));
+    s.version.keepDays = qMax(0, readInt(version, "keepDays"));
+    s.version.keepWeeks = qMax(0, readInt(version, "keepWeeks"));
+    s.version.keepMonths = qMax(0, readInt(version, "keepMonths"));
     const QJsonObject redundance = group("redundance");
     s.redundance.notDel = readBool(redundance, "notDel");
     s.redundance.atOnce = readBool(redundance, "atOnce");

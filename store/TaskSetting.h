@@ -33,10 +33,17 @@ struct TaskSetting {
         int minute = 5;
         QString saveDir;
         QString nameTpl;
+        // Retention by age (see engine/Retention): all versions of the last keepHours hours, then one
+        // a day, a week, a month for as many; all 0 (settings written before them) keeps num versions.
+        int keepHours = 0;
+        int keepDays = 0;
+        int keepWeeks = 0;
+        int keepMonths = 0;
         bool operator==(const Version &o) const
         {
             return enable == o.enable && num == o.num && day == o.day && hour == o.hour
-                && minute == o.minute && saveDir == o.saveDir && nameTpl == o.nameTpl;
+                && minute == o.minute && saveDir == o.saveDir && nameTpl == o.nameTpl && keepHours == o.keepHours
+                && keepDays == o.keepDays && keepWeeks == o.keepWeeks && keepMonths == o.keepMonths;
         }
     } version;
     struct Redundance {

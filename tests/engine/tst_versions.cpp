@@ -34,6 +34,7 @@ private slots:
     void oneVersionPerInterval();
     void rotationRemovesOneOldest_data();
     void rotationRemovesOneOldest();
+    void rulesByAgeRemoveWhatTheyNoLongerKeep();
     void takenNameMovesToNextFreeSecond();
     void searchEndsForEveryTemplate_data();
     void searchEndsForEveryTemplate();
@@ -260,6 +261,35 @@ void TestVersions::rotationRemovesOneOldest()
         QVERIFY(QFileInfo::exists(m_saveDir + QString("/old%1/old.txt").arg(i)));
     QCOMPARE(r.first().value("name").toString(), versionFolderName("mmdd-hhiiss", r.first().value("time").toLongLong()));
     // The removed version held a link out of the version folder: what it pointed to is untouched.
+    QCOMPARE(contentOf(m_outside + "/precious.txt"), QByteArray("precious"));
+}
+
+// With rules by age the count of versions no longer decides: the version step removes every
+// version the rules no longer keep, folder and row, and keeps the rest whole.
+void TestVersions::rulesByAgeRemoveWhatTheyNoLongerKeep()
+{
+    m_task.setting.version.num = 1;
+    m_task.setting.version.keepHours = 2;
+    m_task.setting.version.keepDays = 3;
+    const qint64 now = nowWhole();
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(now);
+    // Noon of the day before yesterday and of a week ago, an hour ago, and a second version of the
+    // day before yesterday an hour before its noon.
+    const auto noon = [&](int daysAgo) { return QDateTime(local.date().addDays(-daysAgo), QTime(12, 0)).toSecsSinceEpoch(); };
+    seedVersion("week", noon(7));
+    seedVersion("twoDaysEarly", noon(2) - 3600);
+    seedVersion("twoDays", noon(2));
+    seedVersion("hour", now - 3600);
+
+    QVERIFY(makeVersion(makePassPlan(m_task), 1, m_stop));
+
+    QStringList left;
+    for (const QVariantMap &row : rows())
+        left.append(row.value("name").toString());
+    QCOMPARE(left.size(), 3);
+    QCOMPARE(left.mid(1), (QStringList{"hour", "twoDays"}));
+    QCOMPARE(versionFolders(), (QStringList{left.first(), "hour", "twoDays"}));
+    QCOMPARE(contentOf(m_saveDir + "/twoDays/old.txt"), QByteArray("twoDays"));
     QCOMPARE(contentOf(m_outside + "/precious.txt"), QByteArray("precious"));
 }
 

@@ -55,7 +55,8 @@ private slots:
         TaskSetting full;
         full.contrast = {false, true};
         full.autoBak = {23, 59, 2147483647, true};
-        full.version = {true, -3, 400, 1, 0, QStringLiteral("E:/版本 \"备份\""), QStringLiteral("mm-dd-hh-ii-ss")};
+        full.version = {true, -3, 400, 1, 0, QStringLiteral("E:/版本 \"备份\""), QStringLiteral("mm-dd-hh-ii-ss"),
+                        24, 7, 4, 12};
         full.redundance = {false, false, true};
         full.admit = {true, QStringLiteral("txt doc")};
         full.exclude = {true, false, true, true, QStringLiteral("tmp\\ bak")};
