@@ -140,25 +140,6 @@ void rotateOut(const fs::Dir &saveDir, const VersionRow &oldest, const QString &
     deleteVersionRow(oldest.id, connection);
 }
 
-// The versions of rows (newest first) that go once a version of time now is made: with rules by
-// age, those the rules keep no longer; else the single oldest when the series is full.
-QList<VersionRow> versionsToRemove(const TaskSetting::Version &v, const QList<VersionRow> &rows, qint64 now)
-{
-    const RetentionRules rules = retentionRulesOf(v);
-    if (!rules.any())
-        return !rows.isEmpty() && rows.size() >= v.num ? QList<VersionRow>{rows.last()} : QList<VersionRow>();
-    QList<qint64> times{now};
-    for (const VersionRow &row : rows)
-        times.append(row.time);
-    const QList<RetentionVerdict> verdicts = applyRetention(times, now, rules);
-    QList<VersionRow> out;
-    for (int i = 0; i < rows.size(); ++i) {
-        if (!verdicts[i + 1].keep)
-            out.append(rows[i]);
-    }
-    return out;
-}
-
 // Whether a version is due and, if so, makes it; runs with the version connection open.
 VersionResult makeDueVersion(const TaskRecord &task, const fs::Dir &saveDir, const QString &connection,
                              const std::atomic<bool> &stop)
@@ -236,6 +217,23 @@ VersionResult makeDueVersion(const TaskRecord &task, const fs::Dir &saveDir, con
 RetentionRules retentionRulesOf(const TaskSetting::Version &v)
 {
     return RetentionRules{v.keepHours, v.keepDays, v.keepWeeks, v.keepMonths};
+}
+
+QList<VersionRow> versionsToRemove(const TaskSetting::Version &v, const QList<VersionRow> &rows, qint64 now)
+{
+    const RetentionRules rules = retentionRulesOf(v);
+    if (!rules.any())
+        return !rows.isEmpty() && rows.size() >= v.num ? QList<VersionRow>{rows.last()} : QList<VersionRow>();
+    QList<qint64> times{now};
+    for (const VersionRow &row : rows)
+        times.append(row.time);
+    const QList<RetentionVerdict> verdicts = applyRetention(times, now, rules);
+    QList<VersionRow> out;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (!verdicts[i + 1].keep)
+            out.append(rows[i]);
+    }
+    return out;
 }
 
 QString versionFolderName(const QString &nameTpl, qint64 seconds)

@@ -2,6 +2,7 @@
 #include "engine/PassPlan.h"
 #include "engine/Retention.h"
 #include "engine/VersionCopy.h"
+#include "store/VersionTable.h"
 
 #include <QString>
 #include <atomic>
@@ -35,6 +36,11 @@ VersionResult makeVersion(const PassPlan &plan, int passCount, const std::atomic
 
 // The rules by age of a task's version settings (none: the count of versions decides).
 RetentionRules retentionRulesOf(const TaskSetting::Version &v);
+
+// The versions of rows (a task's, newest first, as loadVersionRows gives them) that go when a
+// version of time now is made: with rules by age, those the rules no longer keep; else the single
+// oldest when the series holds num versions or more.
+QList<VersionRow> versionsToRemove(const TaskSetting::Version &v, const QList<VersionRow> &rows, qint64 now);
 
 // The folder name a name template gives for a time (seconds since the epoch, local time): "mm" the
 // month, "dd" the day, "hh" the hour, "ii" the minute, "ss" the second.

@@ -6,6 +6,7 @@
 #include "ui/Message.h"
 #include "common/Paths.h"
 #include "ui/Shell.h"
+#include "ui/VersionRetentionEdit.h"
 #include "engine/VersionSpace.h"
 #include "store/GlobalTable.h"
 #include "store/TaskTable.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QIcon>
 #include <QPushButton>
@@ -67,6 +69,12 @@ QWDialogSetting::QWDialogSetting(QWidget *parent) : QDialog(parent), ui(new Ui::
 
     ui->verMakeSubChk->hide();
     ui->verSpaceLab->hide();
+    // Under the count and the folder, across the whole group.
+    retention = new VersionRetentionEdit(ui->verMultiGrp);
+    if (auto *grid = qobject_cast<QGridLayout *>(ui->verMultiGrp->layout()))
+        grid->addWidget(retention, grid->rowCount(), 0, 1, grid->columnCount());
+    connect(ui->verNumSpin, qOverload<int>(&QSpinBox::valueChanged), retention, &VersionRetentionEdit::setCount);
+    connect(retention, &VersionRetentionEdit::byAgeToggled, ui->verNumSpin, &QWidget::setDisabled);
     ui->verSaveDirLine->setReadOnly(true);
     const QString placeholder = QStringLiteral("多个扩展名用空格隔开，不需要加点号");
     ui->admitExtLine->setPlaceholderText(placeholder);
@@ -107,6 +115,7 @@ void QWDialogSetting::measureVersionSpaceOfTask()
     // The rows come from the window's own connection, here; only the folders are read on the thread.
     if (!loadVersionRows(task.id, rows, kMainDatabase))
         return;
+    retention->setVersions(rows);
     QStringList names;
     for (const VersionRow &row : qAsConst(rows))
         names.append(row.name);
@@ -165,6 +174,7 @@ void QWDialogSetting::loadSetting(bool keepOwn, TaskSetting &setting)
 
     ui->verMultiGrp->setChecked(s.version.enable);
     ui->verNumSpin->setValue(s.version.num);
+    retention->load(s.version);
     ui->verDaySpin->setValue(s.version.day);
     ui->verHourSpin->setValue(s.version.hour);
     ui->verMinuteSpin->setValue(s.version.minute);
@@ -436,6 +446,7 @@ void QWDialogSetting::on_okBtn_clicked()
     s.version.minute = ui->verMinuteSpin->value();
     s.version.saveDir = ui->verSaveDirLine->text();
     s.version.nameTpl = ui->verNameTplCob->currentData().toString();
+    retention->store(s.version);
     s.redundance.notDel = ui->reduNotDelRdo->isChecked();
     s.redundance.atOnce = ui->reduAtOnceRdo->isChecked();
     s.redundance.recycle = ui->reduRecycleRdo->isChecked();

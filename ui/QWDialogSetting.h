@@ -10,6 +10,7 @@
 #include <memory>
 
 class QThread;
+class VersionRetentionEdit;
 struct VersionSpace;
 
 QT_BEGIN_NAMESPACE
@@ -69,6 +70,7 @@ private:
     bool editingTask = false;
     QList<ExclPath> exclList;
     QString baseVerDir;
+    VersionRetentionEdit *retention; // the rules by age, under the version group's count
     QThread *spaceThread = nullptr;
     std::shared_ptr<std::atomic<bool>> spaceStop;
 };

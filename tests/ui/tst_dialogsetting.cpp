@@ -114,7 +114,7 @@ private slots:
         TaskSetting s;
         s.contrast = {false, true};
         s.autoBak = {2, 30, 5, true};
-        s.version = {true, 12, 3, 4, 0, folder(QStringLiteral("ver")), QStringLiteral("mm-dd-hh-ii-ss")};
+        s.version = {true, 12, 3, 4, 0, folder(QStringLiteral("ver")), QStringLiteral("mm-dd-hh-ii-ss"), 48, 10, 6, 24};
         s.redundance = {false, false, true};
         s.admit = {true, QStringLiteral("jpg png")};
         s.exclude = {false, false, true, true, QStringLiteral("tmp")};
@@ -389,6 +389,37 @@ private slots:
         QWDialogSetting defaults;
         defaults.loadSetting(true, own);
         QVERIFY(child<QLabel>(defaults, "verSpaceLab")->isHidden());
+    }
+
+    // The line under the rules names the versions the next one would remove: by the count while
+    // there are no rules by age, by the rules once they are on, as they change.
+    void versionRemovalsLine()
+    {
+        const QString ver = folder(QStringLiteral("ver"));
+        for (int day = 1; day <= 3; ++day)
+            QVERIFY(execSql(QStringLiteral("insert into ver(tid, name, time) values (1, ?, ?)"), QStringLiteral("main"),
+                            {QStringLiteral("010%1-000000").arg(day), QString::number(86400 * (day - 1))}));
+        TaskSetting s;
+        s.version.enable = true;
+        s.version.num = 5;
+        s.version.saveDir = ver;
+        QWDialogSetting dialog;
+        dialog.setTask(taskWithSource(tmp->filePath(QStringLiteral("photos")), s));
+        TaskSetting own;
+        dialog.loadSetting(true, own);
+        auto *line = child<QLabel>(dialog, "verRemovalsLab");
+        QCOMPARE(line->text(), QStringLiteral("下次创建版本时不会删除已有版本"));
+        spin(dialog, "verNumSpin")->setValue(3);
+        QCOMPARE(line->text(), QStringLiteral("下次创建版本时将删除 1 个版本：0101-000000"));
+        QVERIFY(!spin(dialog, "verKeepDaysSpin")->isEnabled());
+        child<QCheckBox>(dialog, "verByAgeChk")->setChecked(true);
+        QVERIFY(!spin(dialog, "verNumSpin")->isEnabled());
+        // Versions of 1970: no rule reaches them once the next one is the newest.
+        QCOMPARE(line->text(), QStringLiteral("下次创建版本时将删除 3 个版本：0103-000000、0102-000000、0101-000000"));
+        button(dialog, "okBtn")->click();
+        const TaskSetting::Version result = dialog.resultSetting().version;
+        QCOMPARE((QList<int>{result.keepHours, result.keepDays, result.keepWeeks, result.keepMonths}),
+                 (QList<int>{24, 7, 4, 12}));
     }
 
     void versionSubFolder()
