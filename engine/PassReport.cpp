@@ -40,6 +40,8 @@ const ReasonEntry kReasons[] = {
     {Reason::PointMissing, "point_missing", "所选的备份目录或版本不存在"},
     {Reason::TargetMissing, "target_missing", "恢复到的文件夹不存在"},
     {Reason::TargetInBackup, "target_in_backup", "不能恢复到备份目录或版本目录之中"},
+    {Reason::CopyDamaged, "copy_damaged", "副本已损坏"},
+    {Reason::SourceChangedInPlace, "source_changed_in_place", "源文件内容变化但时间未变"},
     {Reason::Other, "other", "其他错误"},
 };
 
@@ -56,6 +58,7 @@ const OperationEntry kOperations[] = {
     {Operation::Trash, "trash", "移到回收站"},
     {Operation::Version, "version", "创建版本"},
     {Operation::Restore, "restore", "恢复"},
+    {Operation::Verify, "verify", "校验"},
 };
 
 const ReasonEntry &entryOf(Reason reason)
@@ -193,6 +196,8 @@ QString kindKey(PassKind kind)
         return QStringLiteral("automatic");
     case PassKind::Restore:
         return QStringLiteral("restore");
+    case PassKind::Verify:
+        return QStringLiteral("verify");
     case PassKind::Differential:
         break;
     }
@@ -201,7 +206,7 @@ QString kindKey(PassKind kind)
 
 PassKind kindFromKey(const QString &key)
 {
-    for (const PassKind k : {PassKind::Full, PassKind::Automatic, PassKind::Restore}) {
+    for (const PassKind k : {PassKind::Full, PassKind::Automatic, PassKind::Restore, PassKind::Verify}) {
         if (key == kindKey(k))
             return k;
     }
@@ -221,6 +226,8 @@ QString phaseKey(Phase phase)
         return QStringLiteral("copying");
     case Phase::Redundant:
         return QStringLiteral("redundant");
+    case Phase::Verifying:
+        return QStringLiteral("verifying");
     case Phase::Version:
         break;
     }
@@ -278,7 +285,7 @@ QList<QPair<qint64, PassReport>> loadPassReports(const QString &connection, int 
 bool loadLastBackupReport(const QString &connection, PassReport &report)
 {
     for (const auto &entry : loadPassReports(connection)) {
-        if (entry.second.kind != PassKind::Restore) {
+        if (entry.second.kind != PassKind::Restore && entry.second.kind != PassKind::Verify) {
             report = entry.second;
             return true;
         }

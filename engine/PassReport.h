@@ -40,6 +40,9 @@ enum class Reason {
     PointMissing,    // 所选的备份目录或版本不存在
     TargetMissing,   // 恢复到的文件夹不存在
     TargetInBackup,  // 不能恢复到备份目录或版本目录之中
+    // Verifies: what reading the copy back found.
+    CopyDamaged,     // 副本已损坏
+    SourceChangedInPlace, // 源文件内容变化但时间未变
     Other,           // 其他错误
 };
 
@@ -51,6 +54,7 @@ enum class Operation {
     Trash,   // moving a redundant item to the recycle bin
     Version, // making the version folder
     Restore, // writing a file or folder back from a kept state
+    Verify,  // reading a file of the copy back and comparing it
 };
 
 // The end of a pass, from good to bad as scripts and the window weigh them.
@@ -67,6 +71,7 @@ enum class PassKind {
     Differential,
     Automatic,
     Restore, // not a pass: files brought back from the copy folder or a version
+    Verify,  // not a pass: the copy read back and compared, damaged files copied again
 };
 
 // One item a pass did not back up.
@@ -104,6 +109,7 @@ enum class Phase {
     Copying,   // copying into the copy folder
     Redundant, // handling items no longer in the source
     Version,   // making the version folder
+    Verifying, // reading the copy back (a verify)
 };
 
 // One progress report of a pass. A total of 0 is not known (or nothing to do).
@@ -134,9 +140,9 @@ QString operationKey(Operation operation);
 Operation operationFromKey(const QString &key);
 QString outcomeKey(Outcome outcome); // "ok", "warning", "cancelled", "failed"
 Outcome outcomeFromKey(const QString &key);
-QString kindKey(PassKind kind); // "full", "differential", "automatic"
+QString kindKey(PassKind kind); // "full", "differential", "automatic", "restore", "verify"
 PassKind kindFromKey(const QString &key);
-// "listing", "comparing", "digests", "copying", "redundant", "version".
+// "listing", "comparing", "digests", "copying", "redundant", "version", "verifying".
 QString phaseKey(Phase phase);
 
 // The history of passes (store/HistoryTable.h) in the terms of a report.
@@ -146,7 +152,7 @@ bool storePassReport(const PassReport &report, const QString &connection);
 PassReport reportOfHistory(const HistoryPassRow &row);
 // The passes of the history, newest first, as reports without items, with their row ids.
 QList<QPair<qint64, PassReport>> loadPassReports(const QString &connection, int limit = kHistoryPassesKept);
-// The newest backup of the history, a restore never: false when there is none.
+// The newest backup of the history, a restore or a verify never: false when there is none.
 bool loadLastBackupReport(const QString &connection, PassReport &report);
 // The items the history keeps of one pass.
 QList<FailedItem> loadFailedItems(qint64 passId, const QString &connection);

@@ -39,3 +39,8 @@ QString restoreConnectionName(int taskId)
 {
     return QStringLiteral("r_") + taskDatabaseName(taskId);
 }
+
+QString verifyConnectionName(int taskId)
+{
+    return QStringLiteral("v_") + taskDatabaseName(taskId);
+}

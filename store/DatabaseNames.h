@@ -23,3 +23,5 @@ QString outcomeConnectionName(int taskId);
 // command-line tool) ended; "r_bak_<id>" that of the thread of a restore, which records it.
 QString otherPassConnectionName(int taskId);
 QString restoreConnectionName(int taskId);
+// "v_bak_<id>": the connection of a verify of the task's copy.
+QString verifyConnectionName(int taskId);

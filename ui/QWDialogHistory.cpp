@@ -28,6 +28,8 @@ QString kindText(PassKind kind)
         return QStringLiteral("自动");
     case PassKind::Restore:
         return QStringLiteral("恢复");
+    case PassKind::Verify:
+        return QStringLiteral("校验");
     case PassKind::Differential:
         break;
     }

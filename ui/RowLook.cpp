@@ -135,6 +135,8 @@ QString phaseText(Phase phase)
         return QStringLiteral("正在复制");
     case Phase::Redundant:
         return QStringLiteral("正在处理多余文件");
+    case Phase::Verifying:
+        return QStringLiteral("正在校验备份");
     case Phase::Version:
         break;
     }

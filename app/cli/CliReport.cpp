@@ -31,6 +31,8 @@ QByteArray kindField(PassKind kind)
         return textField(say("自动", "automatic"));
     case PassKind::Restore:
         return textField(say("恢复", "restore"));
+    case PassKind::Verify:
+        return textField(say("校验", "verify"));
     case PassKind::Differential:
         break;
     }

@@ -40,6 +40,8 @@ QString phaseText(Phase phase)
         return say("正在复制", "copying");
     case Phase::Redundant:
         return say("正在处理多余文件", "handling redundant items");
+    case Phase::Verifying:
+        return say("正在校验备份", "verifying the copy");
     case Phase::Version:
         break;
     }
