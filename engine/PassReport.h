@@ -41,7 +41,8 @@ enum class Reason {
     TargetMissing,   // 恢复到的文件夹不存在
     TargetInBackup,  // 不能恢复到备份目录或版本目录之中
     // Verifies: what reading the copy back found.
-    CopyDamaged,     // 副本已损坏
+    CopyDamaged,     // 副本已损坏 (and copied again from the source)
+    CopyDamagedKept, // 副本已损坏，未能重新复制
     SourceChangedInPlace, // 源文件内容变化但时间未变
     Other,           // 其他错误
 };

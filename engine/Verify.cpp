@@ -246,13 +246,12 @@ private:
                     break;
                 const PassLog::Cause cause = PassLog::lastFailure();
                 log.step(path);
-                log.notBackedUp(path, Operation::Verify, Reason::CopyDamaged,
-                                QStringLiteral("未能重新复制：%1").arg(reasonWithError(cause.reason, cause.systemError)));
+                log.notBackedUp(path, Operation::Verify, Reason::CopyDamagedKept, cause.systemError);
                 continue;
             }
             ++repaired;
             log.copied(path, st.size);
-            log.notBackedUp(path, Operation::Verify, Reason::CopyDamaged, QStringLiteral("已从源文件重新复制"));
+            log.notBackedUp(path, Operation::Verify, Reason::CopyDamaged);
         }
         folders.finish();
         log.setCounts(0, repaired, 0);

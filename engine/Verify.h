@@ -22,8 +22,9 @@ struct VerifyRequest {
 // What a verify did.
 struct VerifyOutcome {
     // Kind Verify. Outcome Success when every file read was as it should be (nothing written), Warning
-    // when a damaged copy or a source changed in place was found (each an item: reason CopyDamaged,
-    // with the system's text of a repair that failed, or SourceChangedInPlace), Failed when the
+    // when a damaged copy or a source changed in place was found (each an item: reason CopyDamaged
+    // once it is copied again, CopyDamagedKept with the system's text where that failed, or
+    // SourceChangedInPlace), Failed when the
     // copy, the source or the task database could not be read, Cancelled on stop (within about a
     // second, also inside a large file). changedItems: the damaged copies copied again; bytesCopied:
     // their bytes.

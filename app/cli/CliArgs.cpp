@@ -60,6 +60,16 @@ bool readOptions(const QStringList &rest, CliCommand &c, QString &why)
                 why = say("--to 需要文件夹", "--to needs a folder");
                 return false;
             }
+        } else if (c.kind == CliCommand::Kind::Verify && a == QLatin1String("--percent")) {
+            QString text;
+            if (!value(text))
+                return false;
+            bool ok = false;
+            c.percent = text.toInt(&ok);
+            if (!ok || c.percent < 1 || c.percent > 100) {
+                why = say("--percent 应为 1 到 100 的整数", "--percent takes a whole number from 1 to 100");
+                return false;
+            }
         } else if (restore && a == QLatin1String("--existing")) {
             QString choice;
             if (!value(choice))
@@ -115,6 +125,7 @@ bool parseCommandLine(const QStringList &args, CliCommand &c, QString &why)
         {"history", CliCommand::Kind::History, true, false},
         {"versions", CliCommand::Kind::Versions, true, true},
         {"restore", CliCommand::Kind::Restore, true, true},
+        {"verify", CliCommand::Kind::Verify, true, false},
     };
     const Shape *shape = nullptr;
     for (const Shape &s : shapes) {
@@ -154,6 +165,8 @@ QString helpText()
         "                           从备份目录（或 --version 指定的版本）恢复文件或文件夹 PATH，\n"
         "                           恢复到原位置（或 --to 指定的文件夹）。已存在的文件：skip 跳过（默认），\n"
         "                           older 只替换较旧的，replace 替换。不删除任何文件。\n"
+        "  verify ID [--percent P]  校验备份：读出备份目录中的文件，与 MD5 记录或源文件比较；已损坏的副本从源文件\n"
+        "                           重新复制。--percent 每次只校验 P%，轮流进行，100/P 次覆盖全部文件。\n"
         "\n"
         "ID 是任务编号（list 的第一列，窗口中“文件夹路径”的提示里的“任务编号”），或任务的源目录。\n"
         "PATH 相对于任务的源目录（“.” 为整个源目录）。任务数据与窗口程序相同（data/ 文件夹）。\n"
@@ -175,6 +188,9 @@ QString helpText()
         "                           --version names) to its original place (or into the folder --to names).\n"
         "                           Files that exist: skip them (default), replace only older ones, or\n"
         "                           replace them. Nothing is ever deleted.\n"
+        "  verify ID [--percent P]  reads the copy folder's files back and compares them with their MD5 digests or\n"
+        "                           the source files; a damaged copy is copied again from the source. --percent\n"
+        "                           reads P% of the files each time, in turn: 100/P runs read every file once.\n"
         "\n"
         "ID is the task's id (the first field of list; \"任务编号\" in the tool tip of the window's path cell)\n"
         "or the task's source folder. PATH is relative to the task's source folder (\".\" the whole folder).\n"

@@ -6,7 +6,7 @@
 
 // One command of the tool, as its arguments give it.
 struct CliCommand {
-    enum class Kind { Help, Version, List, Run, History, Versions, Restore };
+    enum class Kind { Help, Version, List, Run, History, Versions, Restore, Verify };
     Kind kind = Kind::Help;
     int taskId = 0;
     QString taskSource;  // instead of taskId: the task's source folder, as given
@@ -16,6 +16,7 @@ struct CliCommand {
     QString version;     // restore --version: a version's name; empty for the copy folder
     QString to;          // restore --to: the folder to restore into; empty for the original place
     ExistingFiles existing = ExistingFiles::Skip;
+    int percent = 100;   // verify --percent: the share of the copy read, 1 to 100
 };
 
 // Reads the arguments after the program's name. "--help" or "-h" anywhere, or "help", give Help;

@@ -15,3 +15,5 @@ int runTask(const TaskRecord &task, const CliCommand &command);
 int listVersions(const TaskRecord &task, const CliCommand &command);
 // restore: the command's path from the copy folder or a version, under the task's lock.
 int restoreItems(const TaskRecord &task, const CliCommand &command);
+// verify: reads the copy folder (or the command's share of it) back, under the task's lock.
+int verifyCopy(const TaskRecord &task, const CliCommand &command);

@@ -38,6 +38,8 @@ int runCommand(const CliCommand &command)
         return listVersions(*task, command);
     case CliCommand::Kind::Restore:
         return restoreItems(*task, command);
+    case CliCommand::Kind::Verify:
+        return verifyCopy(*task, command);
 
     default:
         break;

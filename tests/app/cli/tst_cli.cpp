@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,7 +80,7 @@ private slots:
     {
         const ToolRun en = run({QStringLiteral("--help")});
         QCOMPARE(en.exitCode, 0);
-        for (const char *command : {"list", "run ID", "history ID", "versions ID PATH", "restore ID PATH"})
+        for (const char *command : {"list", "run ID", "history ID", "versions ID PATH", "restore ID PATH", "verify ID"})
             QVERIFY2(en.out.contains(command), command);
         QVERIFY(en.out.startsWith("Usage: qinglange-cli"));
         const ToolRun zh = run({QStringLiteral("help")}, QStringLiteral("zh_CN.UTF-8"));
@@ -303,6 +304,52 @@ private slots:
         TaskLock windowLock(taskId);
         QVERIFY(windowLock.tryLock());
         QCOMPARE(run({QStringLiteral("restore"), id, QStringLiteral("a.txt")}).exitCode, 75);
+    }
+
+    // verify: a clean copy reads back with nothing written and exit 0; a byte flipped in the copy,
+    // its time put back, is named on its own line, mended, and the verify exits 1; the history keeps
+    // both as verifies.
+    void verify()
+    {
+        TaskRecord task;
+        task.targetPath = tmp.filePath(QStringLiteral("verify-src"));
+        task.savePath = tmp.filePath(QStringLiteral("verify-copy"));
+        for (const QString &name : {QStringLiteral("one.txt"), QStringLiteral("two.txt")})
+            writeFile(task.targetPath + QLatin1Char('/') + name, "verify " + name.toUtf8());
+        QVERIFY(insertTask(task));
+        // The tool's pass runs on the system's clock: its walk leaves files younger than two seconds.
+        QTest::qWait(2100);
+        const QString id = QString::number(findTaskRow(task.targetPath, task.savePath).value(QStringLiteral("id")).toInt());
+        QCOMPARE(run({QStringLiteral("run"), id}).exitCode, 0);
+
+        const CliRun clean = run({QStringLiteral("verify"), id});
+        QCOMPARE(clean.exitCode, 0);
+        // outcome, files read, bytes read, mended, bytes written, share
+        QCOMPARE(items(clean.out), QList<QList<QByteArray>>({{"ok", "2", "28", "0", "0", "1/1"}}));
+
+        const QString damaged = task.savePath + QStringLiteral("/two.txt");
+        struct stat before = {};
+        QVERIFY(::stat(QFile::encodeName(damaged).constData(), &before) == 0);
+        {
+            QFile f(damaged);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            f.write("V");
+        }
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(damaged).constData(), times, 0) == 0);
+        const CliRun found = run({QStringLiteral("verify"), id, QStringLiteral("--percent"), QStringLiteral("100")});
+        QCOMPARE(found.exitCode, 1);
+        const QList<QList<QByteArray>> lines = items(found.out);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0).at(0), QByteArray("copy_damaged"));
+        QCOMPARE(lines.at(0).at(1), (task.targetPath + QStringLiteral("/two.txt")).toUtf8());
+        QCOMPARE(lines.at(1), QList<QByteArray>({"warning", "2", "28", "1", "14", "1/1"}));
+        QCOMPARE(contentOf(damaged), QByteArray("verify two.txt"));
+
+        const QList<QList<QByteArray>> history = items(run({QStringLiteral("history"), id}).out);
+        QCOMPARE(history.at(0).mid(2, 2), QList<QByteArray>({"verify", "warning"}));
+        QCOMPARE(history.at(1).mid(2, 2), QList<QByteArray>({"verify", "ok"}));
+        QCOMPARE(run({QStringLiteral("verify"), id, QStringLiteral("--percent"), QStringLiteral("0")}).exitCode, 64);
     }
 
     // Run by a user without root's rights: a kept folder of mode 0555 is filled all the same and gets

@@ -1,0 +1,56 @@
+// verify: reads the task's copy folder back, with progress on a terminal, and names what it found.
+#include "app/cli/CliCommands.h"
+
+#include "app/cli/CliOutput.h"
+#include "app/cli/CliProgress.h"
+#include "app/cli/CliReport.h"
+#include "app/cli/CliText.h"
+#include "app/cli/ExitCodes.h"
+#include "app/cli/TaskInUse.h"
+#include "common/ByteText.h"
+#include "engine/TaskLock.h"
+#include "engine/Verify.h"
+
+#include <atomic>
+#include <csignal>
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+void onSignal(int)
+{
+    stopRequested = true;
+}
+
+} // namespace
+
+int verifyCopy(const TaskRecord &task, const CliCommand &command)
+{
+    // Before the lock: a stop asked for once the task is taken is never lost.
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    TaskLock lock(task.id);
+    if (!takeTaskLock(lock, task.id))
+        return lock.heldElsewhere() ? exitcode::busy : exitcode::failed;
+
+    ProgressLine progress;
+    const VerifyOutcome out = runVerify(VerifyRequest{task, command.percent}, stopRequested,
+                                        [&progress](const PassProgress &p) {
+                                            progress.show(say("校验中 %1/%2 个文件，%3 / %4",
+                                                              "verifying %1/%2 files, %3 / %4")
+                                                              .arg(p.itemsDone)
+                                                              .arg(p.itemsTotal)
+                                                              .arg(byteText(p.bytesDone), byteText(p.bytesTotal)));
+                                        });
+    progress.end();
+    recordInHistory(task.id, out.report);
+
+    // Each damaged copy and each source changed in place on a line of its own, then the result:
+    // outcome, files read, their bytes, copies mended, bytes written, the share and of how many.
+    printItems(out.report);
+    printItem({outcomeField(out.report.outcome), QByteArray::number(out.checked), QByteArray::number(out.checkedBytes),
+               QByteArray::number(out.report.changedItems), QByteArray::number(out.report.bytesCopied),
+               QByteArray::number(out.share + 1) + '/' + QByteArray::number(out.shares)});
+    return exitCodeOf(out.report.outcome);
+}
