@@ -16,12 +16,15 @@
 
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
 
 // More threads than this only queue up on the disk.
 constexpr int kMaxThreads = 16;
+// Connections the snapshot is read on at once.
+constexpr int kReadParts = 4;
 
 // A file the snapshot says the copy holds.
 struct KeptFile {
@@ -57,14 +60,20 @@ bool sameStamp(const FileStamp &a, const FileStamp &b)
     return a.createTime == b.createTime && a.editTime == b.editTime && a.fileSize == b.fileSize;
 }
 
-// The file rel below root, opened for reading, never through a link, with its status.
-fs::File openBelow(const fs::Dir &root, const QByteArray &rel, fs::Status &st)
+// The file name in folder, opened for reading, never through a link, with its status (type None
+// when it is not open).
+fs::File openIn(const fs::Dir &folder, const QByteArray &name, fs::Status &st)
 {
-    const fs::Dir folder = fs::openFolderBelow(root, folderOf(rel));
-    fs::File file = folder.isOpen() ? fs::openFileAt(folder, nameOf(rel), fs::Follow::Never) : fs::File();
+    fs::File file = folder.isOpen() ? fs::openFileAt(folder, name, fs::Follow::Never) : fs::File();
     if (!fs::statOf(file, st))
         st = fs::Status();
     return file;
+}
+
+// The file rel below root, as openIn opens it.
+fs::File openBelow(const fs::Dir &root, const QByteArray &rel, fs::Status &st)
+{
+    return openIn(fs::openFolderBelow(root, folderOf(rel)), nameOf(rel), st);
 }
 
 QByteArray md5Of(const fs::File &file, const std::atomic<bool> &stop, bool &read)
@@ -124,8 +133,8 @@ public:
         log.beginPhase(Phase::Verifying, qint64(files.size()), bytes);
         std::atomic<size_t> next{0};
         runOnThreads(kMaxThreads, [&]() {
-            for (size_t k = next++; k < files.size() && !stop; k = next++)
-                judge(files[k]);
+            for (size_t r = next++; r + 1 < runs.size() && !stop; r = next++)
+                judgeFolder(runs[r], runs[r + 1]);
         });
         repairDamaged();
         out.checked = checked;
@@ -138,10 +147,13 @@ public:
     }
 
 private:
+    // The snapshot's files of the share, in table order (a walk's order: the files of a folder
+    // together), read on a few connections at once, then cut into runs of one folder each.
     bool readKeptFiles(int shares, int share)
     {
         const QByteArray prefix = fs::encodeName(task.targetPath + QLatin1Char('/'));
-        return streamSnapshotRows(verifyConnectionName(task.id), 1, [&](int, const SnapshotRowView &row) {
+        std::vector<std::vector<KeptFile>> parts(kReadParts);
+        const bool read = streamSnapshotRows(verifyConnectionName(task.id), kReadParts, [&](int part, const SnapshotRowView &row) {
             if (!row.isFile || row.path.size() <= prefix.size() || !row.path.startsWith(prefix))
                 return true;
             const QByteArrayView rel = row.path.sliced(prefix.size());
@@ -150,10 +162,20 @@ private:
                 stamp.createTime = qint32(row.createTime);
                 stamp.editTime = qint32(row.editTime);
                 stamp.fileSize = qint32(row.fileSize);
-                files.push_back({rel.toByteArray(), stamp, row.md5.toByteArray().toLower()});
+                parts[size_t(part)].push_back({rel.toByteArray(), stamp, row.md5.toByteArray().toLower()});
             }
             return !stop;
         });
+        for (std::vector<KeptFile> &part : parts) {
+            for (KeptFile &f : part)
+                files.push_back(std::move(f));
+        }
+        for (size_t k = 0; k < files.size(); ++k) {
+            if (k == 0 || folderOf(files[k].rel) != folderOf(files[k - 1].rel))
+                runs.push_back(k);
+        }
+        runs.push_back(files.size());
+        return read;
     }
 
     QString sourcePath(const QByteArray &rel) const
@@ -161,27 +183,51 @@ private:
         return task.targetPath + QLatin1Char('/') + fs::decodePath(rel);
     }
 
-    void judge(const KeptFile &f)
+    // The files [from, to) of one folder: each folder opened once on either side, the source's only
+    // when a file needs it.
+    void judgeFolder(size_t from, size_t to)
     {
+        const QByteArray folder = folderOf(files[from].rel);
+        const fs::Dir copyDir = fs::openFolderBelow(copyRoot, folder);
+        std::optional<fs::Dir> sourceDir;
+        const auto sourceFolder = [&]() -> const fs::Dir & {
+            if (!sourceDir)
+                sourceDir = fs::openFolderBelow(sourceRoot, folder);
+            return *sourceDir;
+        };
+        for (size_t k = from; k < to && !stop; ++k)
+            judge(files[k], copyDir, sourceFolder);
+    }
+
+    template <typename SourceFolder>
+    void judge(const KeptFile &f, const fs::Dir &copyDir, SourceFolder &sourceFolder)
+    {
+        const QByteArray name = nameOf(f.rel);
         fs::Status copySt, sourceSt;
-        const fs::File copy = openBelow(copyRoot, f.rel, copySt);
-        const fs::File source = openBelow(sourceRoot, f.rel, sourceSt);
+        const fs::File copy = openIn(copyDir, name, copySt);
         const QString path = sourcePath(f.rel);
-        // A source changed since the last pass is the next pass's to copy: its copy is not due to
-        // equal it.
-        if (!source.isOpen() || !sameStamp(stampOf(sourceSt), f.stamp)) {
+        Verdict verdict = Verdict::Unknown;
+        // The digest stands for the content the source had when it was copied: a copy that matches
+        // it is good whatever the source holds now.
+        bool read = false;
+        const QByteArray copyMd5 = !f.md5.isEmpty() && copy.isOpen() ? md5Of(copy, stop, read) : QByteArray();
+        if (read && copyMd5 == f.md5) {
+            ++checked;
+            checkedBytes += copySt.size;
             log.step(path, f.stamp.fileSize);
             return;
         }
-        Verdict verdict = Verdict::Unknown;
+        const fs::File source = openIn(sourceFolder(), name, sourceSt);
+        // A source changed since the last pass is the next pass's to copy: its copy is not due to
+        // equal it.
+        if (stop || !source.isOpen() || !sameStamp(stampOf(sourceSt), f.stamp)) {
+            log.step(path, f.stamp.fileSize);
+            return;
+        }
         if (!copy.isOpen()) {
             verdict = copySt.type == fs::Type::None ? Verdict::Damaged : Verdict::Unknown;
         } else if (!f.md5.isEmpty()) {
-            bool read = false;
-            const QByteArray copyMd5 = md5Of(copy, stop, read);
-            if (read && copyMd5 == f.md5) {
-                verdict = Verdict::Good;
-            } else if (read) {
+            if (read) {
                 const QByteArray sourceMd5 = md5Of(source, stop, read);
                 if (read)
                     verdict = sourceMd5 == f.md5 ? Verdict::Damaged : Verdict::SourceChanged;
@@ -262,6 +308,7 @@ private:
     PassLog &log;
     fs::Dir copyRoot, sourceRoot;
     std::vector<KeptFile> files;
+    std::vector<size_t> runs; // where each folder's files begin in files, then files.size()
     std::mutex damagedLock;
     std::vector<const KeptFile *> damaged;
     std::atomic<qint64> checked{0}, checkedBytes{0};
