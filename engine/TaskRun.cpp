@@ -3,6 +3,7 @@
 #include "common/Time.h"
 #include "engine/Restore.h"
 #include "engine/StatusKeywords.h"
+#include "engine/Verify.h"
 #include "store/DatabaseHandle.h"
 #include "store/DatabaseNames.h"
 #include "store/TaskTable.h"
@@ -191,6 +192,21 @@ void TaskRun::passDecided(const PassReport &report, const QString &connection)
 {
     // Kept even when it cannot be: the listeners hear of the pass all the same.
     storePassReport(report, connection);
+}
+
+VerifyOutcome TaskRun::verify(const VerifyRequest &request, const std::atomic<bool> &stop, PassLog::ProgressSink sink,
+                              bool *historyKept)
+{
+    const VerifyOutcome out = runVerify(request, stop, std::move(sink));
+    bool kept = false;
+    {
+        const DatabaseHandle history(taskDatabaseName(id), verifyConnectionName(id));
+        kept = storePassReport(out.report, history.connection());
+    }
+    if (historyKept)
+        *historyKept = kept;
+    release();
+    return out;
 }
 
 PassReport TaskRun::restore(const RestorePlan &plan, const std::atomic<bool> &stop, PassLog::ProgressSink sink,

@@ -14,6 +14,8 @@
 #include <memory>
 
 struct RestorePlan;
+struct VerifyOutcome;
+struct VerifyRequest;
 
 // Where a pass of a run is, as the run's owner tells its listeners; each is one status keyword of
 // the worker (engine/StatusKeywords.h).
@@ -81,6 +83,10 @@ public:
     // the history is done all the same (historyKept tells).
     PassReport restore(const RestorePlan &plan, const std::atomic<bool> &stop, PassLog::ProgressSink sink = {},
                        bool *historyKept = nullptr);
+    // A verify of the task's copy (engine/Verify) on the calling thread, as restore does it: under
+    // the lock of a claim that succeeded, kept in the history, then the lock let go.
+    VerifyOutcome verify(const VerifyRequest &request, const std::atomic<bool> &stop, PassLog::ProgressSink sink = {},
+                         bool *historyKept = nullptr);
 
 public slots:
     // A status report of the run's pass, as its worker sends it (a keyword); unknown ones are

@@ -7,7 +7,7 @@
 #include "engine/Roots.h"
 #include "engine/Threads.h"
 #include "platform/FileSystem.h"
-#include "store/Database.h"
+#include "store/DatabaseHandle.h"
 #include "store/DatabaseNames.h"
 #include "store/SnapshotTable.h"
 #include "store/VerifyTable.h"
@@ -106,12 +106,11 @@ public:
             log.failPass(Reason::NotAbsolute, isUsableRoot(task.targetPath) ? task.savePath : task.targetPath);
             return out;
         }
-        const QString connection = verifyConnectionName(task.id);
-        const bool opened = openDatabase(taskDatabaseName(task.id), connection).isOpen();
+        const DatabaseHandle db(taskDatabaseName(task.id), verifyConnectionName(task.id));
         VerifyShare share;
         out.shares = int(std::ceil(100.0 / qBound(1, percent, 100)));
-        if (!opened || !loadVerifyShare(out.shares, share, connection) || !readKeptFiles(out.shares, share.next)) {
-            closeDatabase(connection);
+        if (!db.isOpen() || !loadVerifyShare(out.shares, share, db.connection())
+            || !readKeptFiles(db.connection(), out.shares, share.next)) {
             log.failPass(Reason::Database, taskDatabaseFile(task.id));
             return out;
         }
@@ -122,10 +121,8 @@ public:
             log.failPass(Reason::CopyMissing, task.savePath);
         else if (!sourceRoot.isOpen())
             log.failPass(Reason::SourceMissing, task.targetPath);
-        if (log.hasFailed()) {
-            closeDatabase(connection);
+        if (log.hasFailed())
             return out;
-        }
 
         qint64 bytes = 0;
         for (const KeptFile &f : files)
@@ -140,20 +137,19 @@ public:
         out.checked = checked;
         out.checkedBytes = checkedBytes;
         // A verify cut short reads its share again next time.
-        if (!stop && !storeVerifyShare(VerifyShare{out.shares, (out.share + 1) % out.shares}, connection))
+        if (!stop && !storeVerifyShare(VerifyShare{out.shares, (out.share + 1) % out.shares}, db.connection()))
             log.failPass(Reason::Database, taskDatabaseFile(task.id));
-        closeDatabase(connection);
         return out;
     }
 
 private:
     // The snapshot's files of the share, in table order (a walk's order: the files of a folder
     // together), read on a few connections at once, then cut into runs of one folder each.
-    bool readKeptFiles(int shares, int share)
+    bool readKeptFiles(const QString &connection, int shares, int share)
     {
         const QByteArray prefix = fs::encodeName(task.targetPath + QLatin1Char('/'));
         std::vector<std::vector<KeptFile>> parts(kReadParts);
-        const bool read = streamSnapshotRows(verifyConnectionName(task.id), kReadParts, [&](int part, const SnapshotRowView &row) {
+        const bool read = streamSnapshotRows(connection, kReadParts, [&](int part, const SnapshotRowView &row) {
             if (!row.isFile || row.path.size() <= prefix.size() || !row.path.startsWith(prefix))
                 return true;
             const QByteArrayView rel = row.path.sliced(prefix.size());

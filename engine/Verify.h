@@ -35,6 +35,7 @@ struct VerifyOutcome {
     int shares = 1;          // of how many
 };
 
-// Runs one verify; the caller holds the task's lock. Progress goes to sink (at most about ten times
+// Runs one verify; the caller holds the task's lock (TaskRun::verify takes it and keeps the verify in
+// the task's history). Progress goes to sink (at most about ten times
 // a second, from a thread of its own) when one is given.
 VerifyOutcome runVerify(const VerifyRequest &request, const std::atomic<bool> &stop, PassLog::ProgressSink sink = {});

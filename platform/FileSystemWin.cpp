@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QVarLengthArray>
 
-#include <cstring>
 #include <windows.h>
 #include <winioctl.h>
 #include <winternl.h>

@@ -8,7 +8,7 @@
 #include "app/cli/ExitCodes.h"
 #include "app/cli/TaskInUse.h"
 #include "common/ByteText.h"
-#include "engine/TaskLock.h"
+#include "engine/TaskRun.h"
 #include "engine/Verify.h"
 
 #include <atomic>
@@ -30,21 +30,24 @@ int verifyCopy(const TaskRecord &task, const CliCommand &command)
     // Before the lock: a stop asked for once the task is taken is never lost.
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    TaskLock lock(task.id);
-    if (!takeTaskLock(lock, task.id))
-        return lock.heldElsewhere() ? exitcode::busy : exitcode::failed;
+    TaskRun run(task.id);
+    if (!takeTaskLock(run))
+        return run.inUseElsewhere() ? exitcode::busy : exitcode::failed;
 
     ProgressLine progress;
-    const VerifyOutcome out = runVerify(VerifyRequest{task, command.percent}, stopRequested,
-                                        [&progress](const PassProgress &p) {
-                                            progress.show(say("校验中 %1/%2 个文件，%3 / %4",
-                                                              "verifying %1/%2 files, %3 / %4")
-                                                              .arg(p.itemsDone)
-                                                              .arg(p.itemsTotal)
-                                                              .arg(byteText(p.bytesDone), byteText(p.bytesTotal)));
-                                        });
+    bool kept = false;
+    const VerifyOutcome out = run.verify(VerifyRequest{task, command.percent}, stopRequested,
+                                         [&progress](const PassProgress &p) {
+                                             progress.show(say("校验中 %1/%2 个文件，%3 / %4",
+                                                               "verifying %1/%2 files, %3 / %4")
+                                                               .arg(p.itemsDone)
+                                                               .arg(p.itemsTotal)
+                                                               .arg(byteText(p.bytesDone), byteText(p.bytesTotal)));
+                                         },
+                                         &kept);
     progress.end();
-    recordInHistory(task.id, out.report);
+    if (!kept)
+        printMessage(say("无法把这次校验写入任务的记录", "cannot add this verify to the task's history"));
 
     // Each damaged copy and each source changed in place on a line of its own, then the result:
     // outcome, files read, their bytes, copies mended, bytes written, the share and of how many.

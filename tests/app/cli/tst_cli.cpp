@@ -317,12 +317,10 @@ private slots:
         for (const QString &name : {QStringLiteral("one.txt"), QStringLiteral("two.txt")})
             writeFile(task.targetPath + QLatin1Char('/') + name, "verify " + name.toUtf8());
         QVERIFY(insertTask(task));
-        // The tool's pass runs on the system's clock: its walk leaves files younger than two seconds.
-        QTest::qWait(2100);
         const QString id = QString::number(findTaskRow(task.targetPath, task.savePath).value(QStringLiteral("id")).toInt());
         QCOMPARE(run({QStringLiteral("run"), id}).exitCode, 0);
 
-        const CliRun clean = run({QStringLiteral("verify"), id});
+        const ToolRun clean = run({QStringLiteral("verify"), id});
         QCOMPARE(clean.exitCode, 0);
         // outcome, files read, bytes read, mended, bytes written, share
         QCOMPARE(items(clean.out), QList<QList<QByteArray>>({{"ok", "2", "28", "0", "0", "1/1"}}));
@@ -337,7 +335,7 @@ private slots:
         }
         const struct timespec times[2] = {before.st_atim, before.st_mtim};
         QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(damaged).constData(), times, 0) == 0);
-        const CliRun found = run({QStringLiteral("verify"), id, QStringLiteral("--percent"), QStringLiteral("100")});
+        const ToolRun found = run({QStringLiteral("verify"), id, QStringLiteral("--percent"), QStringLiteral("100")});
         QCOMPARE(found.exitCode, 1);
         const QList<QList<QByteArray>> lines = items(found.out);
         QCOMPARE(lines.size(), 2);
