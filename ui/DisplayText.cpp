@@ -1,5 +1,7 @@
 #include "ui/DisplayText.h"
 
+#include <QStringList>
+
 #include <algorithm>
 
 namespace {
@@ -24,4 +26,15 @@ QString displayText(const QString &text)
             shown += c;
     }
     return shown;
+}
+
+QString failedItemsText(const QList<FailedItem> &items, int total)
+{
+    constexpr int shown = 8;
+    QStringList lines;
+    for (int i = 0; i < items.size() && i < shown; ++i)
+        lines << displayText(items.at(i).path) + QStringLiteral("：") + reasonWithError(items.at(i).reason, items.at(i).systemError);
+    if (total > lines.size())
+        lines << QStringLiteral("……共 %1 项，完整的列表见“备份记录”").arg(total);
+    return lines.join(QLatin1Char('\n'));
 }

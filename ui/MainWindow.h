@@ -50,6 +50,8 @@ public:
     void openHistory(int id);
     // The "恢复文件" dialog of the task, run modally.
     void openRestore(int id);
+    // The "校验备份" dialog of the task, run modally.
+    void openVerify(int id);
     void setUpdateCountCell(int id, const PassResult &result);
     // Builds the scan-mode pair from its code (ui/RowCodes.h) and sets the record's scan flags.
     void setScanModeCell(int id, const QString &code);
@@ -109,7 +111,7 @@ private:
     void updateTrayTip();
     // A tray notice for a pass that failed or has warnings, when it is one to tell of.
     void notifyOutcome(int id, const PassReport &report);
-    // The right-click menu of the path cell: "备份记录" and "恢复文件".
+    // The right-click menu of the path cell: "备份记录", "恢复文件" and "校验备份".
     void showPathMenu(const QPoint &pos);
     // Reads the last outcome of every task on a thread of its own: opening a database takes a while.
     void loadOutcomes();

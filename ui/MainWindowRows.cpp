@@ -9,6 +9,7 @@
 #include "ui/PathCell.h"
 #include "ui/QWDialogHistory.h"
 #include "ui/QWDialogRestore.h"
+#include "ui/QWDialogVerify.h"
 #include "ui/QWDialogShowRenew.h"
 #include "ui/RowDelegates.h"
 #include "ui/RowCodes.h"
@@ -245,11 +246,23 @@ void MainWindow::showPathMenu(const QPoint &pos)
     QMenu menu;
     QAction *history = menu.addAction(QStringLiteral("备份记录"));
     QAction *restore = menu.addAction(QStringLiteral("恢复文件"));
+    QAction *verify = menu.addAction(QStringLiteral("校验备份"));
     QAction *chosen = menu.exec(ui->tableWidget->viewport()->mapToGlobal(pos));
     if (chosen == history)
         openHistory(id);
     else if (chosen == restore)
         openRestore(id);
+    else if (chosen == verify)
+        openVerify(id);
+}
+
+void MainWindow::openVerify(int id)
+{
+    const int row = rowOfTask(id);
+    if (row < 0)
+        return;
+    QWDialogVerify dialog(tasks.at(row), taskLabel(tasks.at(row)), this);
+    dialog.exec();
 }
 
 void MainWindow::openRestore(int id)

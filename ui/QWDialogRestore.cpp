@@ -39,18 +39,6 @@ QString pointText(const RestorePoint &p)
     return p.isCopy() ? QStringLiteral("备份目录") : QStringLiteral("版本 ") + p.versionName;
 }
 
-// The first items not restored, each with why, for a message; the rest counted.
-QString itemsText(const QList<FailedItem> &items, int total)
-{
-    constexpr int shown = 8;
-    QStringList lines;
-    for (int i = 0; i < items.size() && i < shown; ++i)
-        lines << displayText(items.at(i).path) + QStringLiteral("：") + reasonWithError(items.at(i).reason, items.at(i).systemError);
-    if (total > lines.size())
-        lines << QStringLiteral("……共 %1 项，完整的列表见“备份记录”").arg(total);
-    return lines.join(QLatin1Char('\n'));
-}
-
 QString matchText(CurrentMatch match)
 {
     switch (match) {
@@ -425,7 +413,7 @@ void QWDialogRestore::confirmRestore(const RestorePlan &plan)
         return;
     }
     const QString left = plan.leftCount > 0
-        ? QStringLiteral("\n不恢复的 %1 项：\n").arg(plan.leftCount) + itemsText(plan.left, plan.leftCount)
+        ? QStringLiteral("\n不恢复的 %1 项：\n").arg(plan.leftCount) + failedItemsText(plan.left, plan.leftCount)
         : QString();
     if (plan.files == 0) {
         setRunning(false);
@@ -498,7 +486,7 @@ void QWDialogRestore::showRestoreEnd(const PassReport &report)
         break;
     }
     if (!report.items.isEmpty())
-        text += QStringLiteral("\n\n") + itemsText(report.items, report.failedCount);
+        text += QStringLiteral("\n\n") + failedItemsText(report.items, report.failedCount);
     showMessage(QStringLiteral("温馨提示"), text,
                 report.outcome == Outcome::Success ? QStringLiteral("success")
                 : report.outcome == Outcome::Failed ? QStringLiteral("fail")
