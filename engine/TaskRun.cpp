@@ -16,6 +16,9 @@
 
 namespace {
 
+// How often an automatic run reads its share of the copy back, when the task asks for it.
+constexpr qint64 kVerifyEverySeconds = 86400;
+
 struct StepWord {
     RunStep step;
     const QString &keyword;
@@ -179,13 +182,46 @@ bool TaskRun::passMayBegin(const std::atomic<bool> &stop)
         granted.wait(&guard, kClaimRetryMSecs);
     restGranted = false;
     while (!stop) {
-        if (lock.tryLock() || !lock.heldElsewhere())
-            return true;
+        if (lock.tryLock() || !lock.heldElsewhere()) {
+            hold.unlock();
+            verifyWhenDue(stop);
+            return !stop;
+        }
         hold.unlock();
         QThread::msleep(kClaimRetryMSecs);
         hold.relock();
     }
     return false;
+}
+
+void TaskRun::verifyWhenDue(const std::atomic<bool> &stop)
+{
+    const int percent = task.setting.verify.percent;
+    if (percent <= 0)
+        return;
+    const qint64 now = qint64(std::trunc(nowSeconds()));
+    if (lastVerify < 0) {
+        lastVerify = 0;
+        const DatabaseHandle history(taskDatabaseName(id), verifyConnectionName(id));
+        for (const auto &entry : loadPassReports(history.connection())) {
+            if (entry.second.kind == PassKind::Verify) {
+                lastVerify = entry.second.endTime;
+                break;
+            }
+        }
+    }
+    // Once a day of automatic backups: a clock put back counts as a day gone by.
+    if (now >= lastVerify && now - lastVerify < kVerifyEverySeconds)
+        return;
+    const VerifyOutcome out = runVerify(VerifyRequest{task, percent}, stop);
+    if (out.report.outcome == Outcome::Cancelled)
+        return;
+    {
+        const DatabaseHandle history(taskDatabaseName(id), verifyConnectionName(id));
+        storePassReport(out.report, history.connection());
+    }
+    lastVerify = out.report.endTime;
+    emit verified(id, out.report);
 }
 
 void TaskRun::passDecided(const PassReport &report, const QString &connection)

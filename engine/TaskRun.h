@@ -102,6 +102,9 @@ signals:
     // A pass ended at lastTime (whole seconds), stored in table task; an automatic run rests now,
     // without the task's lock.
     void passEnded(int taskId, int lastTime, bool automatic);
+    // An automatic run read its daily share of the copy back (the task's verify.percent) before a
+    // pass, under the pass's lock; the report is in the history already. Sent from the run's thread.
+    void verified(int taskId, const PassReport &report);
     // The run ended, its thread with it, and the lock is let go. An automatic run stores the time
     // it ended (lastTime); a manual one stored its pass's time with passEnded (lastTime 0).
     void runEnded(int taskId, bool automatic, int lastTime);
@@ -109,6 +112,9 @@ signals:
 private:
     bool passMayBegin(const std::atomic<bool> &stop) override;
     void passDecided(const PassReport &report, const QString &connection) override;
+    // On the worker's thread, the lock held: the daily verify of the task's share of the copy, when
+    // one is due.
+    void verifyWhenDue(const std::atomic<bool> &stop);
     // Stores the time of now in table task; returns it.
     int storeTime();
     // Lets go of the lock once the worker's thread no longer needs it.
@@ -123,5 +129,7 @@ private:
     TaskLock lock;
     // The end of the pass before was stored and its lock let go: the next may claim the task.
     bool restGranted = false;
+    // When the last verify of the task ended (seconds), -1 until the history was read; the worker's.
+    qint64 lastVerify = -1;
     QWaitCondition granted;
 };

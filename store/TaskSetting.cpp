@@ -36,6 +36,9 @@ QString settingToJson(const TaskSetting &s)
     QJsonObject top{{"contrast", contrast}, {"autoBak", autoBak}, {"version", version},
                     {"redundance", redundance}, {"admit", admit}, {"exclude", exclude},
                     {"exclPaths", exclPaths}};
+    // Written only when set: the text of a task without it stays as older versions wrote it.
+    if (s.verify.percent > 0)
+        top.insert(QStringLiteral("verify"), QJsonObject{{"percent", s.verify.percent}});
     return QString::fromUtf8(QJsonDocument(top).toJson(QJsonDocument::Compact));
 }
 
@@ -85,6 +88,7 @@ TaskSetting settingFromJson(const QString &text)
     s.version.minute = readInt(version, "minute");
     s.version.saveDir = readString(version, "saveDir");
     s.version.nameTpl = readString(version, "nameTpl");
+    s.verify.percent = qBound(0, readInt(group("verify"), "percent"), 100);
     s.version.keepHours = qMax(0, readInt(version, "keepHours"));
     s.version.keepDays = qMax(0, readInt(version, "keepDays"));
     s.version.keepWeeks = qMax(0, readInt(version, "keepWeeks"));

@@ -46,6 +46,12 @@ struct TaskSetting {
                 && keepDays == o.keepDays && keepWeeks == o.keepWeeks && keepMonths == o.keepMonths;
         }
     } version;
+    // A share of the copy read back (engine/Verify) once a day while automatic backup runs: percent
+    // of the files, 0 for none (settings written before it).
+    struct Verify {
+        int percent = 0;
+        bool operator==(const Verify &o) const { return percent == o.percent; }
+    } verify;
     struct Redundance {
         bool notDel = false;
         bool atOnce = true;
@@ -79,7 +85,7 @@ struct TaskSetting {
     {
         return contrast == o.contrast && autoBak == o.autoBak && version == o.version
             && redundance == o.redundance && admit == o.admit && exclude == o.exclude
-            && exclPaths == o.exclPaths && enable == o.enable;
+            && exclPaths == o.exclPaths && enable == o.enable && verify == o.verify;
     }
     bool operator!=(const TaskSetting &o) const { return !(*this == o); }
 };

@@ -16,6 +16,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSpinBox>
 #include <QHeaderView>
 #include <QIcon>
 #include <QPushButton>
@@ -75,6 +78,7 @@ QWDialogSetting::QWDialogSetting(QWidget *parent) : QDialog(parent), ui(new Ui::
         grid->addWidget(retention, grid->rowCount(), 0, 1, grid->columnCount());
     connect(ui->verNumSpin, qOverload<int>(&QSpinBox::valueChanged), retention, &VersionRetentionEdit::setCount);
     connect(retention, &VersionRetentionEdit::byAgeToggled, ui->verNumSpin, &QWidget::setDisabled);
+    addDailyVerify();
     ui->verSaveDirLine->setReadOnly(true);
     const QString placeholder = QStringLiteral("多个扩展名用空格隔开，不需要加点号");
     ui->admitExtLine->setPlaceholderText(placeholder);
@@ -107,6 +111,26 @@ static QString readableBytes(qint64 bytes)
         ++unit;
     }
     return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
+}
+
+void QWDialogSetting::addDailyVerify()
+{
+    // Below the version group: what an automatic run reads back of the copy each day.
+    auto *row = new QWidget(this);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 0, 0, 0);
+    dailyVerify = new QSpinBox(row);
+    dailyVerify->setObjectName(QStringLiteral("verifyDailySpin"));
+    dailyVerify->setRange(0, 100);
+    dailyVerify->setSuffix(QStringLiteral(" %"));
+    dailyVerify->setMinimumSize(60, 24);
+    dailyVerify->setAccessibleName(QStringLiteral("自动备份时每天校验的副本比例"));
+    line->addWidget(new QLabel(QStringLiteral("自动备份时每天校验副本中的"), row));
+    line->addWidget(dailyVerify);
+    line->addWidget(new QLabel(QStringLiteral("的文件（轮流进行；0 为不校验）"), row));
+    line->addStretch();
+    if (auto *column = qobject_cast<QBoxLayout *>(ui->verMultiGrp->parentWidget()->layout()))
+        column->insertWidget(column->indexOf(ui->verMultiGrp) + 1, row);
 }
 
 void QWDialogSetting::measureVersionSpaceOfTask()
@@ -171,6 +195,7 @@ void QWDialogSetting::loadSetting(bool keepOwn, TaskSetting &setting)
     ui->autoMinuteSpin->setValue(s.autoBak.minute);
     ui->autoSecondSpin->setValue(s.autoBak.second);
     ui->autoWhenStartChk->setChecked(s.autoBak.whenStart);
+    dailyVerify->setValue(s.verify.percent);
 
     ui->verMultiGrp->setChecked(s.version.enable);
     ui->verNumSpin->setValue(s.version.num);
@@ -439,6 +464,7 @@ void QWDialogSetting::on_okBtn_clicked()
     s.autoBak.minute = ui->autoMinuteSpin->value();
     s.autoBak.second = ui->autoSecondSpin->value();
     s.autoBak.whenStart = ui->autoWhenStartChk->isChecked();
+    s.verify.percent = dailyVerify->value();
     s.version.enable = ui->verMultiGrp->isChecked();
     s.version.num = ui->verNumSpin->value();
     s.version.day = ui->verDaySpin->value();

@@ -11,6 +11,7 @@
 
 class QThread;
 class VersionRetentionEdit;
+class QSpinBox;
 struct VersionSpace;
 
 QT_BEGIN_NAMESPACE
@@ -62,6 +63,8 @@ private:
     // Starts adding up the space the task's versions take, on a thread of its own; the line under
     // the version group shows it when done.
     void measureVersionSpaceOfTask();
+    // The line under the version group with the share of the copy an automatic run verifies a day.
+    void addDailyVerify();
     void showVersionSpace(const VersionSpace &space);
 
     Ui::QWDialogSetting *ui;
@@ -71,6 +74,7 @@ private:
     QList<ExclPath> exclList;
     QString baseVerDir;
     VersionRetentionEdit *retention; // the rules by age, under the version group's count
+    QSpinBox *dailyVerify = nullptr;  // verify.percent
     QThread *spaceThread = nullptr;
     std::shared_ptr<std::atomic<bool>> spaceStop;
 };

@@ -4,6 +4,7 @@
 #include "support/MockClock.h"
 #include "support/TestSupport.h"
 
+#include "engine/TaskRun.h"
 #include "engine/Verify.h"
 #include "engine/WorkerBackup.h"
 #include "store/Database.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -59,6 +61,7 @@ private slots:
     void flipsFoundWhereTheyAre();
     void tenthsReadEveryFileOnce();
     void missingCopyFailsAndChangesNothing();
+    void dailyShareOfAnAutomaticRun();
 
 private:
     QTemporaryDir *tmp = nullptr;
@@ -214,6 +217,38 @@ void TestVerify::missingCopyFailsAndChangesNothing()
     QCOMPARE(out.report.outcome, Outcome::Failed);
     QCOMPARE(out.report.failureReason, Reason::CopyMissing);
     QVERIFY(!QFileInfo::exists(task.savePath));
+}
+
+// An automatic run of a task that asks for a daily verify reads its share back before a pass, under
+// that pass's lock, once a day: the damaged copy is mended and the verify is in the history.
+void TestVerify::dailyShareOfAnAutomaticRun()
+{
+    writeFile(src("a.txt"), "alpha");
+    writeFile(src("b.txt"), "beta");
+    backUp();
+    flipByte(copy("b.txt"), 0);
+    task.setting.verify.percent = 100;
+    task.setting.autoBak = {0, 0, 15, false};
+    task.lastTime = 1;
+
+    TaskRun run(task.id);
+    QSignalSpy verified(&run, &TaskRun::verified);
+    QSignalSpy passes(&run, &TaskRun::passEnded);
+    QVERIFY(run.start(task, true, false));
+    QVERIFY(passes.wait(60000));
+    clock->advance(16000);
+    QVERIFY(verified.wait(60000));
+    const PassReport report = verified.at(0).at(1).value<PassReport>();
+    QCOMPARE(report.kind, PassKind::Verify);
+    QCOMPARE(report.outcome, Outcome::Warning);
+    QCOMPARE(report.items.first().reason, Reason::CopyDamaged);
+    QCOMPARE(content(copy("b.txt")), QByteArray("beta"));
+    // The next pass a day later than the verify, not before.
+    QTRY_COMPARE_WITH_TIMEOUT(passes.size(), 2, 60000);
+    clock->advance(16000);
+    QTRY_COMPARE_WITH_TIMEOUT(passes.size(), 3, 60000);
+    QCOMPARE(verified.size(), 1);
+    run.stop();
 }
 
 QTEST_GUILESS_MAIN(TestVerify)

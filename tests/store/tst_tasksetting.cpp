@@ -58,6 +58,7 @@ private slots:
         full.version = {true, -3, 400, 1, 0, QStringLiteral("E:/版本 \"备份\""), QStringLiteral("mm-dd-hh-ii-ss"),
                         24, 7, 4, 12};
         full.redundance = {false, false, true};
+        full.verify.percent = 25;
         full.admit = {true, QStringLiteral("txt doc")};
         full.exclude = {true, false, true, true, QStringLiteral("tmp\\ bak")};
         full.exclPaths = {{QStringLiteral("dir"), QStringLiteral("D:/src/缓存")},

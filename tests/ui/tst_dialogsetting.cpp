@@ -115,6 +115,7 @@ private slots:
         s.contrast = {false, true};
         s.autoBak = {2, 30, 5, true};
         s.version = {true, 12, 3, 4, 0, folder(QStringLiteral("ver")), QStringLiteral("mm-dd-hh-ii-ss"), 48, 10, 6, 24};
+        s.verify.percent = 10;
         s.redundance = {false, false, true};
         s.admit = {true, QStringLiteral("jpg png")};
         s.exclude = {false, false, true, true, QStringLiteral("tmp")};
