@@ -169,7 +169,7 @@ private slots:
             expectHistory(script);
             emit tableOf(w)->customContextMenuRequested(cellRect(w, id, QStringLiteral("文件夹路径")).center());
             QTRY_COMPARE(opened, 2);
-            QCOMPARE(entries, (QStringList{QStringLiteral("备份记录"), QStringLiteral("恢复文件")}));
+            QCOMPARE(entries, (QStringList{QStringLiteral("备份记录"), QStringLiteral("恢复文件"), QStringLiteral("校验备份")}));
         }
     }
 
