@@ -18,6 +18,7 @@ void MainWindow::showRowMenu(int row)
     menu.addSeparator();
     QAction *history = menu.addAction(QStringLiteral("备份记录"));
     QAction *restore = menu.addAction(QStringLiteral("恢复文件"));
+    QAction *verify = menu.addAction(QStringLiteral("校验备份"));
     QAction *note = menu.addAction(QStringLiteral("修改备注"));
     QTableWidget *table = ui->tableWidget;
     const int column = qMax(0, table->currentColumn());
@@ -28,6 +29,8 @@ void MainWindow::showRowMenu(int row)
         openHistory(id);
     else if (chosen == restore)
         openRestore(id);
+    else if (chosen == verify)
+        openVerify(id);
     else if (chosen == note && rowOfTask(id) >= 0)
         editNote(rowOfTask(id));
 }

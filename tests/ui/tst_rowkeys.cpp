@@ -112,7 +112,7 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const QStringList idle = {"打开源目录", "打开备份目录", "-", "全量扫描（已选）", "差异扫描", "-", "手动备份", "自动备份",
-                                  "-", "取消操作（不可用）", "删除任务", "-", "设置", "-", "备份记录", "恢复文件", "修改备注"};
+                                  "-", "取消操作（不可用）", "删除任务", "-", "设置", "-", "备份记录", "恢复文件", "校验备份", "修改备注"};
         QCOMPARE(menuOnKey(w, id, Qt::Key(key), Qt::KeyboardModifiers(modifiers)), idle);
 
         // A row that runs offers what its buttons offer then; the other row is untouched.
@@ -122,7 +122,7 @@ private slots:
         w.setScanModeCell(id, rowcode::scan::diffOnly);
         const QStringList busy = {"打开源目录", "打开备份目录", "-", "全量扫描（不可用）", "差异扫描（已选）", "-",
                                   "手动备份（不可用）", "自动备份（不可用）", "-", "取消操作", "删除任务（不可用）", "-",
-                                  "设置（不可用）", "-", "备份记录", "恢复文件", "修改备注"};
+                                  "设置（不可用）", "-", "备份记录", "恢复文件", "校验备份", "修改备注"};
         QCOMPARE(menuOnKey(w, id, Qt::Key(key), Qt::KeyboardModifiers(modifiers)), busy);
         QCOMPARE(menuOnKey(w, other, Qt::Key(key), Qt::KeyboardModifiers(modifiers)), idle);
     }
