@@ -125,8 +125,8 @@ TaskRecord findOrCreateTask(const Options &o)
     return fresh;
 }
 
-// The connection "main", open for the life of the handle. Each opening derives the key anew, which
-// takes a noticeable while: a working folder made before is opened just once.
+// The connection "main", open for the life of the handle: a working folder made before is opened
+// just once.
 std::unique_ptr<DatabaseHandle> openMainDatabase()
 {
     if (QFile::exists(QStringLiteral("data/main.db"))) {

@@ -9,9 +9,9 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 # qt6-translations-l10n: Qt's own texts in Chinese; xdg-utils: the shell actions; dpkg-dev and file:
 # CPack's dependency detection for the package; desktop-file-utils: the desktop entry's check;
-# exfat-fuse, exfatprogs, btrfs-progs: file-system tests.
+# exfat-fuse, exfatprogs, btrfs-progs: file-system tests; libssl-dev: the database key derivation.
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-translations-l10n
-          libgl-dev libsqlcipher-dev sqlcipher fonts-noto-cjk xvfb xauth rsync time xdg-utils dpkg-dev file
+          libgl-dev libsqlcipher-dev libssl-dev sqlcipher fonts-noto-cjk xvfb xauth rsync time xdg-utils dpkg-dev file
           desktop-file-utils exfat-fuse exfatprogs btrfs-progs)
 # For the tests only (scripts/test.sh asks for them): g++-mingw-w64-x86-64-posix, the MinGW cross compiler
 # of the Windows half's syntax check.

@@ -1,6 +1,7 @@
 #include "store/SnapshotTable.h"
 
 #include "store/Database.h"
+#include "store/DatabaseKey.h"
 #include "store/Sql.h"
 
 #include "platform/FileSystem.h"
@@ -128,8 +129,7 @@ sqlite3 *openReader(const QString &file)
     sqlite3 *handle = nullptr;
     const QByteArray path = fs::encodePath(file);
     if (sqlite3_open_v2(path.constData(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        const QByteArray key = databasePassword().toUtf8();
-        if (sqlite3_key(handle, key.constData(), int(key.size())) == SQLITE_OK) {
+        if (applyDatabaseKey(handle, file, databasePassword().toUtf8()) == SQLITE_OK) {
             sqlite3_busy_timeout(handle, 5000);
             return handle;
         }

@@ -1,6 +1,7 @@
 #include "store/SqlCipherDriver.h"
 
 #include "store/DataFolder.h"
+#include "store/DatabaseKey.h"
 
 #include "platform/FileSystem.h"
 
@@ -439,10 +440,9 @@ bool SqlCipherDriver::open(const QString &db, const QString &, const QString &pa
         createOwnerOnlyFile(db);
     const QByteArray path = QFile::encodeName(db);
     int rc = sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc == SQLITE_OK) {
-        const QByteArray key = password.toUtf8();
-        rc = sqlite3_key(m_db, key.constData(), int(key.size()));
-    }
+    // The key derived once per process and file: every further connection to it costs nothing.
+    if (rc == SQLITE_OK)
+        rc = applyDatabaseKey(m_db, db, password.toUtf8());
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(m_db, 5000);
         // The key is only checked when a page is read; a wrong key or a foreign file fails here.
