@@ -1,15 +1,16 @@
 // Runs backup passes without a window: the real worker, store and driver on a working folder of its
 // own. Used by benchmarks and fault runs.
 //
-//   passrun --data DIR --source SRC --copy DST [--full | --diff] [--md5] [--auto SECONDS] [--setting JSON-FILE]
-//           [--no-progress]
+//   passrun --data DIR --source SRC --copy DST [--full | --diff] [--md5] [--auto SECONDS [--passes N]]
+//           [--setting JSON-FILE] [--no-progress]
 //
 // Prints every status report on its own line as it arrives, each progress report (at most about ten
 // a second) as "progress phase=… items=DONE/TOTAL bytes=DONE/TOTAL current=…", the sentence of a
 // failed pass as "failure …", and at the end one line "result count=… new_files=… changed_files=…
 // new_dirs=… changed_dirs=… deleted=… seconds=… outcome=ok|warning|failed|cancelled failed=N bytes=N"
 // (failed: items not backed up, bytes: bytes copied; with --auto the sums over its passes).
-// --no-progress makes no progress reports at all.
+// --no-progress makes no progress reports at all. --passes ends an automatic run after N passes, as a
+// stop would (the window's repeated passes in one process, for measuring their cost).
 //
 // Exit status: 0 成功, 1 有警告 (items not backed up), 2 失败, 3 已取消, 64 a usage error, 75 the task
 // is in use by another program; with --auto the worst outcome of its passes (失败 before 已取消
@@ -46,13 +47,14 @@ struct Options {
     QString data, source, copy, settingFile;
     bool full = false, diff = false, md5 = false, progress = true;
     int autoSeconds = -1; // -1: one manual pass
+    int passes = 0;       // automatic passes before the run stops; 0: until a signal
 };
 
 [[noreturn]] void usage(const char *why)
 {
     std::fprintf(stderr,
                  "passrun: %s\nusage: passrun --data DIR --source SRC --copy DST [--full | --diff] [--md5] "
-                 "[--auto SECONDS] [--setting JSON-FILE] [--no-progress]\n",
+                 "[--auto SECONDS [--passes N]] [--setting JSON-FILE] [--no-progress]\n",
                  why);
     std::exit(64);
 }
@@ -80,6 +82,11 @@ Options parse(const QStringList &args)
             o.autoSeconds = value().toInt(&ok);
             if (!ok)
                 usage("--auto takes whole seconds");
+        } else if (a == QLatin1String("--passes")) {
+            bool ok = false;
+            o.passes = value().toInt(&ok);
+            if (!ok || o.passes < 1)
+                usage("--passes takes a positive count");
         } else if (a == QLatin1String("--full"))
             o.full = true;
         else if (a == QLatin1String("--diff"))
@@ -95,6 +102,8 @@ Options parse(const QStringList &args)
         usage("--data, --source and --copy are required");
     if (o.full && o.diff)
         usage("--full and --diff exclude each other");
+    if (o.passes > 0 && o.autoSeconds < 0)
+        usage("--passes needs --auto");
     return o;
 }
 
@@ -233,6 +242,8 @@ int main(int argc, char **argv)
         bytesCopied += r.bytesCopied;
         if (r.outcome == Outcome::Failed)
             std::printf("failure %s\n", oneLine(r.failure).constData());
+        if (o.passes > 0 && passes >= o.passes)
+            worker.requestStop();
     });
     QObject::connect(&run, &TaskRun::stepReached, &app, [&](int, RunStep step) { say(stepKeyword(step)); });
     QObject::connect(&run, &TaskRun::passEnded, &app,

@@ -2,7 +2,8 @@
 # Times backup passes (bench/passrun) against cp -a, rsync and md5sum on the same trees, side by side
 # in one run, and prints a table of medians, ratios and peak memory.
 #
-#   bench/run.sh [--quick] [--scale F] [--reps N] [--work DIR] [--real DIR] [--corpora a,b,c,d] [--keep]
+#   bench/run.sh [--quick] [--scale F] [--reps N] [--work DIR] [--real DIR] [--corpora a,b,c,d,t] [--loaded]
+#                [--keep]
 #
 #   --quick      scale 0.1, the real tree from share/doc only: a few minutes
 #   --scale F    file and folder counts of the generated trees times F (default 1: 100,000 and
@@ -11,7 +12,9 @@
 #   --work DIR   folder for the trees and copies (default $BENCH_WORK or /var/tmp/qinglan-bench);
 #                a full run needs about 45 GiB and 7.5 million inodes there (d alone: about 25 GiB, 4 million)
 #   --real DIR   the real tree of corpus c (default the system's share folder)
-#   --corpora    which corpora to run (default a,b,c,d)
+#   --corpora    which corpora to run (default a,b,c,d,t; t: the tiny trees of d's shape, 10, 100 and
+#                1,000 files, never scaled, with 100 automatic passes in one process over the last)
+#   --loaded     one busy loop a core runs beside every measurement, pass and peer alike
 #   --keep       keep the trees and copies afterwards (default: only the results are kept)
 #
 # The table goes to stdout and to WORK/results.md; every pass's output lies in WORK/logs.
@@ -24,8 +27,9 @@ SCALE=1
 REPS=3
 WORK="${BENCH_WORK:-/var/tmp/qinglan-bench}"
 REAL=/usr/share
-CORPORA=a,b,c,d
+CORPORA=a,b,c,d,t
 KEEP=0
+LOADED=0
 while (($#)); do
     case "$1" in
         --quick) SCALE=0.1; REAL=/usr/share/doc ;;
@@ -35,7 +39,8 @@ while (($#)); do
         --real) REAL="$2"; shift ;;
         --corpora) CORPORA="$2"; shift ;;
         --keep) KEEP=1 ;;
-        -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+        --loaded) LOADED=1 ;;
+        -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
         *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
     esac
     shift
@@ -52,7 +57,15 @@ LOGS="$WORK/logs"
 TIMES="$WORK/times"
 rm -rf "$LOGS" "$TIMES"
 mkdir -p "$LOGS" "$TIMES"
-cleanup() { ((KEEP)) || rm -rf "$WORK"/corpus-* "$WORK"/dst-* "$WORK"/files-* "$WORK/done"; }
+LOOPS=()
+stop_loops() {
+    if ((${#LOOPS[@]})); then
+        kill "${LOOPS[@]}" 2>/dev/null || true
+        wait "${LOOPS[@]}" 2>/dev/null || true
+    fi
+    LOOPS=()
+}
+cleanup() { stop_loops; ((KEEP)) || rm -rf "$WORK"/corpus-* "$WORK"/dst-* "$WORK"/files-* "$WORK/done"; }
 trap cleanup EXIT
 
 scaled() { awk -v n="$1" -v s="$SCALE" 'BEGIN { printf "%d", n * s + 0.5 }'; }
@@ -73,6 +86,17 @@ timed() {
     fi
     t1="$(date +%s%N)"
     ((WARM)) || echo "$(awk -v d=$((t1 - t0)) 'BEGIN { printf "%.3f", d / 1e9 }') $(tail -1 "$tfile")" >>"$TIMES/$key"
+}
+
+# cpu_timed KEY CMD...: runs CMD once under GNU time, writes its CPU seconds (user and system) to TIMES/KEY.
+cpu_timed() {
+    local key="$1"; shift
+    local tfile="$TIMES/.last" log="$LOGS/$key.log"
+    if ! "$TIME" -f '%U %S' -o "$tfile" "$@" >>"$log" 2>&1; then
+        echo "run.sh: failed: $* (see $log)" >&2
+        exit 1
+    fi
+    awk '{ printf "%.3f\n", $1 + $2 }' "$tfile" >"$TIMES/$key"
 }
 
 # passrun KEY ARGS...: a timed pass, which must end with its result line.
@@ -139,6 +163,16 @@ md5_round() {
     timed "$c.md5.pmd5sum" xargs -0 -a "$WORK/files-$c" -P "$JOBS" md5sum
 }
 
+# The first MD5 pass of the task that compared by file information fills every digest; each round
+# fills those of a copy of that task's data folder.
+fill_round() {
+    local c="$CUR"
+    rm -rf "$WORK/dst-$c-fill"
+    cp -a "$WORK/dst-$c-data" "$WORK/dst-$c-fill"
+    passrun "$c.fill.pass" --data "$WORK/dst-$c-fill" --source "$WORK/corpus-$c" --copy "$WORK/dst-$c-pass" --diff --md5
+    timed "$c.fill.pmd5sum" xargs -0 -a "$WORK/files-$c" -P "$JOBS" md5sum
+}
+
 measure_tree() {
     CUR="$1"
     local c="$1"
@@ -160,7 +194,9 @@ measure_tree() {
     WARM=1 passrun "$c.md5.first" --data "$WORK/dst-$c-md5" --source "$WORK/corpus-$c" --copy "$WORK/dst-$c-pass" --full --md5
     find "$WORK/corpus-$c" -type f -print0 >"$WORK/files-$c"
     rounds md5_round
-    rm -rf "$WORK/dst-$c-rsync"
+    note "corpus $c: first MD5 pass of the task that compared by file information, against md5sum"
+    rounds fill_round
+    rm -rf "$WORK/dst-$c-rsync" "$WORK/dst-$c-fill"
 }
 
 # Trees b, ds and dl only scale: one first pass to fill the snapshot, then the no-change passes.
@@ -178,6 +214,19 @@ measure_scaling() {
     same_tree "$WORK/corpus-$c" "$WORK/dst-$c-pass"
 }
 
+# The tiny trees: the fixed cost of a pass. Their runs are short, so they take more rounds; over the
+# largest, 100 automatic passes in one process as the window runs them (one second apart), CPU
+# seconds of the whole run.
+measure_tiny() {
+    local c="$1" REPS=$((REPS * 3))
+    measure_scaling "$c"
+    if [[ "$c" == t1000 ]]; then
+        note "corpus $c: 100 automatic passes in one process"
+        cpu_timed "$c.auto100.pass" "$PASSRUN" --data "$WORK/dst-$c-data" --source "$WORK/corpus-$c" \
+            --copy "$WORK/dst-$c-pass" --auto 0 --passes 100 --no-progress
+    fi
+}
+
 # --- corpora ------------------------------------------------------------------------------------
 
 # Corpus d is three trees of one shape: d (measured like a), ds and dl (half and five times its
@@ -190,12 +239,15 @@ for c in "${WANT[@]}"; do
     case "$c" in
         a|b|c) TREES+=("$c") ;;
         d) TREES+=(ds d dl) ;;
+        t) TREES+=(t10 t100 t1000) ;;
         *) echo "run.sh: unknown corpus $c" >&2; exit 2 ;;
     esac
 done
-deep() { # KEY FILES SEED PROFILE
+deep() { # KEY FILES SEED PROFILE [unscaled]
     note "making corpus $1 (deep shape)"
-    "$GEN" make --out "$WORK/corpus-$1" --files "$(scaled "$2")" --dirs "$(scaled $(($2 / 10)))" --seed "$3" \
+    local files="$2" dirs=$(($2 / 10))
+    [[ "${5:-}" == unscaled ]] || { files="$(scaled "$files")"; dirs="$(scaled "$dirs")"; }
+    "$GEN" make --out "$WORK/corpus-$1" --files "$files" --dirs "$((dirs > 0 ? dirs : 1))" --seed "$3" \
         --shape deep --profile "$4" >"$LOGS/$1.make.log"
 }
 rm -rf "$WORK/done"
@@ -214,21 +266,34 @@ for c in "${TREES[@]}"; do
         d) deep d 200000 5 mixed ;;
         ds) deep ds 100000 4 small ;;
         dl) deep dl 1000000 6 small ;;
+        t10) deep t10 10 7 mixed unscaled ;;
+        t100) deep t100 100 8 mixed unscaled ;;
+        t1000) deep t1000 1000 9 mixed unscaled ;;
     esac
     FILES[$c]="$(count_files "$WORK/corpus-$c")"
     SIZES[$c]="$(du -sb "$WORK/corpus-$c" | cut -f1)"
 done
 settle
 
+if ((LOADED)); then
+    note "one busy loop on each of $(nproc) cores beside every measurement"
+    for ((i = 0; i < $(nproc); i++)); do
+        bash -c 'while :; do :; done' &
+        LOOPS+=($!)
+    done
+fi
 for c in "${TREES[@]}"; do
     case "$c" in
         b|ds|dl) measure_scaling "$c" ;;
+        t*) measure_tiny "$c" ;;
         *) measure_tree "$c" ;;
     esac
     # Removing a million files takes minutes: that waits for the end, after the table.
     mkdir -p "$WORK/done"
     mv "$WORK/corpus-$c" "$WORK/dst-$c-"* "$WORK/done/"
 done
+
+stop_loops
 
 # --- table --------------------------------------------------------------------------------------
 
@@ -248,11 +313,13 @@ row() { # corpus measurement passkey peerkey peername target
 
 {
     echo "Machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), $(uname -sr);" \
-         "scale $SCALE, $REPS measured runs after one warm-up, medians in seconds, warm page cache."
+         "scale $SCALE, $REPS measured runs after one warm-up ($((REPS * 3)) on the tiny trees), medians in seconds," \
+         "warm page cache$( ((LOADED)) && echo ", one busy loop a core beside every run")."
     echo
     for c in "${TREES[@]}"; do
         case "$c" in
             c) echo "Corpus c: a copy of $REAL, ${FILES[c]} files, $(bytes c)." ;;
+            t*) echo "Corpus t: made by bench/gen_tree --shape deep, ${FILES[$c]} files, $(bytes "$c")." ;;
             d|ds|dl) echo "Corpus d: made by bench/gen_tree --shape deep, ${FILES[$c]} files, $(bytes "$c")," \
                           "$(sed -n 's/.*mean_depth=\([0-9.]*\) mean_path=\([0-9]*\).*/mean depth \1, mean path \2 bytes/p' \
                                 "$LOGS/$c.make.log")." ;;
@@ -263,17 +330,28 @@ row() { # corpus measurement passkey peerkey peername target
     echo "| Corpus | Measurement | Pass s | Peer | Peer s | Ratio | Target | Pass peak MiB | Pass bytes/file |"
     echo "|---|---|---|---|---|---|---|---|---|"
     for c in "${TREES[@]}"; do
+        # first pass, no change, 1% changed, MD5 against the parallel md5sum, the MD5 filling
         case "$c" in
-            d|ds|dl) t=("≤ 0.8" "≤ 0.5" "≤ 0.6" "≤ 1.2") ;;
-            *) t=("≤ 1.1" "≤ 1.0" "≤ 1.0" "-") ;;
+            d|ds|dl) t=("≤ 0.8" "≤ 0.5" "≤ 0.6" "≤ 1.0" "≤ 1.2") ;;
+            c) t=("≤ 0.8" "≤ 0.5" "≤ 0.5" "≤ 1.0" "≤ 1.2") ;;
+            t*) t=("-" "≤ 1.0" "-" "-" "-") ;;
+            *) t=("≤ 0.8" "≤ 0.5" "≤ 0.6" "≤ 1.0" "≤ 1.2") ;;
         esac
+        # Beside the busy loops only the first pass and the MD5 pass have targets.
+        ((LOADED)) && t=("≤ 1.0" "-" "-" "≤ 1.5" "-")
         row "$c" "first pass" "$c.first.pass" "$c.first.cp" "cp -a" "${t[0]}"
         row "$c" "first pass" "$c.first.pass" "$c.first.rsync" "rsync -a" "-"
         row "$c" "no change" "$c.nochange.pass" "$c.nochange.rsync" "rsync -a --delete" "${t[1]}"
         row "$c" "1% changed" "$c.change.pass" "$c.change.rsync" "rsync -a --delete" "${t[2]}"
         row "$c" "MD5, no change" "$c.md5.pass" "$c.md5.md5sum" "md5sum" "≤ 1.0 (0.5)"
         row "$c" "MD5, no change" "$c.md5.pass" "$c.md5.pmd5sum" "xargs -P$JOBS md5sum" "${t[3]}"
+        row "$c" "MD5 filling" "$c.fill.pass" "$c.fill.pmd5sum" "xargs -P$JOBS md5sum" "${t[4]}"
     done
+    if [[ -f "$TIMES/t1000.auto100.pass" ]]; then
+        echo
+        echo "100 automatic passes over ${FILES[t1000]} files in one process, nothing changed:" \
+             "$(awk '{ printf "%.1f", $1 * 10 }' "$TIMES/t1000.auto100.pass") ms of CPU a pass (target ≤ 15)."
+    fi
     if [[ -f "$TIMES/a.nochange.pass" && -f "$TIMES/b.nochange.pass" ]]; then
         echo
         echo "Scaling of the no-change pass, ${FILES[b]} against ${FILES[a]} files: pass" \
