@@ -36,7 +36,12 @@ void workThroughStack(std::vector<Item> stack, int most, Work work)
             --busy;
             for (Item &f : found)
                 stack.push_back(std::move(f));
-            wake.notify_all();
+            // This thread takes the next item itself: only what it leaves wakes others, and the end
+            // of the work every one.
+            if (stack.empty() && busy == 0)
+                wake.notify_all();
+            for (size_t more = 1; more < found.size(); ++more)
+                wake.notify_one();
         }
     });
 }

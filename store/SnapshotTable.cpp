@@ -159,7 +159,9 @@ bool streamSnapshotRows(const QString &connectionName, int parts,
         return true;
     const qint64 lo = ends.value(QStringLiteral("lo")).toLongLong();
     const qint64 hi = ends.value(QStringLiteral("hi")).toLongLong();
-    parts = int(qBound<qint64>(1, qint64(parts), hi - lo + 1));
+    // A reader of its own costs the opening of a connection: small tables are read on fewer.
+    constexpr qint64 kRowsPerPart = 16384;
+    parts = int(qBound<qint64>(1, qint64(parts), (hi - lo) / kRowsPerPart + 1));
     const qint64 span = (hi - lo + 1 + parts - 1) / parts;
     std::vector<char> ok(size_t(parts), 0);
     std::vector<std::thread> readers;

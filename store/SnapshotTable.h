@@ -30,9 +30,9 @@ struct SnapshotRowView {
     QByteArrayView md5; // empty for NULL
 };
 
-// Every row of table main, streamed, never held: the rows are split into parts by ranges of row id,
-// each part read on a connection and a thread of its own at once (the first on the connection's own
-// handle, on the calling thread). visit(part, row) runs on the part's thread; the rows of one part come
+// Every row of table main, streamed, never held: the rows are split into at most parts parts (fewer
+// in a small table) by ranges of row id, each part read on a connection and a thread of its own at
+// once (the first on the connection's own handle, on the calling thread). visit(part, row) runs on the part's thread; the rows of one part come
 // in table order, and part k holds lower ids than part k + 1. A visit returning false ends the read.
 // False when the table could not be read in full.
 bool streamSnapshotRows(const QString &connectionName, int parts,
