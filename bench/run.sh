@@ -319,7 +319,7 @@ row() { # corpus measurement passkey peerkey peername target
     for c in "${TREES[@]}"; do
         case "$c" in
             c) echo "Corpus c: a copy of $REAL, ${FILES[c]} files, $(bytes c)." ;;
-            t*) echo "Corpus t: made by bench/gen_tree --shape deep, ${FILES[$c]} files, $(bytes "$c")." ;;
+            t*) echo "Corpus $c: made by bench/gen_tree --shape deep, ${FILES[$c]} files, $(bytes "$c")." ;;
             d|ds|dl) echo "Corpus d: made by bench/gen_tree --shape deep, ${FILES[$c]} files, $(bytes "$c")," \
                           "$(sed -n 's/.*mean_depth=\([0-9.]*\) mean_path=\([0-9]*\).*/mean depth \1, mean path \2 bytes/p' \
                                 "$LOGS/$c.make.log")." ;;

@@ -160,7 +160,7 @@ bool streamSnapshotRows(const QString &connectionName, int parts,
     const qint64 lo = ends.value(QStringLiteral("lo")).toLongLong();
     const qint64 hi = ends.value(QStringLiteral("hi")).toLongLong();
     // A reader of its own costs the opening of a connection: small tables are read on fewer.
-    constexpr qint64 kRowsPerPart = 16384;
+    constexpr qint64 kRowsPerPart = 4096;
     parts = int(qBound<qint64>(1, qint64(parts), (hi - lo) / kRowsPerPart + 1));
     const qint64 span = (hi - lo + 1 + parts - 1) / parts;
     std::vector<char> ok(size_t(parts), 0);
