@@ -4,8 +4,6 @@
 #include "engine/PassLog.h"
 #include "store/SnapshotEntry.h"
 
-#include <QThread>
-
 #include <algorithm>
 #include <mutex>
 
@@ -238,8 +236,7 @@ bool SnapshotComparison::finish(ChangeSets &changes, PassResult &summary)
 bool compareWithSnapshot(const QString &connectionName, const SourceTree &tree, bool md5Mode, bool fullScan,
                          const std::atomic<bool> &stop, ChangeSets &changes, PassResult &summary, PassLog *pass)
 {
-    // Several connections decrypt and read their ranges of rows at once.
-    const int parts = qBound(1, QThread::idealThreadCount() / 2, 6);
+    const int parts = snapshotReadParts();
     SnapshotComparison comparison(tree, md5Mode, fullScan, parts, stop, pass);
     const bool read = streamSnapshotRows(connectionName, parts, [&comparison](int part, const SnapshotRowView &row) {
         return comparison.take(part, row);

@@ -103,7 +103,8 @@ bool SnapshotWriter::fillMd5(const SourceTree &source, const std::atomic<bool> &
             std::lock_guard<std::mutex> locker(lock);
             found.emplace_back(job.rowId, digest);
         });
-        streamSnapshotRows(connection(), 1, [&](int, const SnapshotRowView &row) {
+        // The digests get work as fast as they take it.
+        streamSnapshotRows(connection(), snapshotReadParts(), [&](int, const SnapshotRowView &row) {
             if (stop)
                 return false;
             if (!row.isFile || row.path.size() <= prefix.size() || !row.path.startsWith(prefix))

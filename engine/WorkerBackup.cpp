@@ -271,6 +271,7 @@ void WorkerBackup::runPass()
         return endPass(log);
     }
     bool firstSnapshot = false;
+    bool digestsFilled = false;
     if (firstPass) {
         // Made at once, so that a first pass cut short leaves the copy folder the next pass expects.
         if (!isDir(plan.task.savePath))
@@ -285,12 +286,14 @@ void WorkerBackup::runPass()
             emitStatus(keyword::updateMd5);
             if (writer.fillMd5(source, stopFlag, &log))
                 emitStatus(keyword::recover);
+            else
+                digestsFilled = true;
         }
     }
     CopyLog copyLog;
     copyLog.pass = &log;
     if (!stopFlag)
-        runSteps(plan, writer, source, firstSnapshot, copyLog);
+        runSteps(plan, writer, source, firstSnapshot, digestsFilled, copyLog);
     // Files of a first snapshot that did not reach the copy folder lose their rows again, so that the
     // next pass takes them for new ones.
     if (firstSnapshot)
@@ -301,7 +304,7 @@ void WorkerBackup::runPass()
 }
 
 void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, const SourceTree &source,
-                            bool firstSnapshot, CopyLog &log)
+                            bool firstSnapshot, bool digestsFilled, CopyLog &log)
 {
     // The last state of the phase before comes ahead of the report of this one.
     plan.log->beginPhase(Phase::Comparing);
@@ -311,9 +314,11 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, const 
     ChangeSets changes;
     PassResult summary;
     // The first snapshot was taken from this walk a moment ago: digesting every file once more could
-    // only find what the copy and the next pass take care of anyway.
-    if (!compareWithSnapshot(connectionName, source, plan.md5Mode && !firstSnapshot, plan.task.fullScan, stopFlag,
-                             changes, summary, plan.log)) {
+    // only find what the copy and the next pass take care of anyway. Digests filled a moment ago are
+    // those of the files whose rows match them, and the rows that got none match no file: the file
+    // information tells the same.
+    if (!compareWithSnapshot(connectionName, source, plan.md5Mode && !firstSnapshot && !digestsFilled,
+                             plan.task.fullScan, stopFlag, changes, summary, plan.log)) {
         if (!stopFlag)
             plan.log->failPass(Reason::Database, taskDatabaseFile(plan.task.id));
         return;

@@ -82,9 +82,10 @@ private:
     // One pass over the task record as it stands when the pass begins.
     void runPass();
     // The phases of one pass after the snapshot is ready, in order; returns at the first stop check
-    // that holds. source: the pass's one walk; firstSnapshot: this pass just built the snapshot from it.
+    // that holds. source: the pass's one walk; firstSnapshot: this pass just built the snapshot from it;
+    // digestsFilled: this pass just took the digests of every file that matched its row.
     void runSteps(const PassPlan &plan, SnapshotWriter &writer, const SourceTree &source, bool firstSnapshot,
-                  CopyLog &log);
+                  bool digestsFilled, CopyLog &log);
     // Starts the walk of the plan's source on a thread of its own.
     void walkAhead(const PassPlan &plan);
     // The walk of the plan's source: the one started ahead when it is of the same tree and filter.

@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QSqlDriver>
 #include <QSqlRecord>
+#include <QThread>
 
 #include <thread>
 #include <vector>
@@ -139,6 +140,11 @@ sqlite3 *openReader(const QString &file)
 }
 
 } // namespace
+
+int snapshotReadParts()
+{
+    return qBound(1, QThread::idealThreadCount() / 2, 6);
+}
 
 bool streamSnapshotRows(const QString &connectionName, int parts,
                         const std::function<bool(int part, const SnapshotRowView &row)> &visit)

@@ -35,6 +35,9 @@ struct SnapshotRowView {
 // once (the first on the connection's own handle, on the calling thread). visit(part, row) runs on the part's thread; the rows of one part come
 // in table order, and part k holds lower ids than part k + 1. A visit returning false ends the read.
 // False when the table could not be read in full.
+// The parts for streamSnapshotRows when the rows feed work on all cores: several connections decrypt
+// and read their ranges at once.
+int snapshotReadParts();
 bool streamSnapshotRows(const QString &connectionName, int parts,
                         const std::function<bool(int part, const SnapshotRowView &row)> &visit);
 // Every row of "select * from main", in table order, handed to take one by one. False when the
