@@ -243,7 +243,7 @@ int main(int argc, char **argv)
         if (r.outcome == Outcome::Failed)
             std::printf("failure %s\n", oneLine(r.failure).constData());
         if (o.passes > 0 && passes >= o.passes)
-            worker.requestStop();
+            run.requestStop();
     });
     QObject::connect(&run, &TaskRun::stepReached, &app, [&](int, RunStep step) { say(stepKeyword(step)); });
     QObject::connect(&run, &TaskRun::passEnded, &app,

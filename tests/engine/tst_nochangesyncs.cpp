@@ -1,12 +1,11 @@
 // What automatic passes that find nothing write, as the window runs them (its connection to
-// data/main.db open throughout, the last backup time stored as each pass ends): their history entry
-// and the last backup time, and no more than one sync of the disk a pass. Syncs are counted by a file
+// data/main.db open throughout, the run owner storing the history entry and the last backup time as
+// each pass ends): those two, and no more than one sync of the disk a pass. Syncs are counted by a file
 // layer under SQLite that passes every call on to the system's own.
 #include "support/MockClock.h"
 #include "support/TestSupport.h"
 
-#include "engine/StatusKeywords.h"
-#include "engine/WorkerBackup.h"
+#include "engine/TaskRun.h"
 #include "store/Database.h"
 #include "store/DatabaseNames.h"
 #include "store/HistoryTable.h"
@@ -111,31 +110,21 @@ private slots:
         const int passes = 5;
         QList<int> syncsAtEnd;
         QList<int> lastTimes;
-        WorkerBackup worker;
-        worker.setTask(task);
-        worker.setAutoMode(true);
+        TaskRun run(task.id);
         QEventLoop loop;
-        connect(&worker, &WorkerBackup::signalRet, this, [&](const MysignalRetType &s) {
-            if (s.keyword != keyword::oneTimeOver)
-                return;
-            // As the window does: the last backup time through its own connection.
-            const int now = int(Clock::currentMSecsSinceEpoch() / 1000);
-            QVERIFY(storeLastTime(task.id, now));
-            lastTimes << now;
-            if (task.lastTime == 0) {
-                task.lastTime = now;
-                worker.setTask(task);
-            }
+        // The run stores the time and the history entry itself before it says a pass ended.
+        connect(&run, &TaskRun::passEnded, this, [&](int, int lastTime, bool) {
+            lastTimes << lastTime;
             syncsAtEnd << syncs.load();
             if (syncsAtEnd.size() == passes)
-                worker.requestStop();
+                run.requestStop();
             // The worker may read the clock before or after this: at worst it waits one real second.
             clock.advance(2000);
         });
-        connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
-        worker.start();
+        connect(&run, &TaskRun::runEnded, &loop, &QEventLoop::quit);
+        QVERIFY(run.start(task, true, false));
         loop.exec();
-        worker.wait();
+        run.stop();
 
         QCOMPARE(syncsAtEnd.size(), passes);
         // The first pass fills the snapshot; each later one finds nothing.
@@ -156,7 +145,9 @@ private slots:
                      .toInt(),
                  20);
         closeDatabase(QStringLiteral("check"));
-        QCOMPARE(taskFromRow(findTaskRow(task.targetPath, task.savePath)).lastTime, lastTimes.last());
+        // An automatic run stores the time it ended as well.
+        QVERIFY(taskFromRow(findTaskRow(task.targetPath, task.savePath)).lastTime >= lastTimes.last());
+        QVERIFY(lastTimes.last() > 0);
         closeDatabase(kMainDatabase);
     }
 };
