@@ -9,7 +9,6 @@
 #include <openssl/evp.h>
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QRandomGenerator>
 
 #include <atomic>
@@ -118,21 +117,27 @@ QByteArray derive(const QByteArray &password, const QByteArray &salt)
     return key;
 }
 
-// The salt at the start of the file; empty when the file holds less (a new file).
-QByteArray saltOf(const QString &file)
+// The salt at the start of the file; empty when the file holds less (a new file). Read through
+// SQLite's own descriptor: closing another one of this process on the file would drop every POSIX
+// lock the process holds on it, and another process could then checkpoint and delete the WAL that
+// this one's connections still write to.
+QByteArray saltOf(sqlite3 *handle)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
+        || !file->pMethods)
         return QByteArray();
-    const QByteArray head = f.read(kSaltBytes);
-    return head.size() == kSaltBytes ? head : QByteArray();
+    QByteArray head(kSaltBytes, '\0');
+    if (file->pMethods->xRead(file, head.data(), kSaltBytes, 0) != SQLITE_OK)
+        return QByteArray();
+    return head;
 }
 
 } // namespace
 
-int applyDatabaseKey(sqlite3 *handle, const QString &file, const QByteArray &password)
+int applyDatabaseKey(sqlite3 *handle, const QByteArray &password)
 {
-    QByteArray salt = saltOf(file);
+    QByteArray salt = saltOf(handle);
     if (salt.isEmpty()) {
         salt.resize(kSaltBytes);
         QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(salt.data()), kSaltBytes / 4);

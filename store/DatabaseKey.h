@@ -1,6 +1,5 @@
 #pragma once
 #include <QByteArray>
-#include <QString>
 
 struct sqlite3;
 
@@ -9,11 +8,11 @@ struct sqlite3;
 // this program or the sqlcipher client, is the same file). Each password and salt is derived once per
 // process and kept in memory for the life of the process; the key never leaves it.
 
-// Keys the freshly opened handle of file with password: the file's own salt and the key derived from
-// it, or, for a file that holds nothing yet, a new random salt and its key, which the first write
-// puts at the start of the file. Returns SQLCipher's result code. Whether the key is the right one
-// shows at the first read.
-int applyDatabaseKey(sqlite3 *handle, const QString &file, const QByteArray &password);
+// Keys the freshly opened handle with password: the file's own salt and the key derived from it, or,
+// for a file that holds nothing yet, a new random salt and its key, which the first write puts at the
+// start of the file. Returns SQLCipher's result code. Whether the key is the right one shows at the
+// first read.
+int applyDatabaseKey(sqlite3 *handle, const QByteArray &password);
 
 // How many keys this process has derived so far (each costs tens of milliseconds of CPU).
 int databaseKeyDerivations();

@@ -130,7 +130,7 @@ sqlite3 *openReader(const QString &file)
     sqlite3 *handle = nullptr;
     const QByteArray path = fs::encodePath(file);
     if (sqlite3_open_v2(path.constData(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        if (applyDatabaseKey(handle, file, databasePassword().toUtf8()) == SQLITE_OK) {
+        if (applyDatabaseKey(handle, databasePassword().toUtf8()) == SQLITE_OK) {
             sqlite3_busy_timeout(handle, 5000);
             return handle;
         }

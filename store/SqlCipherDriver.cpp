@@ -442,7 +442,7 @@ bool SqlCipherDriver::open(const QString &db, const QString &, const QString &pa
     int rc = sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     // The key derived once per process and file: every further connection to it costs nothing.
     if (rc == SQLITE_OK)
-        rc = applyDatabaseKey(m_db, db, password.toUtf8());
+        rc = applyDatabaseKey(m_db, password.toUtf8());
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(m_db, 5000);
         // The key is only checked when a page is read; a wrong key or a foreign file fails here.

@@ -196,6 +196,31 @@ private slots:
         QCOMPARE(f.read(16), salt);
     }
 
+    // Opening one more connection to a file leaves the locks of the open ones in place: another
+    // process that closes the file then finds it in use, so the WAL they write to stays theirs.
+    void openingKeepsTheOtherConnectionsLocks()
+    {
+        const QString file = path(QStringLiteral("shared.db"));
+        QSqlDatabase writer = openFile(file, QStringLiteral("writer"));
+        QVERIFY(QSqlQuery(writer).exec(QStringLiteral("create table t(x)")));
+        QVERIFY(QSqlQuery(writer).exec(QStringLiteral("insert into t values (1)")));
+        {
+            QSqlDatabase other = openFile(file, QStringLiteral("other"));
+            QCOMPARE(rowsOf(other, QStringLiteral("select x from t")), QStringLiteral("1"));
+        }
+        dropConnection(QStringLiteral("other"));
+        const ProgramRun read = cli(file, QStringLiteral("select count(*) from t;\n"));
+        QVERIFY2(read.ok, qPrintable(read.error));
+        QCOMPARE(read.output.trimmed(), QStringLiteral("1"));
+        QVERIFY(QFile::exists(file + QStringLiteral("-wal")));
+        QVERIFY(QSqlQuery(writer).exec(QStringLiteral("insert into t values (2)")));
+        const ProgramRun again = cli(file, QStringLiteral("select group_concat(x) from t;\n"));
+        QVERIFY2(again.ok, qPrintable(again.error));
+        QCOMPARE(again.output.trimmed(), QStringLiteral("1,2"));
+        writer = QSqlDatabase();
+        dropConnection(QStringLiteral("writer"));
+    }
+
     // Two new files get salts of their own, and a wrong password still opens nothing.
     void newFilesHaveSaltsOfTheirOwn()
     {
