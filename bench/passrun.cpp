@@ -268,7 +268,8 @@ int main(int argc, char **argv)
     poll.start(100);
 
     clock.start();
-    run.start(task, o.autoSeconds >= 0, o.progress);
+    if (!run.start(task, o.autoSeconds >= 0, o.progress))
+        return 75;
     app.exec();
     run.stop();
     return exitStatus(worst);

@@ -96,7 +96,8 @@ int runTask(const TaskRecord &stored, const CliCommand &command)
     });
     poll.start(100);
     clock.start();
-    run.start(task, false);
+    if (!run.start(task, false))
+        return exitcode::busy;
     QCoreApplication::exec();
     run.stop();
     progress.end();

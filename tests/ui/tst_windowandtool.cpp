@@ -250,6 +250,8 @@ private slots:
         hourly.targetPath = hourlySource;
         hourly.savePath = tmp.filePath(QStringLiteral("hourly-copy"));
         hourly.setting.autoBak.hour = 1;
+        hourly.setting.autoBak.minute = 0;
+        hourly.setting.autoBak.second = 0;
         hourly.setting.autoBak.whenStart = true;
         const int id = createTask(hourly);
         QVERIFY(id > 0);
