@@ -2,7 +2,8 @@
 #include <QString>
 
 // The status keywords a worker reports through signalRet, in the order a pass can send them. The
-// worker, the window's run controller and the command-line runner all use these constants.
+// worker, the run's owner (engine/TaskRun, which tells them as RunStep) and bench/passrun, which prints
+// them, all use these constants.
 namespace keyword {
 inline const QString autoRunning = QStringLiteral("auto_running");   // an automatic run begins
 inline const QString firstBak = QStringLiteral("first_bak");         // the first snapshot is being built
