@@ -219,6 +219,32 @@ void PassLog::setCounts(int newItems, int changedItems, int deletedItems)
     report.deletedItems = deletedItems;
 }
 
+void PassLog::setRemovalsPlanned(qint64 entries, qint64 bytes)
+{
+    std::lock_guard<std::mutex> hold(itemLock);
+    report.removalsPlanned = entries;
+    report.removalBytesPlanned = bytes;
+}
+
+void PassLog::setRemovalsDone(qint64 entries)
+{
+    std::lock_guard<std::mutex> hold(itemLock);
+    report.removalsDone = entries;
+}
+
+void PassLog::setMoved(int entries)
+{
+    std::lock_guard<std::mutex> hold(itemLock);
+    report.movedItems = entries;
+}
+
+void PassLog::warnPass(const QString &sentence)
+{
+    std::lock_guard<std::mutex> hold(itemLock);
+    if (report.warning.isEmpty())
+        report.warning = sentence;
+}
+
 PassReport PassLog::finish(bool stopped)
 {
     stopTicker();
@@ -235,7 +261,7 @@ PassReport PassLog::finish(bool stopped)
         done.outcome = Outcome::Failed;
     else if (stopped)
         done.outcome = Outcome::Cancelled;
-    else if (done.failedCount > 0)
+    else if (done.failedCount > 0 || !done.warning.isEmpty())
         done.outcome = Outcome::Warning;
     else
         done.outcome = Outcome::Success;

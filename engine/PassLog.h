@@ -66,6 +66,14 @@ public:
 
     // What the comparison found.
     void setCounts(int newItems, int changedItems, int deletedItems);
+    // What the redundancy step listed (entries, folders with their contents, and bytes), and did.
+    void setRemovalsPlanned(qint64 entries, qint64 bytes);
+    void setRemovalsDone(qint64 entries);
+    // Entries moved within the copy folder.
+    void setMoved(int entries);
+    // The pass held something back for the user to confirm: the sentence that says what. It ends
+    // with at least a warning; the first sentence is the one kept.
+    void warnPass(const QString &sentence);
 
     // Ends the pass: progress reports stop (a phase with totals reports its last state), and the
     // outcome is decided: a failure of the pass first, then a stop (stopped: the stop request ended

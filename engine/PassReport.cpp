@@ -249,6 +249,11 @@ bool storePassReport(const PassReport &report, const QString &connection)
     pass.deletedCount = report.deletedItems;
     pass.bytesCopied = report.bytesCopied;
     pass.failedCount = report.failedCount;
+    pass.removalsPlanned = report.removalsPlanned;
+    pass.removalBytesPlanned = report.removalBytesPlanned;
+    pass.removalsDone = report.removalsDone;
+    pass.movedCount = report.movedItems;
+    pass.warning = report.warning;
     QList<HistoryItemRow> items;
     items.reserve(qMin<qsizetype>(report.items.size(), kFailedItemsKept));
     for (const FailedItem &item : report.items.mid(0, kFailedItemsKept))
@@ -270,6 +275,11 @@ PassReport reportOfHistory(const HistoryPassRow &row)
     r.deletedItems = row.deletedCount;
     r.bytesCopied = row.bytesCopied;
     r.failedCount = row.failedCount;
+    r.removalsPlanned = row.removalsPlanned;
+    r.removalBytesPlanned = row.removalBytesPlanned;
+    r.removalsDone = row.removalsDone;
+    r.movedItems = row.movedCount;
+    r.warning = row.warning;
     return r;
 }
 

@@ -100,6 +100,15 @@ struct PassReport {
     qint64 bytesCopied = 0;
     int failedCount = 0;     // items not backed up, all of them
     QList<FailedItem> items; // the first kFailedItemsKept of them
+    // The redundancy step: what it listed to delete or move to the recycle bin (entries, folders
+    // with their contents, and their bytes) and how many of those entries it did.
+    qint64 removalsPlanned = 0;
+    qint64 removalBytesPlanned = 0;
+    qint64 removalsDone = 0;
+    int movedItems = 0; // entries moved within the copy folder instead of copied again
+    // A pass that did its job but held something back for the user to confirm: the sentence that
+    // says what (the outcome is then at least Warning); else empty.
+    QString warning;
 };
 
 // What a pass is doing, for progress reports.

@@ -9,8 +9,10 @@
 #include "platform/Trash.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -88,22 +90,32 @@ class RedundancyWalk
 {
 public:
     RedundancyWalk(const PassPlan &plan, const SourceSide &source, const CopyRules &rules)
-        : plan(plan), source(source), rules(rules)
+        : source(source), rules(rules)
     {
         const TaskSetting::Redundance &mode = plan.task.setting.redundance;
-        act = !mode.notDel && (mode.atOnce || mode.recycle);
-        remove = act && mode.atOnce;
+        list.act = !mode.notDel && (mode.atOnce || mode.recycle);
+        list.remove = list.act && mode.atOnce;
     }
 
     void visit(ItemFolder &folder, std::vector<Item> &items)
     {
+        {
+            std::lock_guard<std::mutex> locker(mutex);
+            list.copyEntries += qint64(items.size());
+            const auto inside = below.find(folder.rel());
+            if (inside != below.end()) {
+                countInside(folder, items, inside.value());
+                below.erase(inside);
+                return;
+            }
+        }
         for (Item &item : items) {
             const bool isDir = item.status.type == fs::Type::Dir || item.folderLink;
             const QByteArray rel = folder.rel().isEmpty() ? item.name : folder.rel() + '/' + item.name;
             const SourceMatch match = source.find(rel, isDir);
             if (!match.present) {
-                if (act)
-                    handle(folder, item, rel);
+                if (list.act)
+                    add(item, rel);
                 continue;
             }
             if (item.status.type == fs::Type::Link)
@@ -114,31 +126,41 @@ public:
         }
     }
 
-    RedundancyOutcome outcome;
+    RedundancyPlan take()
+    {
+        for (const RedundantItem &item : list.items) {
+            list.entries += item.entries;
+            list.bytes += item.bytes;
+        }
+        return std::move(list);
+    }
 
 private:
-    void handle(ItemFolder &folder, const Item &item, const QByteArray &rel)
+    // A redundant item is listed; a real folder is walked too, to count what it holds.
+    void add(Item &item, const QByteArray &rel)
     {
-        folder.openUp();
-        const bool done = remove ? fs::removeTreeAt(folder.dir(), item.name)
-                                 : moveToTrashAt(folder.dir(), item.name, fs::encodePath(plan.task.savePath) + '/' + rel);
-        // Told right after the call, so that a failure's cause is its own.
-        const QString path = plan.task.savePath + QLatin1Char('/') + fs::decodeName(rel);
-        if (plan.log) {
-            plan.log->expect(1, 0);
-            if (done)
-                plan.log->step(path);
-            else
-                plan.log->notBackedUp(path, remove ? Operation::Remove : Operation::Trash);
-        }
+        const bool dir = item.status.type == fs::Type::Dir;
         std::lock_guard<std::mutex> locker(mutex);
-        if (done) {
-            ++outcome.handled;
-            return;
+        list.items.push_back({rel, dir, 1, item.status.type == fs::Type::File ? item.status.size : 0});
+        if (dir) {
+            item.enter = true;
+            below.insert(rel, list.items.size() - 1);
         }
-        ++outcome.failed;
-        if (outcome.failedItems.size() < kMaxFailedItems)
-            outcome.failedItems.append(path);
+    }
+
+    // The entries of a folder below a redundant one count to it; its folders are walked in turn.
+    void countInside(const ItemFolder &folder, std::vector<Item> &items, size_t at)
+    {
+        RedundantItem &owner = list.items[at];
+        for (Item &item : items) {
+            owner.entries += 1;
+            if (item.status.type == fs::Type::File)
+                owner.bytes += item.status.size;
+            if (item.status.type == fs::Type::Dir) {
+                item.enter = true;
+                below.insert(folder.rel() + '/' + item.name, at);
+            }
+        }
     }
 
     // A change of mode or owner alone in the source reaches the copy as just that.
@@ -158,20 +180,20 @@ private:
         ok = fs::setModeAt(folder.dir(), item.name, ok ? mode : copyMode(src.mode, false)) && ok;
         std::lock_guard<std::mutex> locker(mutex);
         if (ok)
-            ++outcome.updated;
+            ++list.updated;
     }
 
-    const PassPlan &plan;
     const SourceSide &source;
     const CopyRules rules;
-    bool act = false;
-    bool remove = false;
-    std::mutex mutex;
+    std::mutex mutex; // guards list and below
+    RedundancyPlan list;
+    // Folders below redundant items still to be walked, each with the listed item it belongs to.
+    QHash<QByteArray, size_t> below;
 };
 
 } // namespace
 
-RedundancyOutcome handleRedundant(const PassPlan &plan, const SourceTree &source)
+RedundancyPlan planRedundant(const PassPlan &plan, const SourceTree &source)
 {
     const QString &copyRoot = plan.task.savePath;
     const QString &sourceRoot = plan.task.targetPath;
@@ -179,25 +201,26 @@ RedundancyOutcome handleRedundant(const PassPlan &plan, const SourceTree &source
     // for "everything was deleted" would empty the whole copy folder.
     // Gone since the pass began, the pass could not finish its job.
     if (!plan.usableRoots || !isDir(copyRoot))
-        return RedundancyOutcome();
+        return RedundancyPlan();
     if (!isDir(sourceRoot) || !QFileInfo(sourceRoot).isReadable()) {
         if (plan.log)
             plan.log->failPass(Reason::SourceUnreadable, sourceRoot);
-        return RedundancyOutcome();
+        return RedundancyPlan();
     }
     PassPlan effective = plan;
-    RedundancyOutcome refused;
+    bool refused = false;
     if (isForeignLink(copyRoot)) {
-        refused.refusedForeignLink = true;
+        refused = true;
         effective.task.setting.redundance.notDel = true;
         if (plan.log)
             plan.log->notBackedUp(copyRoot, Operation::Remove, Reason::ForeignLink);
     }
-    if (plan.log)
-        plan.log->beginPhase(Phase::Redundant);
     const auto root = std::make_shared<const fs::Dir>(fs::openFolder(fs::encodePath(copyRoot)));
-    if (!root->isOpen())
-        return refused;
+    if (!root->isOpen()) {
+        RedundancyPlan none;
+        none.refusedForeignLink = refused;
+        return none;
+    }
     CopyRules rules;
     rules.keepOwners = currentUserId() == 0;
     // The probes write in the root: a root the pass's user may not write in is opened up for them.
@@ -211,6 +234,19 @@ RedundancyOutcome handleRedundant(const PassPlan &plan, const SourceTree &source
     const SourceSide side(source, folds);
     RedundancyWalk walk(effective, side, rules);
     walkItems(root, [&walk](ItemFolder &folder, std::vector<Item> &items) { walk.visit(folder, items); });
-    walk.outcome.refusedForeignLink = refused.refusedForeignLink;
-    return walk.outcome;
+    RedundancyPlan list = walk.take();
+    list.ready = true;
+    list.refusedForeignLink = refused;
+    // Folders before what lies in them never matters (no item lies below another); by path, so
+    // that the items of one folder come together.
+    std::sort(list.items.begin(), list.items.end(),
+              [](const RedundantItem &a, const RedundantItem &b) { return a.rel < b.rel; });
+    return list;
+}
+
+RedundancyOutcome handleRedundant(const PassPlan &plan, const SourceTree &source)
+{
+    if (plan.log)
+        plan.log->beginPhase(Phase::Redundant);
+    return actOnRedundant(plan, planRedundant(plan, source));
 }

@@ -3,6 +3,7 @@
 #include "common/Clock.h"
 #include "engine/Comparison.h"
 #include "engine/Copying.h"
+#include "engine/DeletionGuard.h"
 #include "engine/Listing.h"
 #include "engine/ListingAhead.h"
 #include "engine/PassLog.h"
@@ -219,6 +220,11 @@ void WorkerBackup::runAutoLoop()
         if (!first && host && !host->passMayBegin(stopFlag))
             break;
         runPass();
+        // A confirmation is for the one pass that follows it.
+        {
+            QMutexLocker locker(&lock);
+            task.allowDeletions = false;
+        }
         Clock::waitUntil(Clock::currentMSecsSinceEpoch() + interval * 1000, stopFlag);
     }
     emitStatus(keyword::recoverAuto);
@@ -346,7 +352,10 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, const 
         return;
 
     plan.log->beginPhase(Phase::Redundant);
-    handleRedundant(plan, source);
+    const RedundancyPlan redundant = planRedundant(plan, source);
+    plan.log->setRemovalsPlanned(redundant.entries, redundant.bytes);
+    if (!holdDeletions(plan, redundant))
+        plan.log->setRemovalsDone(actOnRedundant(plan, redundant).handledEntries);
     if (stopFlag)
         return;
     plan.log->beginPhase(Phase::Version);

@@ -2,6 +2,8 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -19,7 +21,15 @@ const QString kCreateItemIndex =
     QStringLiteral("create index if not exists historyItemsOfPass on historyItems(passId)");
 const QString kInsertPass = QStringLiteral(
     "insert into history(startTime, endTime, kind, outcome, failure, failureReason, newCount, changedCount, "
-    "deletedCount, bytesCopied, failedCount) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    "deletedCount, bytesCopied, failedCount, removalsPlanned, removalBytesPlanned, removalsDone, movedCount, "
+    "warning) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+// The columns of table history that came after its first form: added to an older table as it is
+// first written, read as 0 and empty in the rows it held.
+const char *const kLaterColumns[][2] = {{"removalsPlanned", "integer default 0"},
+                                        {"removalBytesPlanned", "integer default 0"},
+                                        {"removalsDone", "integer default 0"},
+                                        {"movedCount", "integer default 0"},
+                                        {"warning", "text default ''"}};
 const QString kInsertItem =
     QStringLiteral("insert into historyItems(passId, path, operation, reason, systemError) values (?, ?, ?, ?, ?)");
 // The oldest pass that is kept: the one kHistoryPassesKept - 1 places below the newest.
@@ -42,9 +52,33 @@ bool run(QSqlQuery &query, const QString &sql, const QVariantList &values = {})
     return query.exec();
 }
 
+bool addLaterColumns(QSqlQuery &query)
+{
+    if (!run(query, QStringLiteral("pragma table_info(history)")))
+        return false;
+    QStringList have;
+    while (query.next())
+        have.append(query.value(1).toString());
+    query.finish();
+    for (const auto &column : kLaterColumns) {
+        const QString name = QLatin1String(column[0]);
+        if (!have.contains(name)
+            && !run(query, QStringLiteral("alter table history add column %1 %2").arg(name, QLatin1String(column[1]))))
+            return false;
+    }
+    return true;
+}
+
 bool makeTables(QSqlQuery &query)
 {
-    return run(query, kCreatePasses) && run(query, kCreateItems) && run(query, kCreateItemIndex);
+    return run(query, kCreatePasses) && run(query, kCreateItems) && run(query, kCreateItemIndex)
+        && addLaterColumns(query);
+}
+
+// Whether the table has the later columns: an older file read before any pass wrote it has not.
+bool hasLaterColumns(const QSqlDatabase &db)
+{
+    return db.record(QStringLiteral("history")).contains(QStringLiteral("warning"));
 }
 
 bool hasHistory(const QSqlDatabase &db)
@@ -78,7 +112,8 @@ bool writePass(QSqlQuery &query, const HistoryPassRow &pass, const QList<History
     if (!run(query, kInsertPass,
              {pass.startTime, pass.endTime, text(pass.kind), text(pass.outcome), text(pass.failure),
               text(pass.failureReason), pass.newCount, pass.changedCount, pass.deletedCount, pass.bytesCopied,
-              pass.failedCount}))
+              pass.failedCount, pass.removalsPlanned, pass.removalBytesPlanned, pass.removalsDone, pass.movedCount,
+              text(pass.warning)}))
         return false;
     const qint64 passId = query.lastInsertId().toLongLong();
     if (!query.prepare(kInsertItem))
@@ -122,10 +157,13 @@ bool appendPassHistory(const HistoryPassRow &pass, const QList<HistoryItemRow> &
 bool loadPassHistory(QList<HistoryPassRow> &rows, const QString &connection, int limit)
 {
     rows.clear();
+    const bool later = hasLaterColumns(QSqlDatabase::database(connection, false));
     const QString sql =
         QStringLiteral("select id, startTime, endTime, kind, outcome, failure, failureReason, newCount, changedCount, "
-                       "deletedCount, bytesCopied, failedCount from history order by id desc limit ?");
-    return readHistory(connection, sql, {limit}, [&rows](const QSqlQuery &query) {
+                       "deletedCount, bytesCopied, failedCount%1 from history order by id desc limit ?")
+            .arg(later ? QStringLiteral(", removalsPlanned, removalBytesPlanned, removalsDone, movedCount, warning")
+                       : QString());
+    return readHistory(connection, sql, {limit}, [&rows, later](const QSqlQuery &query) {
         HistoryPassRow r;
         r.id = query.value(0).toLongLong();
         r.startTime = query.value(1).toLongLong();
@@ -139,6 +177,13 @@ bool loadPassHistory(QList<HistoryPassRow> &rows, const QString &connection, int
         r.deletedCount = query.value(9).toInt();
         r.bytesCopied = query.value(10).toLongLong();
         r.failedCount = query.value(11).toInt();
+        if (later) {
+            r.removalsPlanned = query.value(12).toLongLong();
+            r.removalBytesPlanned = query.value(13).toLongLong();
+            r.removalsDone = query.value(14).toLongLong();
+            r.movedCount = query.value(15).toInt();
+            r.warning = query.value(16).toString();
+        }
         rows.append(r);
     });
 }

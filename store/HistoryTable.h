@@ -21,6 +21,12 @@ struct HistoryPassRow {
     int deletedCount = 0;
     qint64 bytesCopied = 0;
     int failedCount = 0; // items not backed up, all of them, also those beyond the rows kept
+    // Columns added later (0 and empty in the rows of older files).
+    qint64 removalsPlanned = 0;
+    qint64 removalBytesPlanned = 0;
+    qint64 removalsDone = 0;
+    int movedCount = 0;
+    QString warning; // the sentence of a pass that held something back, else empty
 };
 
 // One row of table historyItems.

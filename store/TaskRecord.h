@@ -16,6 +16,9 @@ struct TaskRecord {
     QString note;
     TaskSetting setting;
     bool enable = false;
+    // The user confirmed the deletions that the guard held back: the next pass makes them whatever
+    // their number. Never stored.
+    bool allowDeletions = false;
 };
 
 // A record from a row map of "select * from task"; missing or non-numeric numbers read as 0.

@@ -29,6 +29,8 @@ QString settingToJson(const TaskSetting &s)
     QJsonObject admit{{"enable", s.admit.enable}, {"ext", s.admit.ext}};
     QJsonObject exclude{{"enable", s.exclude.enable}, {"hide", s.exclude.hide}, {"lnk", s.exclude.lnk},
                         {"sub", s.exclude.sub}, {"ext", s.exclude.ext}};
+    QJsonObject guard{{"enable", s.guard.enable}, {"minCount", s.guard.minCount}, {"percent", s.guard.percent},
+                      {"maxCount", s.guard.maxCount}};
     QJsonArray exclPaths;
     for (const ExclPath &e : s.exclPaths)
         exclPaths.append(QJsonObject{{"type", e.type}, {"path", e.path}});
@@ -39,6 +41,9 @@ QString settingToJson(const TaskSetting &s)
     // Written only when set: the text of a task without it stays as older versions wrote it.
     if (s.verify.percent > 0)
         top.insert(QStringLiteral("verify"), QJsonObject{{"percent", s.verify.percent}});
+    // Likewise only when it is not the default.
+    if (!(s.guard == TaskSetting::Guard()))
+        top.insert(QStringLiteral("guard"), guard);
     return QString::fromUtf8(QJsonDocument(top).toJson(QJsonDocument::Compact));
 }
 
@@ -106,6 +111,16 @@ TaskSetting settingFromJson(const QString &text)
     s.exclude.lnk = readBool(exclude, "lnk");
     s.exclude.sub = readBool(exclude, "sub");
     s.exclude.ext = readString(exclude, "ext");
+    // Newer than the rest: a text written before it knew nothing of it and keeps the defaults.
+    const QJsonObject guard = group("guard");
+    const TaskSetting::Guard defaults;
+    s.guard.enable = guard.value(QLatin1String("enable")).isBool() ? readBool(guard, "enable") : defaults.enable;
+    const auto limit = [&guard](const char *key, int fallback) {
+        return guard.value(QLatin1String(key)).isDouble() && readInt(guard, key) >= 0 ? readInt(guard, key) : fallback;
+    };
+    s.guard.minCount = limit("minCount", defaults.minCount);
+    s.guard.percent = limit("percent", defaults.percent);
+    s.guard.maxCount = limit("maxCount", defaults.maxCount);
     const QJsonArray paths = top.value(QLatin1String("exclPaths")).toArray();
     for (const QJsonValue &v : paths) {
         const QJsonObject o = v.toObject();

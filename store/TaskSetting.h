@@ -77,6 +77,20 @@ struct TaskSetting {
             return enable == o.enable && hide == o.hide && lnk == o.lnk && sub == o.sub && ext == o.ext;
         }
     } exclude;
+    // The deletion guard: a pass whose redundant items number at least minCount and more than
+    // percent of the copy folder's entries, or more than maxCount at any share, deletes nothing until
+    // the user confirms. Stored under "guard"; a text without it (or without one of its members)
+    // reads as these defaults.
+    struct Guard {
+        bool enable = true;
+        int minCount = 10;
+        int percent = 50;
+        int maxCount = 1000;
+        bool operator==(const Guard &o) const
+        {
+            return enable == o.enable && minCount == o.minCount && percent == o.percent && maxCount == o.maxCount;
+        }
+    } guard;
     QList<ExclPath> exclPaths;
     // True only in the result of a confirmed settings dialog; never written to JSON.
     bool enable = false;
@@ -85,12 +99,13 @@ struct TaskSetting {
     {
         return contrast == o.contrast && autoBak == o.autoBak && version == o.version
             && redundance == o.redundance && admit == o.admit && exclude == o.exclude
-            && exclPaths == o.exclPaths && enable == o.enable && verify == o.verify;
+            && guard == o.guard && exclPaths == o.exclPaths && enable == o.enable && verify == o.verify;
     }
     bool operator!=(const TaskSetting &o) const { return !(*this == o); }
 };
 
 // Compact JSON text, members in ascending key order.
 QString settingToJson(const TaskSetting &setting);
-// Every field is overwritten from the text: a missing member reads as false, 0 or empty.
+// Every field is overwritten from the text: a missing member reads as false, 0 or empty, but those of
+// "guard" as the defaults of Guard.
 TaskSetting settingFromJson(const QString &text);

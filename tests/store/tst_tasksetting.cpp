@@ -21,7 +21,8 @@ const char *defaultJson =
     "\"redundance\":{\"atOnce\":true,\"notDel\":false,\"recycle\":false},"
     "\"version\":{\"day\":0,\"enable\":false,\"hour\":0,\"minute\":5,\"nameTpl\":\"\",\"num\":5,\"saveDir\":\"\"}}";
 
-// The record every missing member leads to: all bools false, all numbers 0, all strings empty.
+// The record every missing member leads to: all bools false, all numbers 0, all strings empty; the
+// deletion guard, younger than the rest, keeps its defaults.
 TaskSetting allEmpty()
 {
     TaskSetting s;
@@ -61,6 +62,7 @@ private slots:
         full.verify.percent = 25;
         full.admit = {true, QStringLiteral("txt doc")};
         full.exclude = {true, false, true, true, QStringLiteral("tmp\\ bak")};
+        full.guard = {false, 3, 90, 20000};
         full.exclPaths = {{QStringLiteral("dir"), QStringLiteral("D:/src/缓存")},
                           {QStringLiteral("file"), QStringLiteral("D:/src/a'b.txt")},
                           {QString(), QString()}};
@@ -108,6 +110,13 @@ private slots:
         whole.version.num = -2147483647 - 1;
         QTest::newRow("whole numbers written as reals")
             << QStringLiteral("{\"autoBak\":{\"second\":20.0},\"version\":{\"num\":-2147483648}}") << whole;
+
+        TaskSetting guardPart = empty;
+        guardPart.guard.percent = 80;
+        guardPart.guard.enable = false;
+        QTest::newRow("guard members missing or wrong read as defaults")
+            << QStringLiteral("{\"guard\":{\"percent\":80,\"enable\":false,\"minCount\":-4,\"maxCount\":\"9\"}}")
+            << guardPart;
 
         TaskSetting paths = empty;
         paths.exclPaths = {{QString(), QStringLiteral("D:/x")}, {QString(), QString()},
