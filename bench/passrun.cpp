@@ -2,15 +2,18 @@
 // own. Used by benchmarks and fault runs.
 //
 //   passrun --data DIR --source SRC --copy DST [--full | --diff] [--md5] [--auto SECONDS [--passes N]]
-//           [--setting JSON-FILE] [--no-progress]
+//           [--setting JSON-FILE] [--no-progress] [--allow-deletions]
 //
 // Prints every status report on its own line as it arrives, each progress report (at most about ten
 // a second) as "progress phase=… items=DONE/TOTAL bytes=DONE/TOTAL current=…", the sentence of a
-// failed pass as "failure …", and at the end one line "result count=… new_files=… changed_files=…
-// new_dirs=… changed_dirs=… deleted=… seconds=… outcome=ok|warning|failed|cancelled failed=N bytes=N"
-// (failed: items not backed up, bytes: bytes copied; with --auto the sums over its passes).
-// --no-progress makes no progress reports at all. --passes ends an automatic run after N passes, as a
-// stop would (the window's repeated passes in one process, for measuring their cost).
+// failed pass as "failure …", the sentence of a pass that held something back as "warning …", and
+// at the end one line "result count=… new_files=… changed_files=… new_dirs=… changed_dirs=… deleted=…
+// seconds=… outcome=ok|warning|failed|cancelled failed=N bytes=N moved=N" (failed: items not backed
+// up, bytes: bytes copied, moved: entries moved within the copy folder; with --auto the sums over its
+// passes). --no-progress makes no progress reports at all. --passes ends an automatic run after N
+// passes, as a stop would (the window's repeated passes in one process, for measuring their cost).
+// --allow-deletions confirms the deletions that the deletion guard would hold back (for the first
+// pass of the run).
 //
 // Exit status: 0 成功, 1 有警告 (items not backed up), 2 失败, 3 已取消, 64 a usage error, 75 the task
 // is in use by another program; with --auto the worst outcome of its passes (失败 before 已取消
@@ -45,7 +48,7 @@ void onSignal(int)
 
 struct Options {
     QString data, source, copy, settingFile;
-    bool full = false, diff = false, md5 = false, progress = true;
+    bool full = false, diff = false, md5 = false, progress = true, allowDeletions = false;
     int autoSeconds = -1; // -1: one manual pass
     int passes = 0;       // automatic passes before the run stops; 0: until a signal
 };
@@ -54,7 +57,7 @@ struct Options {
 {
     std::fprintf(stderr,
                  "passrun: %s\nusage: passrun --data DIR --source SRC --copy DST [--full | --diff] [--md5] "
-                 "[--auto SECONDS [--passes N]] [--setting JSON-FILE] [--no-progress]\n",
+                 "[--auto SECONDS [--passes N]] [--setting JSON-FILE] [--no-progress] [--allow-deletions]\n",
                  why);
     std::exit(64);
 }
@@ -95,6 +98,8 @@ Options parse(const QStringList &args)
             o.md5 = true;
         else if (a == QLatin1String("--no-progress"))
             o.progress = false;
+        else if (a == QLatin1String("--allow-deletions"))
+            o.allowDeletions = true;
         else
             usage("unknown argument");
     }
@@ -212,6 +217,7 @@ int main(int argc, char **argv)
     // automatic runs are differential.
     task.fullScan = o.full || (!o.diff && o.autoSeconds < 0 && task.lastTime == 0);
     task.diffScan = !task.fullScan;
+    task.allowDeletions = o.allowDeletions;
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
@@ -227,6 +233,7 @@ int main(int argc, char **argv)
     int passes = 0;
     qint64 failedItems = 0;
     qint64 bytesCopied = 0;
+    qint64 moved = 0;
     const auto say = [](const QString &keyword) {
         std::printf("%s\n", keyword.toUtf8().constData());
         std::fflush(stdout);
@@ -240,8 +247,11 @@ int main(int argc, char **argv)
         worst = passes++ == 0 ? r.outcome : qMax(worst, r.outcome);
         failedItems += r.failedCount;
         bytesCopied += r.bytesCopied;
+        moved += r.movedItems;
         if (r.outcome == Outcome::Failed)
             std::printf("failure %s\n", oneLine(r.failure).constData());
+        if (!r.warning.isEmpty())
+            std::printf("warning %s\n", oneLine(r.warning).constData());
         if (o.passes > 0 && passes >= o.passes)
             run.requestStop();
     });
@@ -254,9 +264,9 @@ int main(int argc, char **argv)
         const PassResult r = run.passResult();
         const PassTotals t = run.passTotals();
         std::printf("result count=%d new_files=%d changed_files=%d new_dirs=%d changed_dirs=%d deleted=%d "
-                    "seconds=%.3f outcome=%s failed=%lld bytes=%lld\n",
+                    "seconds=%.3f outcome=%s failed=%lld bytes=%lld moved=%lld\n",
                     r.count, t.newFiles, t.changedFiles, t.newDirs, t.changedDirs, t.deleted,
-                    double(clock.nsecsElapsed()) / 1e9, qPrintable(outcomeKey(worst)), failedItems, bytesCopied);
+                    double(clock.nsecsElapsed()) / 1e9, qPrintable(outcomeKey(worst)), failedItems, bytesCopied, moved);
         std::fflush(stdout);
         app.quit();
     });

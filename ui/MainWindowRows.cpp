@@ -203,6 +203,8 @@ void MainWindow::showOutcome(int id, const PassReport &report)
     PassReport summary = report;
     summary.items.clear();
     outcomes.insert(id, summary);
+    // A confirmation of deletions is for one pass.
+    tasks[row].allowDeletions = false;
     setLastTimeCell(id, tasks.at(row).lastTime);
     notifyOutcome(id, summary);
 }
@@ -247,6 +249,14 @@ void MainWindow::showPathMenu(const QPoint &pos)
     QAction *history = menu.addAction(QStringLiteral("备份记录"));
     QAction *restore = menu.addAction(QStringLiteral("恢复文件"));
     QAction *verify = menu.addAction(QStringLiteral("校验备份"));
+    // The last pass held its deletions back: the next one may make them.
+    QAction *confirm = nullptr;
+    const auto last = outcomes.constFind(id);
+    if (last != outcomes.cend() && !last->warning.isEmpty()) {
+        confirm = menu.addAction(QStringLiteral("确认删除"));
+        confirm->setCheckable(true);
+        confirm->setChecked(tasks.at(index.row()).allowDeletions);
+    }
     QAction *chosen = menu.exec(ui->tableWidget->viewport()->mapToGlobal(pos));
     if (chosen == history)
         openHistory(id);
@@ -254,6 +264,8 @@ void MainWindow::showPathMenu(const QPoint &pos)
         openRestore(id);
     else if (chosen == verify)
         openVerify(id);
+    else if (chosen && chosen == confirm && rowOfTask(id) >= 0)
+        tasks[rowOfTask(id)].allowDeletions = confirm->isChecked();
 }
 
 void MainWindow::openVerify(int id)

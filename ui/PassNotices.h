@@ -15,7 +15,7 @@ public:
     int lastTask() const { return last; }
 
     // The title and the text of a notice: the task by label, the outcome and the count of items
-    // not backed up, and the sentence of a failure.
+    // not backed up, the sentence of a failure, and of deletions held back with how to confirm them.
     static QString title(const PassReport &report);
     static QString message(const QString &label, const PassReport &report);
 

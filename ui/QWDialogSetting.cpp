@@ -213,6 +213,10 @@ void QWDialogSetting::loadSetting(bool keepOwn, TaskSetting &setting)
     ui->reduNotDelRdo->setChecked(s.redundance.notDel);
     ui->reduAtOnceRdo->setChecked(s.redundance.atOnce);
     ui->reduRecycleRdo->setChecked(s.redundance.recycle);
+    ui->guardChk->setChecked(s.guard.enable);
+    ui->guardMinSpin->setValue(s.guard.minCount);
+    ui->guardPercentSpin->setValue(s.guard.percent);
+    ui->guardMaxSpin->setValue(s.guard.maxCount);
 
     ui->admitExtLine->setText(s.admit.ext);
     ui->admitRangeGrp->setChecked(!s.exclude.enable);
@@ -476,6 +480,10 @@ void QWDialogSetting::on_okBtn_clicked()
     s.redundance.notDel = ui->reduNotDelRdo->isChecked();
     s.redundance.atOnce = ui->reduAtOnceRdo->isChecked();
     s.redundance.recycle = ui->reduRecycleRdo->isChecked();
+    s.guard.enable = ui->guardChk->isChecked();
+    s.guard.minCount = ui->guardMinSpin->value();
+    s.guard.percent = ui->guardPercentSpin->value();
+    s.guard.maxCount = ui->guardMaxSpin->value();
     s.admit.enable = ui->admitRangeGrp->isChecked();
     s.admit.ext = ui->admitExtLine->text();
     s.exclude.enable = ui->exclRangeGrp->isChecked();

@@ -95,6 +95,10 @@ QString outcomeTip(const PassReport &report)
     lines << QStringLiteral("上次备份：") + outcomeText(report.outcome);
     if (!report.failure.isEmpty())
         lines << report.failure;
+    if (!report.warning.isEmpty())
+        lines << report.warning + QStringLiteral("（右键“文件夹路径”选择“确认删除”）");
+    if (report.movedItems > 0)
+        lines << QStringLiteral("移动 %1").arg(report.movedItems);
     lines << QStringLiteral("新增 %1，更新 %2，删除 %3，复制 %4")
                  .arg(report.newItems)
                  .arg(report.changedItems)

@@ -46,6 +46,8 @@ bool readOptions(const QStringList &rest, CliCommand &c, QString &why)
             c.full = true;
         } else if (c.kind == CliCommand::Kind::Run && a == QLatin1String("--diff")) {
             c.diff = true;
+        } else if (c.kind == CliCommand::Kind::Run && a == QLatin1String("--allow-deletions")) {
+            c.allowDeletions = true;
         } else if (restore && a == QLatin1String("--version")) {
             if (!value(c.version))
                 return false;
@@ -159,6 +161,7 @@ QString helpText()
         "命令：\n"
         "  list                     列出任务：编号、源目录、备份目录、备注、上次备份时间、上次结果\n"
         "  run ID [--full|--diff]   运行任务一次，与窗口中的“手动备份”相同（默认：从未备份的任务全量，否则差异）\n"
+        "         [--allow-deletions]  确认删除：上次因删除过多而暂停的删除这次照做\n"
         "  history ID               任务的备份和恢复记录，最新的在前\n"
         "  versions ID PATH         PATH 保存下来的各个状态：备份目录和每个版本，最新的在前\n"
         "  restore ID PATH [--version NAME] [--to DIR] [--existing skip|older|replace]\n"
@@ -181,6 +184,7 @@ QString helpText()
         "  list                     the tasks: id, source, copy, note, last backup time, last outcome\n"
         "  run ID [--full|--diff]   one pass of the task, the same as \"manual backup\" in the window\n"
         "                           (default: full for a task never backed up, else differential)\n"
+        "         [--allow-deletions]  confirms the deletions a pass held back as too many: this pass makes them\n"
         "  history ID               the task's backups and restores, newest first\n"
         "  versions ID PATH         the kept states of PATH: the copy folder and each version, newest first\n"
         "  restore ID PATH [--version NAME] [--to DIR] [--existing skip|older|replace]\n"

@@ -13,6 +13,7 @@ struct CliCommand {
     QString path;        // versions, restore: as given, relative to the task's source folder
     bool full = false;   // run --full
     bool diff = false;   // run --diff
+    bool allowDeletions = false; // run --allow-deletions: the deletions the guard held back are made
     QString version;     // restore --version: a version's name; empty for the copy folder
     QString to;          // restore --to: the folder to restore into; empty for the original place
     ExistingFiles existing = ExistingFiles::Skip;

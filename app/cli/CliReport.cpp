@@ -70,6 +70,9 @@ void printItems(const PassReport &report)
         printMessage(say("另有 %1 项未逐一列出", "%1 more items are not listed").arg(report.failedCount - report.items.size()));
     if (!report.failure.isEmpty())
         printMessage(report.failure);
+    if (!report.warning.isEmpty())
+        printMessage(report.warning
+                     + say("（确认后再运行：run ID --allow-deletions）", " (to confirm: run ID --allow-deletions)"));
 }
 
 QList<PassReport> taskHistory(int taskId, int limit)

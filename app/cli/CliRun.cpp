@@ -80,6 +80,7 @@ int runTask(const TaskRecord &stored, const CliCommand &command)
     // As the window's row offers it: full for a task never backed up, differential otherwise.
     task.fullScan = command.full || (!command.diff && task.lastTime == 0);
     task.diffScan = !task.fullScan;
+    task.allowDeletions = command.allowDeletions;
 
     ProgressLine progress;
     PassReport report;
