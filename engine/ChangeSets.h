@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <vector>
@@ -7,6 +8,18 @@
 struct ChangedEntry {
     qint32 entry = -1;
     qint64 rowId = 0;
+};
+
+// A row whose path is gone from the source, as the row holds it.
+struct GoneRow {
+    qint64 id = 0;
+    QByteArray rel; // below the source root, in the file system's bytes
+    bool isFile = false;
+    qint32 editTime = 0;
+    qint32 fileSize = 0;
+    QByteArray md5; // the stored digest text, empty when none
+    quint64 dev = 0;
+    quint64 ino = 0;
 };
 
 // What the comparison of one pass found, uncapped, as entries of the pass's SourceTree: what the
@@ -18,6 +31,10 @@ struct ChangeSets {
     std::vector<qint32> newDirs;            // walk order
     std::vector<ChangedEntry> changedDirs;  // row order
     std::vector<qint64> deletedRows;        // ids of rows whose path is gone from the source
+    // Unchanged rows whose stored identity is not their entry's (0 in rows of an older version).
+    std::vector<ChangedEntry> identityRows;
+    // Of the deleted rows, those with an identity: what a move may have taken elsewhere.
+    std::vector<GoneRow> goneRows;
 };
 
 // The sizes of a pass's change sets, for tools that report on passes.

@@ -5,6 +5,7 @@
 #include "store/SnapshotEntry.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 
 namespace {
@@ -31,6 +32,8 @@ struct SnapshotComparison::Impl {
     // What one part of the rows found, in its own order.
     struct Part {
         std::vector<qint64> deleted;
+        std::vector<GoneRow> gone;
+        std::vector<ChangedEntry> identities;
         std::vector<ChangedEntry> changedFiles;
         std::vector<ChangedEntry> changedDirs;
         // MD5 mode: changed files as their digests come, each with its place among the part's rows.
@@ -96,6 +99,10 @@ struct SnapshotComparison::Impl {
             present = true;
         } else {
             part.deleted.push_back(row.id);
+            if (row.ino != 0 && row.path.size() > prefix.size() && row.path.startsWith(prefix))
+                part.gone.push_back({row.id, row.path.sliced(prefix.size()).toByteArray(), row.isFile,
+                                     qint32(row.editTime), qint32(row.fileSize), row.md5.toByteArray(), row.dev,
+                                     row.ino});
         }
         if (summarized) {
             SnapshotEntry e;
@@ -117,6 +124,8 @@ struct SnapshotComparison::Impl {
         const TreeEntry &e = tree.entry(at);
         if (e.flags & (kNotRead | entryflag::Unlistable))
             return;
+        if (row.dev != e.dev || row.ino != e.ino)
+            part.identities.push_back({at, row.id});
         if (e.isDir) {
             if (row.createTime != e.stamp.createTime || row.editTime != e.stamp.editTime)
                 part.changedDirs.push_back({at, row.id});
@@ -177,6 +186,8 @@ bool SnapshotComparison::finish(ChangeSets &changes, PassResult &summary)
         changes.changedFiles.insert(changes.changedFiles.end(), part.changedFiles.cbegin(), part.changedFiles.cend());
         changes.changedDirs.insert(changes.changedDirs.end(), part.changedDirs.cbegin(), part.changedDirs.cend());
         changes.deletedRows.insert(changes.deletedRows.end(), part.deleted.cbegin(), part.deleted.cend());
+        changes.identityRows.insert(changes.identityRows.end(), part.identities.cbegin(), part.identities.cend());
+        std::move(part.gone.begin(), part.gone.end(), std::back_inserter(changes.goneRows));
         rows += part.rows;
     }
     for (const qint32 i : tree.files()) {

@@ -125,6 +125,41 @@ private:
 
 } // namespace
 
+std::shared_ptr<const fs::Dir> openWalkedFolder(const std::shared_ptr<const fs::Dir> &root, quint64 dev,
+                                                const QByteArray &rel)
+{
+    std::shared_ptr<const fs::Dir> at = root;
+    if (rel.isEmpty())
+        return at;
+    for (const QByteArray &name : rel.split('/')) {
+        fs::Dir next = fs::openFolderAt(*at, name, fs::Follow::Never);
+        fs::Status st;
+        if (!next.isOpen() && fs::lastFailure() == fs::Failure::Permission && currentUserId() != 0
+            && fs::statAt(*at, name, fs::Follow::Never, st) && st.type == fs::Type::Dir
+            && fs::setModeAt(*at, name, st.mode | 0700)) {
+            next = fs::openFolderAt(*at, name, fs::Follow::Never);
+            if (next.isOpen())
+                fs::setMode(next, st.mode);
+        }
+        fs::Status now;
+        if (!next.isOpen() || !fs::statOf(next, now) || now.dev != dev || fs::isMountRoot(next))
+            return nullptr;
+        at = std::make_shared<const fs::Dir>(std::move(next));
+    }
+    return at;
+}
+
+QByteArray parentOfRel(const QByteArray &rel)
+{
+    const qsizetype slash = rel.lastIndexOf('/');
+    return slash < 0 ? QByteArray() : rel.left(slash);
+}
+
+QByteArray nameOfRel(const QByteArray &rel)
+{
+    return rel.mid(rel.lastIndexOf('/') + 1);
+}
+
 void walkItems(const std::shared_ptr<const fs::Dir> &root,
                const std::function<void(ItemFolder &folder, std::vector<Item> &items)> &visit)
 {

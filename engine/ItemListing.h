@@ -46,6 +46,16 @@ struct Item {
     bool enter = false;      // set by the visitor: walk into this real folder next
 };
 
+// The folder rel below root (names joined by "/", "" for root itself), opened one name at a time
+// relative to the one before, never through a link and never into a folder of another file system
+// than dev or a mount's root: a folder the walk below would enter, as it stands now. A folder the
+// pass's user cannot enter is opened up for the moment it takes. Null when there is no such folder.
+std::shared_ptr<const fs::Dir> openWalkedFolder(const std::shared_ptr<const fs::Dir> &root, quint64 dev,
+                                                const QByteArray &rel);
+// The folder part of a relative path ("" for a name in the root) and its last name.
+QByteArray parentOfRel(const QByteArray &rel);
+QByteArray nameOfRel(const QByteArray &rel);
+
 // Reads every folder below root on a few threads at once, each relative to its parent with one
 // status call per entry (none following a link), and calls visit(folder, items) for each folder with
 // all of its entries, on the thread that read it: several folders are visited at once. The folders

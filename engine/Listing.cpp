@@ -107,6 +107,8 @@ qint32 SourceTree::appendChildren(qint32 parent, const std::vector<NewEntry> &ch
         e.mode = c.status.mode;
         e.uid = c.status.uid;
         e.gid = c.status.gid;
+        e.dev = c.status.dev;
+        e.ino = c.status.ino;
     }
     if (parent >= 0) {
         d->at(parent).firstChild = quint32(first);

@@ -20,7 +20,7 @@ constexpr quint8 ForeignLink = 4;  // a link owned by another user than the pass
 constexpr quint8 ThroughLink = 8;  // reached through a link that was followed
 } // namespace entryflag
 
-// One file or folder of a walk: about 56 bytes, its name in the tree's byte arena.
+// One file or folder of a walk: about 72 bytes, its name in the tree's byte arena.
 struct TreeEntry {
     qint32 parent = -1;      // the folder entry it lies in; -1 directly in the root
     quint32 nameAt = 0;      // offset of the name in the arena
@@ -34,6 +34,8 @@ struct TreeEntry {
     quint32 gid = 0;
     quint32 firstChild = 0;  // a folder's entries lie at firstChild .. firstChild + childCount - 1
     quint32 childCount = 0;
+    quint64 dev = 0;         // with ino, the entry itself whatever its name (fs::Status)
+    quint64 ino = 0;
 };
 
 // The filtered walk of a source tree, compact: one entry per file and folder with its name as raw

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class PassLog;
+struct MovedPaths;
 
 // What one pass works from, made once as it begins and handed to each of its phases: the task
 // record as the pass took it, the filter of its settings and what the record says of its roots.
@@ -26,6 +27,8 @@ struct PassPlan {
     // Where the phases tell what they could not back up and how far they are; the worker's pass
     // sets it, a plan made elsewhere has none.
     PassLog *log = nullptr;
+    // What the pass moved within the copy folder, for the version step; set by the worker's pass.
+    MovedPaths *moved = nullptr;
 };
 
 PassPlan makePassPlan(const TaskRecord &task);

@@ -13,13 +13,19 @@ struct PassResult {
     QStringList changedFiles;
     QStringList newDirs;
     QStringList changedDirs;
+    // Items moved within the copy folder (a folder with what came along is one): old and new paths,
+    // side by side.
+    QStringList movedFrom;
+    QStringList movedTo;
+    QList<bool> movedIsDir;
 };
 
 // One row of the updated-files viewer.
 struct RenewItem {
     QString type;   // "文件" or "文件夹"
-    QString action; // "新增", "更新" or "全量备份"
+    QString action; // "新增", "更新", "移动" or "全量备份"
     QString path;
+    QString from;   // a move's old path, else empty
 };
 
 // The viewer's rows for a published summary, in display order.

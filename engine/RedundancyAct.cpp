@@ -9,48 +9,6 @@
 
 #include <memory>
 
-namespace {
-
-// The folder rel below root, opened one name at a time relative to the one before, never through a
-// link and never into a folder of another file system or a mount's root: what the walk entered, as
-// it stands now. A folder the pass's user cannot enter is opened up for the moment it takes.
-std::shared_ptr<const fs::Dir> openPlannedFolder(const std::shared_ptr<const fs::Dir> &root, quint64 dev,
-                                                 const QByteArray &rel)
-{
-    std::shared_ptr<const fs::Dir> at = root;
-    if (rel.isEmpty())
-        return at;
-    for (const QByteArray &name : rel.split('/')) {
-        fs::Dir next = fs::openFolderAt(*at, name, fs::Follow::Never);
-        fs::Status st;
-        if (!next.isOpen() && fs::lastFailure() == fs::Failure::Permission && currentUserId() != 0
-            && fs::statAt(*at, name, fs::Follow::Never, st) && st.type == fs::Type::Dir
-            && fs::setModeAt(*at, name, st.mode | 0700)) {
-            next = fs::openFolderAt(*at, name, fs::Follow::Never);
-            if (next.isOpen())
-                fs::setMode(next, st.mode);
-        }
-        fs::Status now;
-        if (!next.isOpen() || !fs::statOf(next, now) || now.dev != dev || fs::isMountRoot(next))
-            return nullptr;
-        at = std::make_shared<const fs::Dir>(std::move(next));
-    }
-    return at;
-}
-
-QByteArray parentOf(const QByteArray &rel)
-{
-    const qsizetype slash = rel.lastIndexOf('/');
-    return slash < 0 ? QByteArray() : rel.left(slash);
-}
-
-QByteArray nameOf(const QByteArray &rel)
-{
-    return rel.mid(rel.lastIndexOf('/') + 1);
-}
-
-} // namespace
-
 RedundancyOutcome actOnRedundant(const PassPlan &plan, const RedundancyPlan &list)
 {
     RedundancyOutcome outcome;
@@ -73,13 +31,13 @@ RedundancyOutcome actOnRedundant(const PassPlan &plan, const RedundancyPlan &lis
         folder.reset();
     };
     for (const RedundantItem &item : list.items) {
-        const QByteArray parent = parentOf(item.rel);
+        const QByteArray parent = parentOfRel(item.rel);
         if (!folder || folder->rel() != parent) {
             leave();
-            if (auto dir = openPlannedFolder(root, rootStatus.dev, parent))
+            if (auto dir = openWalkedFolder(root, rootStatus.dev, parent))
                 folder = std::make_unique<ItemFolder>(std::move(dir), parent, rootStatus.dev);
         }
-        const QByteArray name = nameOf(item.rel);
+        const QByteArray name = nameOfRel(item.rel);
         const QString path = plan.task.savePath + QLatin1Char('/') + fs::decodeName(item.rel);
         // What was listed and is gone since, or lies where the walk would not go now, is left.
         fs::Status now;

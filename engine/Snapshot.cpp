@@ -36,12 +36,13 @@ bool SnapshotWriter::buildFirstSnapshot(const SourceTree &source, bool md5Mode, 
         if (stop)
             break;
         if (!(e.flags & entryflag::ForeignLink))
-            statements.insertDir(source.path(i), e.stamp.createTime, e.stamp.editTime);
+            statements.insertDir(source.path(i), e.stamp.createTime, e.stamp.editTime, e.dev, e.ino);
     }
     statements.flush();
     const auto insert = [&](qint32 i, const QString &digest) {
         const TreeEntry &e = source.entry(i);
-        statements.insertFile(source.path(i), e.stamp.createTime, e.stamp.editTime, e.stamp.fileSize, digest);
+        statements.insertFile(source.path(i), e.stamp.createTime, e.stamp.editTime, e.stamp.fileSize, digest, e.dev,
+                              e.ino);
     };
     // Digests are read on all cores and kept by entry; the rows go in on this thread, in walk order.
     std::vector<std::array<char, 16>> digests(md5Mode ? size_t(source.entryCount()) : 0);
@@ -150,25 +151,41 @@ void SnapshotWriter::writeCopiedRows(const ChangeSets &changes, const SourceTree
     for (const qint32 i : changes.newFiles) {
         if (!log.hasLanded(i))
             continue;
-        const FileStamp &s = source.entry(i).stamp;
-        statements.insertFile(source.path(i), s.createTime, s.editTime, s.fileSize, digestOf(i));
+        const TreeEntry &e = source.entry(i);
+        const FileStamp &s = e.stamp;
+        statements.insertFile(source.path(i), s.createTime, s.editTime, s.fileSize, digestOf(i), e.dev, e.ino);
     }
     statements.flush();
     for (const ChangedEntry &c : changes.changedFiles) {
         if (!log.hasLanded(c.entry))
             continue;
-        const FileStamp &s = source.entry(c.entry).stamp;
-        statements.updateFile(c.rowId, s.createTime, s.editTime, s.fileSize, digestOf(c.entry));
+        const TreeEntry &e = source.entry(c.entry);
+        const FileStamp &s = e.stamp;
+        statements.updateFile(c.rowId, s.createTime, s.editTime, s.fileSize, digestOf(c.entry), e.dev, e.ino);
     }
     statements.flush();
     for (const qint32 i : changes.newDirs) {
-        const FileStamp &s = source.entry(i).stamp;
-        statements.insertDir(source.path(i), s.createTime, s.editTime);
+        const TreeEntry &e = source.entry(i);
+        statements.insertDir(source.path(i), e.stamp.createTime, e.stamp.editTime, e.dev, e.ino);
     }
     statements.flush();
     for (const ChangedEntry &c : changes.changedDirs) {
-        const FileStamp &s = source.entry(c.entry).stamp;
-        statements.updateDir(c.rowId, s.createTime, s.editTime);
+        const TreeEntry &e = source.entry(c.entry);
+        statements.updateDir(c.rowId, e.stamp.createTime, e.stamp.editTime, e.dev, e.ino);
+    }
+    statements.flush();
+    for (const ChangedEntry &c : changes.identityRows) {
+        const TreeEntry &e = source.entry(c.entry);
+        statements.setIdentity(c.rowId, e.dev, e.ino);
+    }
+    statements.flush();
+}
+
+void SnapshotWriter::writeMovedRows(const std::vector<ChangedEntry> &moved, const SourceTree &source)
+{
+    for (const ChangedEntry &c : moved) {
+        const TreeEntry &e = source.entry(c.entry);
+        statements.moveRow(c.rowId, source.path(c.entry), e.stamp.createTime, e.stamp.editTime, e.dev, e.ino);
     }
     statements.flush();
 }

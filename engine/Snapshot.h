@@ -29,8 +29,12 @@ public:
     // The rows of paths gone from the source.
     void writeDeletedRows(const std::vector<qint64> &ids);
     // After the copy: the rows of the new and changed files that landed (stamps from the walk, which
-    // came before their copy; digests from the copy's read), then those of the new and changed dirs.
+    // came before their copy; digests from the copy's read), then those of the new and changed dirs,
+    // then the identities of unchanged rows that lacked theirs (or held another).
     void writeCopiedRows(const ChangeSets &changes, const SourceTree &source, bool md5Mode, const CopyLog &log);
+    // The rows of entries moved in the source (and in the copy folder): their new paths, stamps and
+    // identities, all in one transaction.
+    void writeMovedRows(const std::vector<ChangedEntry> &moved, const SourceTree &source);
     // Takes out the file rows of the files of the walk that the log does not know as landed (files of
     // a first snapshot that were never copied).
     void dropUncopiedRows(const SourceTree &source, const CopyLog &log);

@@ -1,6 +1,8 @@
 #include "engine/VersionCopy.h"
 
 #include "engine/Copying.h"
+#include "engine/ItemListing.h"
+#include "engine/Moves.h"
 #include "engine/Threads.h"
 
 
@@ -235,7 +237,7 @@ private:
                 // A copy cut off by a crash is no backed-up data.
                 if (name.startsWith(".qinglan-") && isCopyTempName(fs::decodePath(name)))
                     break;
-                if (!ready() || !copyFile(from, before, to, name, st))
+                if (!ready() || !copyFile(from, before, to, node.rel, name, st))
                     return fail(failed(node.rel, name));
                 break;
             case fs::Type::Other: // pipes, sockets and devices have no content to keep
@@ -260,13 +262,26 @@ private:
         wake.notify_one();
     }
 
-    bool copyFile(const fs::Dir &from, const fs::Dir &before, const fs::Dir &to, const QByteArray &name,
-                  const fs::Status &st)
+    bool copyFile(const fs::Dir &from, const fs::Dir &before, const fs::Dir &to, const QByteArray &rel,
+                  const QByteArray &name, const fs::Status &st)
     {
+        // A file moved by this pass stood at its old path when the previous version copied it; its
+        // rename may have set its status-change time anew.
+        const fs::Dir *keptDir = &before;
+        QByteArray keptName = name;
+        qint64 changedNs = st.changedNs;
+        fs::Dir movedFrom;
+        QByteArray old;
+        if (previous.moved && !previous.moved->isEmpty() && previous.root
+            && previous.moved->before(rel.isEmpty() ? name : rel + '/' + name, old, &changedNs)) {
+            movedFrom = fs::openFolderBelow(*previous.root, parentOfRel(old));
+            keptDir = &movedFrom;
+            keptName = nameOfRel(old);
+        }
         fs::Status kept;
-        if (before.isOpen() && fs::statAt(before, name, fs::Follow::Never, kept) && sameContentAndStatus(st, kept)
-            && unchangedSince(from, before, name, st)) {
-            switch (fs::linkFileAt(before, name, to, name)) {
+        if (keptDir->isOpen() && fs::statAt(*keptDir, keptName, fs::Follow::Never, kept) && sameContentAndStatus(st, kept)
+            && unchangedSince(from, name, *keptDir, keptName, st, changedNs)) {
+            switch (fs::linkFileAt(*keptDir, keptName, to, name)) {
             case fs::Linked::Done:
                 ++linked;
                 return true;
@@ -295,12 +310,13 @@ private:
     // same name holds. Untouched since that version began (strictly before its stamp: a change in
     // the same tick may have come after it) it does; touched, as every file is by a full pass that
     // copies everything again, only the bytes tell.
-    bool unchangedSince(const fs::Dir &from, const fs::Dir &before, const QByteArray &name, const fs::Status &st)
+    bool unchangedSince(const fs::Dir &from, const QByteArray &name, const fs::Dir &before, const QByteArray &keptName,
+                        const fs::Status &st, qint64 changedNs)
     {
-        if (st.changedNs < previous.stampNs)
+        if (changedNs < previous.stampNs)
             return true;
         const fs::File now = fs::openFileAt(from, name, fs::Follow::Never);
-        const fs::File kept = fs::openFileAt(before, name, fs::Follow::Never);
+        const fs::File kept = fs::openFileAt(before, keptName, fs::Follow::Never);
         fs::Status opened;
         // The file compared is the one whose status was read: one swapped in since is copied.
         if (!fs::statOf(now, opened) || opened.ino != st.ino || opened.dev != st.dev)

@@ -1,6 +1,8 @@
 #pragma once
 #include "platform/FileSystem.h"
 
+struct MovedPaths;
+
 #include <QString>
 #include <atomic>
 
@@ -29,6 +31,9 @@ struct VersionCopyOutcome {
 struct PreviousVersion {
     const fs::Dir *root = nullptr; // none: nothing to share
     qint64 stampNs = 0;
+    // What this pass moved in the copy folder: a moved file is compared with (and shares) the
+    // previous version's file at its old path, by its status-change time before the move.
+    const MovedPaths *moved = nullptr;
 };
 
 // Gives the open folder of a version the owner (where the system allows it), the permissions and the
@@ -43,9 +48,10 @@ bool giveStatus(const fs::Dir &dir, const fs::Status &st);
 // version's file system keeps no links they are left out and counted), folders
 // only where something lands in them, with the owner, permissions and times of the copy folder's
 // (the root's own status is the caller's). A file whose size, modification time, permissions, owner
-// and group equal those of the same path in the previous version, and that no pass has touched since
-// that version copied it or whose bytes equal that version's file (read once, as after a full pass),
-// becomes a second name of that version's file; any other file is cloned
+// and group equal those of the same path in the previous version (its old path, for a file this pass
+// moved), and that no pass has touched since that version copied it or whose bytes equal that
+// version's file (read once, as after a full pass), becomes a second name of that version's file; any
+// other file is cloned
 // where the file system clones, else copied. The leftovers of copies cut off by a crash are no
 // backed-up data and are left out. Ends early, within about a second, on stop or at the first
 // failure; what versionRoot then holds is the caller's to remove.

@@ -142,7 +142,7 @@ void rotateOut(const fs::Dir &saveDir, const VersionRow &oldest, const QString &
 
 // Whether a version is due and, if so, makes it; runs with the version connection open.
 VersionResult makeDueVersion(const TaskRecord &task, const fs::Dir &saveDir, const QString &connection,
-                             const std::atomic<bool> &stop)
+                             const MovedPaths *moved, const std::atomic<bool> &stop)
 {
     const TaskSetting::Version &v = task.setting.version;
     // An unreadable table would look like a task without versions: no rotation, no row, and a new
@@ -176,7 +176,8 @@ VersionResult makeDueVersion(const TaskRecord &task, const fs::Dir &saveDir, con
 
     const fs::Dir copyRoot = fs::openFolder(fs::encodePath(task.savePath));
     fs::Dir previousHolder;
-    const PreviousVersion previous = previousVersion(saveDir, rows, targetStatus.dev, previousHolder);
+    PreviousVersion previous = previousVersion(saveDir, rows, targetStatus.dev, previousHolder);
+    previous.moved = moved;
     const VersionCopyOutcome copied = copyIntoVersion(task.savePath, copyRoot, target, previous, stop);
     fs::Status rootStatus;
     fs::statOf(copyRoot, rootStatus);
@@ -275,5 +276,5 @@ VersionResult makeVersion(const PassPlan &plan, int passCount, const std::atomic
         return failedWith(QStringLiteral("未能创建版本：副本文件夹不存在（%1）").arg(task.savePath));
 
     const DatabaseHandle main(kMainDatabase, versionConnectionName(task.id));
-    return makeDueVersion(task, saveDir, main.connection(), stop);
+    return makeDueVersion(task, saveDir, main.connection(), plan.moved, stop);
 }

@@ -6,6 +6,7 @@
 #include "engine/DeletionGuard.h"
 #include "engine/Listing.h"
 #include "engine/ListingAhead.h"
+#include "engine/Moves.h"
 #include "engine/PassLog.h"
 #include "engine/PassPlan.h"
 #include "engine/Redundancy.h"
@@ -238,6 +239,8 @@ void WorkerBackup::runPass()
     PassLog log(autoMode ? PassKind::Automatic : plan.fullCopy ? PassKind::Full : PassKind::Differential,
                 plan.task.savePath);
     plan.log = &log;
+    MovedPaths moved;
+    plan.moved = &moved;
     if (progressReports) {
         log.reportProgress([this, id](const PassProgress &progress) {
             QMutexLocker hold(&emitting);
@@ -329,6 +332,7 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, const 
             plan.log->failPass(Reason::Database, taskDatabaseFile(plan.task.id));
         return;
     }
+    plan.log->setMoved(moveWithinCopy(plan, source, changes, summary, writer, stopFlag, plan.moved));
     publish(summary, ::passTotals(changes));
     // Everything a first pass finds is new to the backup, though its snapshot was just taken.
     const size_t found = firstSnapshot ? source.files().size() + source.dirs().size()

@@ -22,12 +22,19 @@
 
 namespace {
 
-const QString kInsertDir = QStringLiteral("insert into main (path,type,createTime,editTime) values (?,?,?,?)");
-const QString kInsertFile =
-    QStringLiteral("insert into main (path,type,createTime,editTime,fileSize,md5) values (?,?,?,?,?,?)");
-const QString kUpdateFile = QStringLiteral("update main set createTime=?,editTime=?,fileSize=?,md5=? where id=?");
-const QString kUpdateDir = QStringLiteral("update main set createTime=?,editTime=? where id=?");
+const QString kInsertDir =
+    QStringLiteral("insert into main (path,type,createTime,editTime,volume,fileId) values (?,?,?,?,?,?)");
+const QString kInsertFile = QStringLiteral(
+    "insert into main (path,type,createTime,editTime,fileSize,md5,volume,fileId) values (?,?,?,?,?,?,?,?)");
+const QString kUpdateFile =
+    QStringLiteral("update main set createTime=?,editTime=?,fileSize=?,md5=?,volume=?,fileId=? where id=?");
+const QString kUpdateDir = QStringLiteral("update main set createTime=?,editTime=?,volume=?,fileId=? where id=?");
 const QString kSetDigest = QStringLiteral("update main set md5 = ? where id = ?");
+const QString kSetIdentity = QStringLiteral("update main set volume=?,fileId=? where id=?");
+const QString kMoveRow =
+    QStringLiteral("update main set path=?,createTime=?,editTime=?,volume=?,fileId=? where id=?");
+// Moves are few and belong together: all of them in one transaction.
+constexpr int kMoveBatch = 1 << 30;
 const QString kDeleteRow = QStringLiteral("delete from main where id = ?");
 const QString kFileType = QStringLiteral("file");
 const QString kDirType = QStringLiteral("dir");
@@ -35,6 +42,12 @@ const QString kDirType = QStringLiteral("dir");
 QString num(qint64 v)
 {
     return QString::number(v);
+}
+
+// An identity as the integer column stores it: the same 64 bits, signed.
+QString idNum(quint64 v)
+{
+    return QString::number(qint64(v));
 }
 
 } // namespace
@@ -52,9 +65,15 @@ bool createSnapshotTable(const QString &connectionName)
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     if (!db.isOpen())
         return false;
-    if (db.tables().contains(QStringLiteral("main")))
-        return true;
-    return execSql(snapshotTableStatement(), connectionName);
+    if (!db.tables().contains(QStringLiteral("main")) && !execSql(snapshotTableStatement(), connectionName))
+        return false;
+    const QSqlRecord columns = db.record(QStringLiteral("main"));
+    for (const QString &column : {QStringLiteral("volume"), QStringLiteral("fileId")}) {
+        if (!columns.contains(column)
+            && !execSql(QStringLiteral("alter table main add column %1 integer default 0").arg(column), connectionName))
+            return false;
+    }
+    return true;
 }
 
 bool readSnapshotRows(const QString &connectionName, const std::function<void(SnapshotEntry &&row)> &take)
@@ -90,7 +109,11 @@ bool readSnapshotRows(const QString &connectionName, const std::function<void(Sn
 
 namespace {
 
-const char kRangeRows[] = "select id,path,type,createTime,editTime,fileSize,md5 from main where id >= ? and id <= ?";
+const char kRangeRows[] =
+    "select id,path,type,createTime,editTime,fileSize,md5,volume,fileId from main where id >= ? and id <= ?";
+// A table no pass of this version has written yet has no identity columns: its rows read as unknown.
+const char kRangeRowsOlder[] =
+    "select id,path,type,createTime,editTime,fileSize,md5,0,0 from main where id >= ? and id <= ?";
 
 QByteArrayView textOf(sqlite3_stmt *stmt, int column)
 {
@@ -99,11 +122,11 @@ QByteArrayView textOf(sqlite3_stmt *stmt, int column)
 }
 
 // Reads the rows of ids lo..hi on handle; false when the statement failed or a visit ended it.
-bool readRange(sqlite3 *handle, qint64 lo, qint64 hi, int part,
+bool readRange(sqlite3 *handle, qint64 lo, qint64 hi, int part, bool identities,
                const std::function<bool(int part, const SnapshotRowView &row)> &visit)
 {
     sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(handle, kRangeRows, -1, &stmt, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(handle, identities ? kRangeRows : kRangeRowsOlder, -1, &stmt, nullptr) != SQLITE_OK)
         return false;
     sqlite3_bind_int64(stmt, 1, lo);
     sqlite3_bind_int64(stmt, 2, hi);
@@ -118,6 +141,8 @@ bool readRange(sqlite3 *handle, qint64 lo, qint64 hi, int part,
         row.editTime = sqlite3_column_int64(stmt, 4);
         row.fileSize = sqlite3_column_int64(stmt, 5);
         row.md5 = textOf(stmt, 6);
+        row.dev = quint64(sqlite3_column_int64(stmt, 7));
+        row.ino = quint64(sqlite3_column_int64(stmt, 8));
         going = visit(part, row);
     }
     sqlite3_finalize(stmt);
@@ -165,6 +190,7 @@ bool streamSnapshotRows(const QString &connectionName, int parts,
         return true;
     const qint64 lo = ends.value(QStringLiteral("lo")).toLongLong();
     const qint64 hi = ends.value(QStringLiteral("hi")).toLongLong();
+    const bool identities = db.record(QStringLiteral("main")).contains(QStringLiteral("fileId"));
     // A reader of its own costs the opening of a connection: small tables are read on fewer.
     constexpr qint64 kRowsPerPart = 4096;
     parts = int(qBound<qint64>(1, qint64(parts), (hi - lo) / kRowsPerPart + 1));
@@ -176,11 +202,11 @@ bool streamSnapshotRows(const QString &connectionName, int parts,
             sqlite3 *handle = openReader(db.databaseName());
             if (!handle)
                 return;
-            ok[size_t(p)] = readRange(handle, lo + p * span, qMin(hi, lo + (p + 1) * span - 1), p, visit);
+            ok[size_t(p)] = readRange(handle, lo + p * span, qMin(hi, lo + (p + 1) * span - 1), p, identities, visit);
             sqlite3_close_v2(handle);
         });
     }
-    ok[0] = readRange(own, lo, qMin(hi, lo + span - 1), 0, visit);
+    ok[0] = readRange(own, lo, qMin(hi, lo + span - 1), 0, identities, visit);
     for (std::thread &t : readers)
         t.join();
     return std::all_of(ok.cbegin(), ok.cend(), [](char v) { return v != 0; });
@@ -209,32 +235,47 @@ bool clearSnapshotDigests(const QString &connectionName)
     return execSql(QStringLiteral("update main set md5 = ''"), connectionName);
 }
 
-void SnapshotStatements::queue(const QString &sql, const QStringList &row)
+void SnapshotStatements::queue(const QString &sql, const QStringList &row, int threshold)
 {
     if (!used.contains(sql))
         used.append(sql);
-    writer.queueRow(sql, row);
+    if (threshold > 0)
+        writer.queueRow(sql, row, threshold);
+    else
+        writer.queueRow(sql, row);
 }
 
-void SnapshotStatements::insertDir(const QString &path, qint64 createTime, qint64 editTime)
+void SnapshotStatements::insertDir(const QString &path, qint64 createTime, qint64 editTime, quint64 dev, quint64 ino)
 {
-    queue(kInsertDir, {path, kDirType, num(createTime), num(editTime)});
+    queue(kInsertDir, {path, kDirType, num(createTime), num(editTime), idNum(dev), idNum(ino)});
 }
 
 void SnapshotStatements::insertFile(const QString &path, qint64 createTime, qint64 editTime, qint64 fileSize,
-                                    const QString &md5)
+                                    const QString &md5, quint64 dev, quint64 ino)
 {
-    queue(kInsertFile, {path, kFileType, num(createTime), num(editTime), num(fileSize), md5});
+    queue(kInsertFile, {path, kFileType, num(createTime), num(editTime), num(fileSize), md5, idNum(dev), idNum(ino)});
 }
 
-void SnapshotStatements::updateFile(qint64 id, qint64 createTime, qint64 editTime, qint64 fileSize, const QString &md5)
+void SnapshotStatements::updateFile(qint64 id, qint64 createTime, qint64 editTime, qint64 fileSize, const QString &md5,
+                                    quint64 dev, quint64 ino)
 {
-    queue(kUpdateFile, {num(createTime), num(editTime), num(fileSize), md5, num(id)});
+    queue(kUpdateFile, {num(createTime), num(editTime), num(fileSize), md5, idNum(dev), idNum(ino), num(id)});
 }
 
-void SnapshotStatements::updateDir(qint64 id, qint64 createTime, qint64 editTime)
+void SnapshotStatements::updateDir(qint64 id, qint64 createTime, qint64 editTime, quint64 dev, quint64 ino)
 {
-    queue(kUpdateDir, {num(createTime), num(editTime), num(id)});
+    queue(kUpdateDir, {num(createTime), num(editTime), idNum(dev), idNum(ino), num(id)});
+}
+
+void SnapshotStatements::setIdentity(qint64 id, quint64 dev, quint64 ino)
+{
+    queue(kSetIdentity, {idNum(dev), idNum(ino), num(id)});
+}
+
+void SnapshotStatements::moveRow(qint64 id, const QString &path, qint64 createTime, qint64 editTime, quint64 dev,
+                                 quint64 ino)
+{
+    queue(kMoveRow, {path, num(createTime), num(editTime), idNum(dev), idNum(ino), num(id)}, kMoveBatch);
 }
 
 void SnapshotStatements::setDigest(qint64 id, const QString &md5)

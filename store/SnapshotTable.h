@@ -15,7 +15,9 @@
 
 // The statement that makes the table, as every task database has had it.
 QString snapshotTableStatement();
-// Makes the table on the connection unless it is there already.
+// Makes the table on the connection unless it is there already, and adds to it the identity
+// columns (volume, fileId: integers, 0 where not known yet) when it lacks them: a table of an older
+// version keeps its rows, which get their identities from the next pass.
 bool createSnapshotTable(const QString &connectionName);
 
 // One row of table main as its stored bytes: the path as the driver stores text (fs::encodeName of
@@ -28,6 +30,8 @@ struct SnapshotRowView {
     qint64 editTime = 0;
     qint64 fileSize = 0;
     QByteArrayView md5; // empty for NULL
+    quint64 dev = 0;    // the identity of the source entry the row was taken from (fs::Status dev
+    quint64 ino = 0;    // and ino); 0 and 0 when not known (a row of an older version)
 };
 
 // Every row of table main, streamed, never held: the rows are split into at most parts parts (fewer
@@ -59,18 +63,26 @@ class SnapshotStatements
 public:
     explicit SnapshotStatements(BatchWriter &writer) : writer(writer) {}
 
-    void insertDir(const QString &path, qint64 createTime, qint64 editTime);
-    void insertFile(const QString &path, qint64 createTime, qint64 editTime, qint64 fileSize, const QString &md5);
+    // dev and ino: the identity of the source entry (fs::Status).
+    void insertDir(const QString &path, qint64 createTime, qint64 editTime, quint64 dev, quint64 ino);
+    void insertFile(const QString &path, qint64 createTime, qint64 editTime, qint64 fileSize, const QString &md5,
+                    quint64 dev, quint64 ino);
     // Rows are updated and removed by id: the table has no index on path.
-    void updateFile(qint64 id, qint64 createTime, qint64 editTime, qint64 fileSize, const QString &md5);
-    void updateDir(qint64 id, qint64 createTime, qint64 editTime);
+    void updateFile(qint64 id, qint64 createTime, qint64 editTime, qint64 fileSize, const QString &md5, quint64 dev,
+                    quint64 ino);
+    void updateDir(qint64 id, qint64 createTime, qint64 editTime, quint64 dev, quint64 ino);
     void setDigest(qint64 id, const QString &md5);
+    void setIdentity(qint64 id, quint64 dev, quint64 ino);
+    // A row whose entry moved: its new path, stamps and identity. The rows of moves queued together
+    // go in one transaction at the flush.
+    void moveRow(qint64 id, const QString &path, qint64 createTime, qint64 editTime, quint64 dev, quint64 ino);
     void deleteRow(qint64 id);
     // Runs what is queued for every statement, in the order they were first used.
     void flush();
 
 private:
-    void queue(const QString &sql, const QStringList &row);
+    // threshold: rows gathered before a transaction (0: the writer's batch size).
+    void queue(const QString &sql, const QStringList &row, int threshold = 0);
 
     BatchWriter &writer;
     QStringList used;

@@ -81,7 +81,10 @@ void QWDialogShowRenew::addRow(const RenewItem &item)
     action->setTextAlignment(Qt::AlignCenter);
     table->setItem(row, 0, type);
     table->setItem(row, 1, action);
-    auto *path = new QTableWidgetItem(displayText(item.path));
+    // A move reads old → new; opening goes to where it is now.
+    auto *path = new QTableWidgetItem(item.from.isEmpty() ? displayText(item.path)
+                                                          : displayText(item.from) + QStringLiteral(" → ")
+                                                                + displayText(item.path));
     path->setData(Qt::UserRole, item.path);
     table->setItem(row, pathColumn, path);
 }
