@@ -31,6 +31,8 @@ private slots:
     void mountsInsideCopyAreLeft_data();
     void mountsInsideCopyAreLeft();
     void foreignLinkAsCopyFolderDeletesNothing();
+    void listsBeforeActing_data();
+    void listsBeforeActing();
 
 private:
     QTemporaryDir *m_tmp = nullptr;
@@ -287,6 +289,62 @@ void TestRedundancy::foreignLinkAsCopyFolderDeletesNothing()
     const RedundancyOutcome own = handleRedundant(makePassPlan(task), sourceLists(m_src, false));
     QVERIFY(!own.refusedForeignLink);
     QVERIFY(!standing(m_outside + "/loose.txt"));
+}
+
+
+void TestRedundancy::listsBeforeActing_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("at once") << "atOnce";
+    QTest::newRow("recycle") << "recycle";
+}
+
+// The list comes first, with each folder counted with its contents; acting on it checks each item
+// again: one gone since is left, and one whose folder became a link meanwhile reaches nothing.
+void TestRedundancy::listsBeforeActing()
+{
+    QFETCH(QString, mode);
+    writeFile(m_copy + "/gone/a.txt", "12345");
+    writeFile(m_copy + "/gone/b.txt", "123");
+    writeFile(m_copy + "/gone/inner/c.txt", "1234567");
+    writeFile(m_copy + "/vanishes.txt", "v");
+    writeFile(m_src + "/dir/stays.txt", "s");
+    writeFile(m_copy + "/dir/stays.txt", "s");
+    writeFile(m_copy + "/dir/old.txt", "old");
+    writeFile(m_outside + "/old.txt", "outside");
+
+    TaskRecord task;
+    task.id = 3;
+    task.targetPath = m_src;
+    task.savePath = m_copy;
+    task.setting.redundance.atOnce = mode == "atOnce";
+    task.setting.redundance.recycle = mode == "recycle";
+    const PassPlan plan = makePassPlan(task);
+    const RedundancyPlan list = planRedundant(plan, sourceLists(m_src, false));
+    QVERIFY(list.ready && list.act);
+    QCOMPARE(list.remove, mode == "atOnce");
+    QStringList listed;
+    for (const RedundantItem &item : list.items)
+        listed << QString::fromUtf8(item.rel) + QString(":%1:%2").arg(item.entries).arg(item.bytes);
+    QCOMPARE(listed, QStringList({"dir/old.txt:1:3", "gone:5:15", "vanishes.txt:1:1"}));
+    QCOMPARE(list.entries, qint64(7));
+    QCOMPARE(list.bytes, qint64(19));
+    // kept.txt, dir, dir/stays.txt and the seven listed.
+    QCOMPARE(list.copyEntries, qint64(10));
+    QVERIFY(standing(m_copy + "/gone/a.txt")); // nothing done yet
+
+    QVERIFY(QFile::remove(m_copy + "/vanishes.txt"));
+    QVERIFY(QDir().rename(m_copy + "/dir", m_tmp->filePath("movedAway")));
+    QVERIFY(QFile::link(m_outside, m_copy + "/dir"));
+    const RedundancyOutcome out = actOnRedundant(plan, list);
+    QCOMPARE(out.handled, 1);
+    QCOMPARE(out.handledEntries, qint64(5));
+    QVERIFY(!standing(m_copy + "/gone"));
+    QCOMPARE(QFile(m_outside + "/old.txt").exists(), true);
+    QFile outside(m_outside + "/old.txt");
+    QVERIFY(outside.open(QIODevice::ReadOnly));
+    QCOMPARE(outside.readAll(), QByteArray("outside"));
+    QCOMPARE(topNames(m_trash), mode == "recycle" ? QStringList{"gone"} : QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestRedundancy)
