@@ -2,6 +2,7 @@
 #include "ui_QWDialogHistory.h"
 
 #include "common/AppConstants.h"
+#include "common/ByteText.h"
 #include "common/Time.h"
 #include "store/DatabaseHandle.h"
 #include "store/DatabaseNames.h"
@@ -60,6 +61,15 @@ QString summaryOf(const PassReport &report, int itemsKept)
                             outcomeText(report.outcome));
     if (!report.failure.isEmpty())
         text += report.failure;
+    if (!report.warning.isEmpty())
+        text += report.warning + QStringLiteral("。");
+    if (report.movedItems > 0)
+        text += QStringLiteral("移动 %1 项。").arg(report.movedItems);
+    if (report.removalsPlanned > 0)
+        text += QStringLiteral("计划删除 %1 项（%2），已删除 %3 项。")
+                    .arg(report.removalsPlanned)
+                    .arg(byteText(report.removalBytesPlanned))
+                    .arg(report.removalsDone);
     if (report.failedCount == 0)
         return text + QStringLiteral("没有未备份的项目。");
     text += QStringLiteral("共 %1 个项目未备份").arg(report.failedCount);
@@ -136,8 +146,8 @@ void QWDialogHistory::fillPasses()
         table->setItem(row, 2, cellItem(kindText(r.kind)));
         QTableWidgetItem *outcome = cellItem(outcomeText(r.outcome));
         outcome->setForeground(outcomeColor(r.outcome));
-        if (!r.failure.isEmpty())
-            outcome->setToolTip(r.failure);
+        if (!r.failure.isEmpty() || !r.warning.isEmpty())
+            outcome->setToolTip(r.failure.isEmpty() ? r.warning : r.failure);
         table->setItem(row, 3, outcome);
         table->setItem(row, 4, cellItem(QString::number(r.newItems)));
         table->setItem(row, 5, cellItem(QString::number(r.changedItems)));

@@ -189,6 +189,38 @@ private slots:
         QCOMPARE(rowCount(), 46);
     }
 
+    // A table of an older version, without identities: its rows stream with unknown ones (0, 0);
+    // the table gains the columns and keeps its rows, and an identity of all 64 bits comes back as
+    // it went in.
+    void identityColumnsAddedToAnOlderTable()
+    {
+        const QString older = QStringLiteral("older");
+        openDatabase(QStringLiteral("bak_2"), older);
+        QVERIFY(execSql(snapshotTableStatement(), older));
+        QVERIFY(execSql(QStringLiteral("insert into main (path,type,createTime,editTime,fileSize) "
+                                       "values ('/s/a','file',1,2,3)"), older));
+        const auto identities = [&older]() {
+            QList<QPair<quint64, quint64>> seen;
+            streamSnapshotRows(older, 1, [&seen](int, const SnapshotRowView &row) {
+                seen.append({row.dev, row.ino});
+                return true;
+            });
+            return seen;
+        };
+        QCOMPARE(identities(), (QList<QPair<quint64, quint64>>{{0, 0}}));
+        QVERIFY(createSnapshotTable(older));
+        QVERIFY(createSnapshotTable(older)); // once is enough
+        QCOMPARE(identities(), (QList<QPair<quint64, quint64>>{{0, 0}}));
+        {
+            BatchWriter writer(older);
+            SnapshotStatements statements(writer);
+            statements.insertFile(QStringLiteral("/s/b"), 1, 2, 3, QString(), 2049, 0xfedcba9876543210ULL);
+            statements.flush();
+        }
+        QCOMPARE(identities(), (QList<QPair<quint64, quint64>>{{0, 0}, {2049, 0xfedcba9876543210ULL}}));
+        closeDatabase(older);
+    }
+
     void firstSnapshotStartsEmptyAndHoldsInfoRows()
     {
         SnapshotWriter writer(kConn);

@@ -90,6 +90,42 @@ private slots:
         QCOMPARE(rows.size(), 2);
     }
 
+    // A history table of the version before the redundancy counts, moves and warnings: its rows
+    // read with those as 0 and empty, and the next pass written adds the columns and keeps them.
+    void olderTableGainsTheLaterColumns()
+    {
+        QVERIFY(execSql(QStringLiteral(
+            "create table history(id integer primary key autoincrement, startTime integer, endTime integer, "
+            "kind text, outcome text, failure text, failureReason text, newCount integer, changedCount integer, "
+            "deletedCount integer, bytesCopied integer, failedCount integer)"), kConnection));
+        QVERIFY(execSql(QStringLiteral("create table historyItems(id integer primary key autoincrement, passId integer, "
+                                       "path text, operation text, reason text, systemError text)"), kConnection));
+        QVERIFY(execSql(QStringLiteral("insert into history (startTime, kind, outcome, newCount) "
+                                       "values (5, 'full', 'ok', 3)"), kConnection));
+        QList<HistoryPassRow> rows;
+        QVERIFY(loadPassHistory(rows, kConnection));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().newCount, 3);
+        QCOMPARE(rows.first().removalsPlanned, qint64(0));
+        QVERIFY(rows.first().warning.isEmpty());
+
+        HistoryPassRow held = pass(1);
+        held.removalsPlanned = 12;
+        held.removalBytesPlanned = 4096;
+        held.removalsDone = 0;
+        held.movedCount = 2001;
+        held.warning = QStringLiteral("将从副本删除 12 项（80%），已暂停删除，请确认");
+        QVERIFY(appendPassHistory(held, {}, kConnection));
+        QVERIFY(loadPassHistory(rows, kConnection));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.first().removalsPlanned, qint64(12));
+        QCOMPARE(rows.first().removalBytesPlanned, qint64(4096));
+        QCOMPARE(rows.first().movedCount, 2001);
+        QCOMPARE(rows.first().warning, held.warning);
+        QCOMPARE(rows.last().newCount, 3);
+        QCOMPARE(rows.last().movedCount, 0);
+    }
+
     // The newest kHistoryPassesKept passes stay, newest first, each with its items; the older ones
     // go with theirs.
     void keepsTheNewestPasses()

@@ -101,6 +101,18 @@ private slots:
                     {QStringLiteral("文件夹"), QStringLiteral("全量备份"), src + QStringLiteral("sub")},
                     {QStringLiteral("文件"), QStringLiteral("全量备份"), src + QStringLiteral("b.txt")}};
 
+        // Moves come last, old → new; a folder moved with its contents is one row.
+        PassResult moves;
+        moves.count = 3;
+        moves.newFiles = QStringList{src + QStringLiteral("nf")};
+        moves.movedFrom = QStringList{src + QStringLiteral("2025"), src + QStringLiteral("a.txt")};
+        moves.movedTo = QStringList{src + QStringLiteral("2025 旅行"), src + QStringLiteral("docs/a.txt")};
+        moves.movedIsDir = {true, false};
+        QTest::newRow("moves") << moves
+            << Rows{{QStringLiteral("文件"), QStringLiteral("新增"), src + QStringLiteral("nf")},
+                    {QStringLiteral("文件夹"), QStringLiteral("移动"), src + QStringLiteral("2025 → ") + src + QStringLiteral("2025 旅行")},
+                    {QStringLiteral("文件"), QStringLiteral("移动"), src + QStringLiteral("a.txt → ") + src + QStringLiteral("docs/a.txt")}};
+
         QTest::newRow("empty") << PassResult() << Rows();
     }
 
