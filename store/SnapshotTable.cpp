@@ -35,6 +35,8 @@ const QString kMoveRow =
     QStringLiteral("update main set path=?,createTime=?,editTime=?,volume=?,fileId=? where id=?");
 // Moves are few and belong together: all of them in one transaction.
 constexpr int kMoveBatch = 1 << 30;
+// The identities an older table gets on its next pass: every row once, in large transactions.
+constexpr int kIdentityBatch = 10000;
 const QString kDeleteRow = QStringLiteral("delete from main where id = ?");
 const QString kFileType = QStringLiteral("file");
 const QString kDirType = QStringLiteral("dir");
@@ -269,7 +271,7 @@ void SnapshotStatements::updateDir(qint64 id, qint64 createTime, qint64 editTime
 
 void SnapshotStatements::setIdentity(qint64 id, quint64 dev, quint64 ino)
 {
-    queue(kSetIdentity, {idNum(dev), idNum(ino), num(id)});
+    queue(kSetIdentity, {idNum(dev), idNum(ino), num(id)}, kIdentityBatch);
 }
 
 void SnapshotStatements::moveRow(qint64 id, const QString &path, qint64 createTime, qint64 editTime, quint64 dev,
