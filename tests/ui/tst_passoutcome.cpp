@@ -298,6 +298,13 @@ private slots:
         failed.failure = failureSentence(Reason::CopyMissing, QStringLiteral("/media/usb"));
         QCOMPARE(PassNotices::title(failed), QStringLiteral("备份失败"));
         QVERIFY(PassNotices::message(QStringLiteral("/home/a"), failed).contains(failed.failure));
+        // Deletions held back: the sentence, and where to confirm them.
+        PassReport held;
+        held.outcome = Outcome::Warning;
+        held.warning = QStringLiteral("将从副本删除 12 项（80%），已暂停删除，请确认");
+        const QString said = PassNotices::message(QStringLiteral("照片"), held);
+        QVERIFY2(said.contains(held.warning) && said.contains(QStringLiteral("“确认删除”")), qPrintable(said));
+        QVERIFY(!said.contains(QStringLiteral("个项目未备份")));
     }
 };
 
