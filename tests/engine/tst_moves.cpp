@@ -277,6 +277,52 @@ private slots:
         QCOMPARE(tree(v2), tree(t.record.targetPath));
     }
 
+    // A mount in the copy folder is never crossed nor carried by a move: a file moved into a folder
+    // that is a mount in the copy, and a folder renamed whose copy holds a mount, are copied anew at
+    // their new places; the mounts stay where they are.
+    void movesNeverCrossOrCarryMounts_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("mountAt"); // below the copy folder
+        QTest::addColumn<int>("moved");
+        QTest::newRow("file into a mount") << "a.txt" << "m/a.txt" << "m" << 0;
+        // The folder's file outside the mount still moves on its own.
+        QTest::newRow("folder holding a mount") << "d" << "d2" << "d/inner" << 1;
+    }
+    void movesNeverCrossOrCarryMounts()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, mountAt);
+        QFETCH(int, moved);
+        Task t;
+        writeFile(t.src("a.txt"), "alpha");
+        writeFile(t.src("d/f.txt"), "f");
+        QDir().mkpath(t.src("m"));
+        QDir().mkpath(t.src("d/inner"));
+        writeFile(t.src("m/keep.txt"), "k");
+        writeFile(t.src("d/inner/i.txt"), "i");
+        clock.letFilesAge();
+        QCOMPARE(t.pass().outcome, Outcome::Success);
+        TestMount mount = TestMount::tmpfs(t.copy(mountAt), "1m");
+        if (!mount.ok())
+            QSKIP("mounting needs root");
+        writeFile(t.copy(mountAt + "/on-the-mount.txt"), "mounted");
+
+        QVERIFY(QDir().rename(t.src(from), t.src(to)));
+        clock.letFilesAge();
+        const PassReport r = t.pass();
+        QCOMPARE(r.movedItems, moved);
+        QCOMPARE(content(t.copy(to == "d2" ? "d2/f.txt" : to)), content(t.src(to == "d2" ? "d2/f.txt" : to)));
+        QCOMPARE(content(t.copy(mountAt + "/on-the-mount.txt")), QByteArray("mounted"));
+        if (from == "d") {
+            // The folder was not renamed: its copy (and the mount in it) stands at the old place.
+            QVERIFY(QFileInfo(t.copy("d/inner")).isDir());
+            QCOMPARE(content(t.copy("d2/inner/i.txt")), QByteArray("i"));
+        }
+    }
+
     // The rows of an older version (no identity) get theirs on the next pass, and a move after
     // that is found.
     void olderRowsGetTheirIdentity()
