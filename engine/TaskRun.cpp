@@ -94,6 +94,8 @@ bool TaskRun::start(const TaskRecord &record, bool automaticRun, bool progressRe
     task = record;
     automatic = automaticRun;
     backup.setTask(task);
+    // A confirmation of deletions is for the run's first pass: the record handed on later has none.
+    task.allowDeletions = false;
     backup.setAutoMode(automatic);
     backup.setProgressReports(progressReports);
     backup.start(QThread::InheritPriority);

@@ -186,7 +186,7 @@ void WorkerBackup::run()
     // A task database that went missing comes back empty; without its table no pass could record
     // anything. One that does not open (damaged, foreign) fails every pass of the run.
     const DatabaseHandle database(taskDatabaseName(id), connectionName);
-    databaseFailed = !database.isOpen() || !createSnapshotTable(connectionName);
+    databaseFailed = !database.isOpen() || !createSnapshotTable(connectionName) || !addIdentityColumns(connectionName);
     if (autoMode)
         runAutoLoop();
     else

@@ -67,7 +67,15 @@ bool createSnapshotTable(const QString &connectionName)
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     if (!db.isOpen())
         return false;
-    if (!db.tables().contains(QStringLiteral("main")) && !execSql(snapshotTableStatement(), connectionName))
+    if (db.tables().contains(QStringLiteral("main")))
+        return true;
+    return execSql(snapshotTableStatement(), connectionName);
+}
+
+bool addIdentityColumns(const QString &connectionName)
+{
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    if (!db.isOpen())
         return false;
     const QSqlRecord columns = db.record(QStringLiteral("main"));
     for (const QString &column : {QStringLiteral("volume"), QStringLiteral("fileId")}) {

@@ -15,10 +15,12 @@
 
 // The statement that makes the table, as every task database has had it.
 QString snapshotTableStatement();
-// Makes the table on the connection unless it is there already, and adds to it the identity
-// columns (volume, fileId: integers, 0 where not known yet) when it lacks them: a table of an older
-// version keeps its rows, which get their identities from the next pass.
+// Makes the table on the connection unless it is there already.
 bool createSnapshotTable(const QString &connectionName);
+// Adds to the table the identity columns (volume, fileId: integers, 0 where not known yet) when it
+// lacks them, as a pass does before it writes rows: a table of an older version keeps its rows, which
+// get their identities from that pass.
+bool addIdentityColumns(const QString &connectionName);
 
 // One row of table main as its stored bytes: the path as the driver stores text (fs::encodeName of
 // its text), valid only during the call that gets it.

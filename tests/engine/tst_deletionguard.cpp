@@ -5,13 +5,14 @@
 #include "support/TestSupport.h"
 
 #include "engine/DeletionGuard.h"
-#include "engine/WorkerBackup.h"
+#include "engine/TaskRun.h"
 #include "store/Database.h"
 #include "store/SnapshotTable.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -153,17 +154,20 @@ private slots:
 private:
     int nextId = 1;
 
+    // One pass through the run's owner, which keeps its history.
     PassReport pass(TaskRecord &task)
     {
-        WorkerBackup worker;
-        worker.setTask(task);
-        worker.start();
-        worker.wait();
+        TaskRun owner(task.id);
+        PassReport report;
+        QObject::connect(&owner, &TaskRun::passReported, &owner, [&report](int, const PassReport &r) { report = r; });
+        QSignalSpy ended(&owner, &TaskRun::runEnded);
+        if (!owner.start(task, false, false) || !ended.wait(300000))
+            return PassReport();
         task.lastTime = 1;
         task.fullScan = false;
         task.diffScan = true;
         task.allowDeletions = false;
-        return worker.passReport();
+        return report;
     }
 };
 

@@ -157,7 +157,7 @@ private slots:
         initTestEnvironment();
         freshAppFolder();
         openDatabase(QStringLiteral("bak_1"), kConn);
-        QVERIFY(createSnapshotTable(kConn));
+        QVERIFY(createSnapshotTable(kConn) && addIdentityColumns(kConn));
         src = tmp.path() + QStringLiteral("/src");
         writeFile(src + QStringLiteral("/one.txt"), "one");
         writeFile(src + QStringLiteral("/d/two.txt"), "two");
@@ -208,8 +208,8 @@ private slots:
             return seen;
         };
         QCOMPARE(identities(), (QList<QPair<quint64, quint64>>{{0, 0}}));
-        QVERIFY(createSnapshotTable(older));
-        QVERIFY(createSnapshotTable(older)); // once is enough
+        QVERIFY(addIdentityColumns(older));
+        QVERIFY(addIdentityColumns(older)); // once is enough
         QCOMPARE(identities(), (QList<QPair<quint64, quint64>>{{0, 0}}));
         {
             BatchWriter writer(older);

@@ -64,8 +64,6 @@ private slots:
         copy = tmp.filePath(QStringLiteral("copy"));
         writeFile(source + QStringLiteral("/a.txt"), "alpha");
         writeFile(source + QStringLiteral("/sub/b.txt"), "beta");
-        for (int i = 0; i < 14; ++i)
-            writeFile(tmp.filePath(QStringLiteral("guarded/f%1.txt").arg(i)), "g");
         TaskRecord task;
         task.targetPath = source;
         task.savePath = copy;
@@ -201,16 +199,19 @@ private slots:
         TaskRecord guarded;
         guarded.targetPath = tmp.filePath(QStringLiteral("guarded"));
         guarded.savePath = tmp.filePath(QStringLiteral("guarded-copy"));
-        QVERIFY(insertTask(guarded));
-        const QString id = QString::number(findTaskRow(guarded.targetPath, guarded.savePath).value(QStringLiteral("id")).toInt());
+        for (int i = 0; i < 14; ++i)
+            writeFile(guarded.targetPath + QStringLiteral("/f%1.txt").arg(i), "g");
+        const int made = insertTask(guarded);
+        QVERIFY(made > 0);
+        const QString id = QString::number(made);
         QCOMPARE(run({QStringLiteral("run"), id}).exitCode, 0);
         for (int i = 0; i < 12; ++i)
             QVERIFY(QFile::remove(guarded.targetPath + QStringLiteral("/f%1.txt").arg(i)));
-        const CliRun held = run({QStringLiteral("run"), id}, QStringLiteral("zh_CN.UTF-8"));
+        const ToolRun held = run({QStringLiteral("run"), id}, QStringLiteral("zh_CN.UTF-8"));
         QCOMPARE(held.exitCode, 1);
         QVERIFY2(held.err.contains(QStringLiteral("将从副本删除 12 项（86%），已暂停删除，请确认")), qPrintable(held.err));
         QCOMPARE(QDir(guarded.savePath).entryList(QDir::Files).size(), 14);
-        const CliRun confirmed = run({QStringLiteral("run"), id, QStringLiteral("--allow-deletions")});
+        const ToolRun confirmed = run({QStringLiteral("run"), id, QStringLiteral("--allow-deletions")});
         QCOMPARE(confirmed.exitCode, 0);
         QCOMPARE(QDir(guarded.savePath).entryList(QDir::Files).size(), 2);
     }
