@@ -173,6 +173,52 @@ private slots:
         }
     }
 
+    // A pass that held its deletions back: the path cell's menu offers "确认删除", which the task's
+    // next pass takes; its end takes the confirmation back.
+    void confirmDeletionsFromTheRow()
+    {
+        const int id = insertTask(QStringLiteral("/src/held"), QStringLiteral("/copy/held"), 1000);
+        MainWindow w;
+        w.resize(1400, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const auto confirmed = [&w, id]() {
+            for (const TaskRecord &t : w.taskList()) {
+                if (t.id == id)
+                    return t.allowDeletions;
+            }
+            return false;
+        };
+        const auto menu = [&](bool choose) -> QStringList {
+            ModalScript script;
+            QStringList entries;
+            bool shown = false;
+            script.onMenu([&](QMenu *m) {
+                for (QAction *a : m->actions())
+                    entries << a->text();
+                shown = true;
+                if (choose && m->actions().size() == 3)
+                    m->setActiveAction(m->actions().last());
+                else
+                    m->setActiveAction(nullptr);
+                QTest::keyClick(m, choose ? Qt::Key_Return : Qt::Key_Escape);
+            });
+            emit tableOf(w)->customContextMenuRequested(cellRect(w, id, QStringLiteral("文件夹路径")).center());
+            return QTest::qWaitFor([&shown]() { return shown; }) ? entries : QStringList{QStringLiteral("<no menu>")};
+        };
+        QCOMPARE(menu(false), (QStringList{QStringLiteral("备份记录"), QStringLiteral("恢复文件")}));
+        PassReport held;
+        held.outcome = Outcome::Warning;
+        held.warning = QStringLiteral("将从副本删除 12 项（80%），已暂停删除，请确认");
+        emit w.runner().passReported(id, held);
+        QCOMPARE(menu(true), (QStringList{QStringLiteral("备份记录"), QStringLiteral("恢复文件"), QStringLiteral("确认删除")}));
+        QTRY_VERIFY(confirmed());
+        QVERIFY(itemOf(w, id, QStringLiteral("上次备份时间"))->toolTip().contains(held.warning));
+        PassReport done;
+        emit w.runner().passReported(id, done);
+        QVERIFY(!confirmed());
+    }
+
     // While a pass runs the state keeps its text and adds how far it is, with a bar and a tool tip;
     // once idle again, none of it, and a late report changes nothing.
     void progressOnTheStateCell()
