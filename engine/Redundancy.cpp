@@ -237,10 +237,12 @@ RedundancyPlan planRedundant(const PassPlan &plan, const SourceTree &source)
     RedundancyPlan list = walk.take();
     list.ready = true;
     list.refusedForeignLink = refused;
-    // Folders before what lies in them never matters (no item lies below another); by path, so
-    // that the items of one folder come together.
-    std::sort(list.items.begin(), list.items.end(),
-              [](const RedundantItem &a, const RedundantItem &b) { return a.rel < b.rel; });
+    // By folder, then name: the items of one folder come together.
+    std::sort(list.items.begin(), list.items.end(), [](const RedundantItem &a, const RedundantItem &b) {
+        const QByteArray pa = parentOfRel(a.rel);
+        const QByteArray pb = parentOfRel(b.rel);
+        return pa != pb ? pa < pb : a.rel < b.rel;
+    });
     return list;
 }
 

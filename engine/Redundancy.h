@@ -28,8 +28,8 @@ struct RedundantItem {
 };
 
 // What the redundancy step would delete or move to the recycle bin, listed before anything is: the
-// items (parents before what lies in them never occurs: an item below a listed folder is part of it),
-// their totals, and how many entries the walk of the copy folder saw in all.
+// items by folder and name (none lies below another: what lies in a listed folder is part of it), their totals,
+// and how many entries the walk of the copy folder saw in all.
 struct RedundancyPlan {
     bool ready = false;       // the copy folder was walked (usable roots, both folders there)
     bool refusedForeignLink = false;

@@ -326,7 +326,7 @@ void TestRedundancy::listsBeforeActing()
     QStringList listed;
     for (const RedundantItem &item : list.items)
         listed << QString::fromUtf8(item.rel) + QString(":%1:%2").arg(item.entries).arg(item.bytes);
-    QCOMPARE(listed, QStringList({"dir/old.txt:1:3", "gone:5:15", "vanishes.txt:1:1"}));
+    QCOMPARE(listed, QStringList({"gone:5:15", "vanishes.txt:1:1", "dir/old.txt:1:3"}));
     QCOMPARE(list.entries, qint64(7));
     QCOMPARE(list.bytes, qint64(19));
     // kept.txt, dir, dir/stays.txt and the seven listed.
