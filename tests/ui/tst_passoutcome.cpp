@@ -197,7 +197,7 @@ private slots:
                 for (QAction *a : m->actions())
                     entries << a->text();
                 shown = true;
-                if (choose && m->actions().size() == 3)
+                if (choose && m->actions().size() == 4)
                     m->setActiveAction(m->actions().last());
                 else
                     m->setActiveAction(nullptr);
@@ -206,12 +206,13 @@ private slots:
             emit tableOf(w)->customContextMenuRequested(cellRect(w, id, QStringLiteral("文件夹路径")).center());
             return QTest::qWaitFor([&shown]() { return shown; }) ? entries : QStringList{QStringLiteral("<no menu>")};
         };
-        QCOMPARE(menu(false), (QStringList{QStringLiteral("备份记录"), QStringLiteral("恢复文件")}));
+        QCOMPARE(menu(false), (QStringList{QStringLiteral("备份记录"), QStringLiteral("恢复文件"), QStringLiteral("校验备份")}));
         PassReport held;
         held.outcome = Outcome::Warning;
         held.warning = QStringLiteral("将从副本删除 12 项（80%），已暂停删除，请确认");
         emit w.runner().passReported(id, held);
-        QCOMPARE(menu(true), (QStringList{QStringLiteral("备份记录"), QStringLiteral("恢复文件"), QStringLiteral("确认删除")}));
+        QCOMPARE(menu(true), (QStringList{QStringLiteral("备份记录"), QStringLiteral("恢复文件"), QStringLiteral("校验备份"),
+                                          QStringLiteral("确认删除")}));
         QTRY_VERIFY(confirmed());
         QVERIFY(itemOf(w, id, QStringLiteral("上次备份时间"))->toolTip().contains(held.warning));
         PassReport done;
