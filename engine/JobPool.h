@@ -1,4 +1,6 @@
 #pragma once
+#include "common/PauseGate.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -72,6 +74,7 @@ private:
                 ++busy;
                 locker.unlock();
                 drained.notify_all();
+                pausegate::holdWhilePaused(stop);
                 if (!stop)
                     run(job);
             }

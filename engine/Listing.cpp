@@ -2,6 +2,7 @@
 #include "engine/Threads.h"
 
 #include "common/Clock.h"
+#include "common/PauseGate.h"
 #include "platform/Identity.h"
 
 #include <QHash>
@@ -368,6 +369,8 @@ public:
         std::vector<PendingFolder> root(1);
         workThroughStack(std::move(root), kMaxWalkThreads,
                          [this](PendingFolder &folder, std::vector<PendingFolder> &found) {
+                             if (stop)
+                                 pausegate::holdWhilePaused(*stop);
                              if (!stopped())
                                  read(folder, found);
                          });

@@ -226,6 +226,16 @@ void TaskRun::verifyWhenDue(const std::atomic<bool> &stop)
     emit verified(id, out.report);
 }
 
+void TaskRun::runRests()
+{
+    {
+        QMutexLocker hold(&guard);
+        lock.unlock();
+        restGranted = true;
+    }
+    granted.wakeAll();
+}
+
 void TaskRun::passDecided(const PassReport &report, const QString &connection)
 {
     // Kept even when it cannot be: the listeners hear of the pass all the same.

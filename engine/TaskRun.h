@@ -111,6 +111,7 @@ signals:
 
 private:
     bool passMayBegin(const std::atomic<bool> &stop) override;
+    void runRests() override;
     void passDecided(const PassReport &report, const QString &connection) override;
     // On the worker's thread, the lock held: the daily verify of the task's share of the copy, when
     // one is due.

@@ -1,6 +1,6 @@
 #include "engine/WorkerBackup.h"
 
-#include "common/Clock.h"
+#include "engine/AutoTiming.h"
 #include "engine/Comparison.h"
 #include "engine/Copying.h"
 #include "engine/DeletionGuard.h"
@@ -8,6 +8,7 @@
 #include "engine/ListingAhead.h"
 #include "engine/Moves.h"
 #include "engine/PassLog.h"
+#include "engine/PassPause.h"
 #include "engine/PassPlan.h"
 #include "engine/Redundancy.h"
 #include "engine/Roots.h"
@@ -18,6 +19,9 @@
 #include "store/DatabaseNames.h"
 
 #include "common/Paths.h"
+#include "common/Time.h"
+#include "platform/Priority.h"
+#include "platform/SleepInhibitor.h"
 
 #include <QDir>
 #include <QMutexLocker>
@@ -111,6 +115,16 @@ void WorkerBackup::setHost(PassHost *owner)
     host = owner;
 }
 
+void WorkerBackup::setLowPriority(bool on)
+{
+    lowPriority = on;
+}
+
+void WorkerBackup::setSkipOnBattery(bool on)
+{
+    skipOnBattery = on;
+}
+
 void WorkerBackup::requestStop()
 {
     stopFlag = true;
@@ -180,6 +194,9 @@ void WorkerBackup::run()
 {
     const int id = currentTask().id;
     connectionName = workerConnectionName(id);
+    // First of all: the threads of the run are started from this one and inherit its priority.
+    if (lowPriority)
+        lowerThreadPriority();
     // Deriving the database key takes a while; the first walk goes on meanwhile. The pass makes its
     // own plan once the database is open, and takes this walk when it is of the same tree and filter.
     walkAhead(makePassPlan(currentTask()));
@@ -212,13 +229,28 @@ SourceTree WorkerBackup::walkSource(const PassPlan &plan)
 void WorkerBackup::runAutoLoop()
 {
     emitStatus(keyword::autoRunning);
-    const TaskSetting::AutoBak &a = currentTask().setting.autoBak;
-    // A zero or negative interval (never offered by the settings dialog) runs as one second.
-    const qint64 interval = qMax<qint64>(1, qint64(a.hour) * 3600 + qint64(a.minute) * 60 + a.second);
-    // The next pass starts an interval after the end of the previous one; the wait looks at the
-    // stop flag at least once a second.
-    for (bool first = true; !stopFlag; first = false) {
-        if (!first && host && !host->passMayBegin(stopFlag))
+    const TaskRecord record = currentTask();
+    AutoTiming timing(record.setting.autoBak, qint64(record.lastTime) * 1000, stopFlag);
+    // The run's start claimed the task for a first pass at once; one that waits lets go of it.
+    bool holding = true;
+    timing.beforeWaiting([this, &holding]() {
+        if (holding && host)
+            host->runRests();
+        holding = false;
+    });
+    if (skipOnBattery) {
+        timing.skipOnBattery([this]() {
+            PassReport skipped;
+            skipped.kind = PassKind::Automatic;
+            skipped.outcome = Outcome::Cancelled;
+            skipped.startTime = skipped.endTime = qint64(nowSeconds());
+            skipped.failure = QStringLiteral("计算机正在使用电池供电，已跳过本次自动备份。");
+            if (host)
+                host->passDecided(skipped, connectionName);
+        });
+    }
+    while (timing.waitForPass()) {
+        if (!holding && host && !host->passMayBegin(stopFlag))
             break;
         runPass();
         // A confirmation is for the one pass that follows it.
@@ -226,13 +258,17 @@ void WorkerBackup::runAutoLoop()
             QMutexLocker locker(&lock);
             task.allowDeletions = false;
         }
-        Clock::waitUntil(Clock::currentMSecsSinceEpoch() + interval * 1000, stopFlag);
+        holding = false;
+        timing.passEnded();
     }
     emitStatus(keyword::recoverAuto);
 }
 
 void WorkerBackup::runPass()
 {
+    // Both end with the pass, after its end report.
+    const SleepInhibitor awake;
+    const PassPause pause(currentTask().id, stopFlag);
     PassPlan plan = makePassPlan(currentTask());
     const bool firstPass = plan.task.lastTime == 0;
     const int id = plan.task.id;

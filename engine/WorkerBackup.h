@@ -30,9 +30,12 @@ class PassHost
 {
 public:
     virtual ~PassHost() = default;
-    // Before each pass of an automatic run but its first: true once the pass may begin, false when
-    // a stop came first (the run then ends).
+    // Before each pass of an automatic run but a first one made at once: true once the pass may
+    // begin, false when a stop came first (the run then ends).
     virtual bool passMayBegin(const std::atomic<bool> &stop) = 0;
+    // An automatic run waits before its first pass (its times of day are not yet due): the task is
+    // let go as between passes, until passMayBegin.
+    virtual void runRests() = 0;
     // A pass's report as it was decided, before the worker sends it; connection: the worker's
     // connection to the task database.
     virtual void passDecided(const PassReport &report, const QString &connection) = 0;
@@ -55,6 +58,10 @@ public:
     // The owner a run's passes are handed to (none: the passes follow each other and are kept nowhere).
     // Set before the start.
     void setHost(PassHost *owner);
+    // Before the start: the run's threads at low priority (platform/Priority.h); passes of an
+    // automatic run owed while on battery skipped, each kept in the history as cancelled.
+    void setLowPriority(bool on);
+    void setSkipOnBattery(bool on);
     void requestStop();
     PassResult passResult() const;
     // The uncapped sizes of the latest comparison's change sets, published with passResult.
@@ -104,6 +111,8 @@ private:
     std::atomic<bool> stopFlag{false};
     bool progressReports = true;
     PassHost *host = nullptr;
+    bool lowPriority = false;
+    bool skipOnBattery = false;
     // The task database did not open, or its snapshot table could not be made.
     bool databaseFailed = false;
     QMutex emitting; // one signal at a time, whichever thread sends it, so that they arrive in order

@@ -1,6 +1,8 @@
 // The Linux half of the file-system calls: plain system calls on the file system's own bytes.
 #include "platform/FileSystem.h"
 
+#include "common/PauseGate.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -54,6 +56,7 @@ Pumped pumpInKernel(int in, int out, qint64 expected, const std::atomic<bool> &s
 {
     qint64 total = 0;
     for (;;) {
+        pausegate::holdWhilePaused(stop);
         if (stop)
             return Pumped::Failed;
         const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(kKernelPiece), 0);
@@ -77,6 +80,7 @@ bool pumpBuffered(int in, int out, qint64 expected, const std::atomic<bool> &sto
 {
     QByteArray buffer(int(qBound(qint64(64) << 10, expected, kReadPiece)), Qt::Uninitialized);
     for (;;) {
+        pausegate::holdWhilePaused(stop);
         if (stop)
             return false;
         const ssize_t n = ::read(in, buffer.data(), size_t(buffer.size()));
@@ -503,6 +507,8 @@ bool digestFile(const File &file, QCryptographicHash &digest, const std::atomic<
     thread_local QByteArray buffer(int(kReadPiece), Qt::Uninitialized);
     const int fd = file.handle()->fd;
     for (;;) {
+        if (stop)
+            pausegate::holdWhilePaused(*stop);
         if (stop && *stop)
             return false;
         const ssize_t n = ::read(fd, buffer.data(), size_t(buffer.size()));

@@ -5,6 +5,8 @@
 // of the kind the Linux half makes, the comment at that call says what this half does instead.
 #include "platform/FileSystem.h"
 
+#include "common/PauseGate.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QVarLengthArray>
@@ -621,6 +623,8 @@ bool digestFile(const File &file, QCryptographicHash &digest, const std::atomic<
     // One buffer per thread for all the files it digests.
     thread_local QByteArray buffer(int(kReadPiece), Qt::Uninitialized);
     for (;;) {
+        if (stop)
+            pausegate::holdWhilePaused(*stop);
         if (stop && *stop)
             return false;
         const qint64 n = readPiece(file.handle()->h, buffer.data(), buffer.size());
@@ -706,6 +710,7 @@ bool copyContent(const File &source, const File &out, const std::atomic<bool> &s
     const HANDLE to = out.handle()->h;
     QByteArray buffer(int(qBound(qint64(64) << 10, source.handle()->size, kReadPiece)), Qt::Uninitialized);
     for (;;) {
+        pausegate::holdWhilePaused(stop);
         if (stop)
             return false;
         const qint64 n = readPiece(in, buffer.data(), buffer.size());

@@ -7,13 +7,58 @@
 #include <QJsonObject>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cmath>
+
+namespace {
+
+const QString timeFormat = QStringLiteral("HH:mm");
+
+void writeSchedule(const TaskSetting::AutoBak &a, QJsonObject &group)
+{
+    if (!a.times.isEmpty()) {
+        QJsonArray times;
+        for (const QTime &t : a.times)
+            times.append(t.toString(timeFormat));
+        group.insert(QLatin1String("times"), times);
+    }
+    if (!a.days.isEmpty()) {
+        QJsonArray days;
+        for (const int d : a.days)
+            days.append(d);
+        group.insert(QLatin1String("days"), days);
+    }
+    if (!a.catchUp)
+        group.insert(QLatin1String("catchUp"), false);
+}
+
+void readSchedule(const QJsonObject &group, TaskSetting::AutoBak &a)
+{
+    for (const QJsonValue &v : group.value(QLatin1String("times")).toArray()) {
+        const QString text = v.toString();
+        const QTime t = QTime::fromString(text, timeFormat);
+        if (text.size() == 5 && t.isValid() && !a.times.contains(t))
+            a.times.append(t);
+    }
+    std::sort(a.times.begin(), a.times.end());
+    for (const QJsonValue &v : group.value(QLatin1String("days")).toArray()) {
+        const double d = v.toDouble(0);
+        if (d >= 1 && d <= 7 && d == std::trunc(d) && !a.days.contains(int(d)))
+            a.days.append(int(d));
+    }
+    std::sort(a.days.begin(), a.days.end());
+    const QJsonValue catchUp = group.value(QLatin1String("catchUp"));
+    a.catchUp = !catchUp.isBool() || catchUp.toBool();
+}
+
+} // namespace
 
 QString settingToJson(const TaskSetting &s)
 {
     QJsonObject contrast{{"info", s.contrast.info}, {"md5", s.contrast.md5}};
     QJsonObject autoBak{{"hour", s.autoBak.hour}, {"minute", s.autoBak.minute},
                         {"second", s.autoBak.second}, {"whenStart", s.autoBak.whenStart}};
+    writeSchedule(s.autoBak, autoBak);
     QJsonObject version{{"enable", s.version.enable}, {"num", s.version.num}, {"day", s.version.day},
                         {"hour", s.version.hour}, {"minute", s.version.minute},
                         {"saveDir", s.version.saveDir}, {"nameTpl", s.version.nameTpl}};
@@ -85,6 +130,7 @@ TaskSetting settingFromJson(const QString &text)
     s.autoBak.minute = readInt(autoBak, "minute");
     s.autoBak.second = readInt(autoBak, "second");
     s.autoBak.whenStart = readBool(autoBak, "whenStart");
+    readSchedule(autoBak, s.autoBak);
     const QJsonObject version = group("version");
     s.version.enable = readBool(version, "enable");
     s.version.num = readInt(version, "num");

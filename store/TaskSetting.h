@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <QTime>
 
 struct ExclPath {
     QString type; // "dir" or "file"
@@ -20,9 +21,16 @@ struct TaskSetting {
         int minute = 0;
         int second = 15;
         bool whenStart = false;
+        // Times of day of an automatic run, ascending, whole minutes; empty: the interval above.
+        QList<QTime> times;
+        // The weekdays the times hold on, 1 = Monday ... 7 = Sunday, ascending; empty: every day.
+        QList<int> days;
+        // A run missed while the program was not running is made once when the automatic run starts.
+        bool catchUp = true;
         bool operator==(const AutoBak &o) const
         {
-            return hour == o.hour && minute == o.minute && second == o.second && whenStart == o.whenStart;
+            return hour == o.hour && minute == o.minute && second == o.second && whenStart == o.whenStart
+                && times == o.times && days == o.days && catchUp == o.catchUp;
         }
     } autoBak;
     struct Version {
@@ -104,8 +112,11 @@ struct TaskSetting {
     bool operator!=(const TaskSetting &o) const { return !(*this == o); }
 };
 
-// Compact JSON text, members in ascending key order.
+// Compact JSON text, members in ascending key order. The schedule's members (autoBak times, days,
+// catchUp) are written only when they differ from a new task's, so that a task without a schedule
+// keeps the text earlier versions wrote.
 QString settingToJson(const TaskSetting &setting);
 // Every field is overwritten from the text: a missing member reads as false, 0 or empty, but those of
-// "guard" as the defaults of Guard.
+// "guard" as the defaults of Guard, and autoBak.catchUp as true. Times that are not "HH:MM" and days
+// outside 1 to 7 are left out; both lists come sorted and without repeats.
 TaskSetting settingFromJson(const QString &text);
