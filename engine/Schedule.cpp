@@ -7,7 +7,7 @@ namespace {
 constexpr qint64 kDayMSecs = 24 * 3600 * 1000;
 
 // The instant the clock of zone reads time on date; for a time a daylight-saving change skips, the
-// instant it would have read it on the offset before the change (the moment the clock jumped past it).
+// instant it would have read it on the offset before the change.
 qint64 instantOf(const QDate &date, const QTime &time, const QTimeZone &zone)
 {
     const QDateTime local(date, time, zone);

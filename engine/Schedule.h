@@ -15,8 +15,9 @@ struct ScheduleState {
 };
 
 // The state of the schedule a at now, for a last pass that ended at lastPass (0: never), times of day
-// read on the clock of zone. A time of day that a daylight-saving change skips is due when the clock
-// jumps past it; one that comes twice is due once. A last pass after now (the clock went back) owes
+// read on the clock of zone. A time of day that a daylight-saving change skips is due as far after
+// the change as it would have been after the clock's previous hour (02:30 at a jump from 02:00 to 03:00
+// is due at 03:30); one that comes twice is due once. A last pass after now (the clock went back) owes
 // nothing until the next due instant. Without times of day the interval counts from the last pass
 // (a task never backed up is due at once); its catchUp is never set, as the interval's own start
 // choice (whenStart) decides that.

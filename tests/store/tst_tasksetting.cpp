@@ -55,7 +55,7 @@ private slots:
         QTest::newRow("all empty") << allEmpty();
         TaskSetting full;
         full.contrast = {false, true};
-        full.autoBak = {23, 59, 2147483647, true};
+        full.autoBak = {23, 59, 2147483647, true, {QTime(0, 0), QTime(12, 30), QTime(23, 59)}, {1, 5, 7}, false};
         full.version = {true, -3, 400, 1, 0, QStringLiteral("E:/版本 \"备份\""), QStringLiteral("mm-dd-hh-ii-ss"),
                         24, 7, 4, 12};
         full.redundance = {false, false, true};
@@ -117,6 +117,16 @@ private slots:
         QTest::newRow("guard members missing or wrong read as defaults")
             << QStringLiteral("{\"guard\":{\"percent\":80,\"enable\":false,\"minCount\":-4,\"maxCount\":\"9\"}}")
             << guardPart;
+        TaskSetting schedule = empty;
+        schedule.autoBak.times = {QTime(7, 5), QTime(22, 0)};
+        schedule.autoBak.days = {1, 3};
+        QTest::newRow("schedule sorted, repeats and wrong values left out")
+            << QStringLiteral("{\"autoBak\":{\"times\":[\"22:00\",\"bad\",\"7:05\",\"07:05\",\"24:00\",3,\"22:00\"],"
+                              "\"days\":[3,0,8,1.5,\"2\",1,3],\"catchUp\":\"no\"}}")
+            << schedule;
+        TaskSetting noCatchUp = empty;
+        noCatchUp.autoBak.catchUp = false;
+        QTest::newRow("catch-up off") << QStringLiteral("{\"autoBak\":{\"catchUp\":false}}") << noCatchUp;
 
         TaskSetting paths = empty;
         paths.exclPaths = {{QString(), QStringLiteral("D:/x")}, {QString(), QString()},
