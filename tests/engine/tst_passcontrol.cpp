@@ -1,0 +1,290 @@
+// What steers a running pass from outside its phases: a pause and its end while a large file is being
+// copied (also from the request file another program writes), the low priority of the pass's threads,
+// and automatic passes skipped while the computer runs on its battery.
+#include "support/MockClock.h"
+#include "support/TestSupport.h"
+
+#include "engine/PassPause.h"
+#include "engine/Snapshot.h"
+#include "engine/WorkerBackup.h"
+#include "platform/PowerSource.h"
+#include "store/Database.h"
+#include "store/HistoryTable.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
+#include <QScopeGuard>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+int nextTaskId = 1;
+
+struct Task {
+    QTemporaryDir dir;
+    TaskRecord record;
+
+    Task()
+    {
+        record.id = nextTaskId++;
+        record.targetPath = dir.path() + QStringLiteral("/src");
+        record.savePath = dir.path() + QStringLiteral("/copy");
+        QDir().mkpath(record.targetPath);
+        const QString conn = QStringLiteral("setup");
+        openDatabase(QStringLiteral("bak_") + QString::number(record.id), conn);
+        createSnapshotTable(conn);
+        closeDatabase(conn);
+    }
+    QList<HistoryPassRow> history() const
+    {
+        const QString conn = QStringLiteral("check");
+        openDatabase(QStringLiteral("bak_") + QString::number(record.id), conn);
+        QList<HistoryPassRow> rows;
+        loadPassHistory(rows, conn);
+        closeDatabase(conn);
+        return rows;
+    }
+};
+
+QByteArray digestOf(const QString &path)
+{
+    QFile f(path);
+    QCryptographicHash h(QCryptographicHash::Md5);
+    return f.open(QIODevice::ReadOnly) && h.addData(&f) ? h.result() : QByteArray();
+}
+
+// A file of mib MiB that no file system can keep as holes or share with another.
+void writeLargeFile(const QString &path, int mib)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (int i = 0; i < block.size(); ++i)
+        block[i] = char((i * 131) ^ (i >> 9));
+    for (int m = 0; m < mib; ++m) {
+        memcpy(block.data(), &m, sizeof m);
+        QCOMPARE(f.write(block), qint64(block.size()));
+    }
+}
+
+// Bytes written so far into files below folder that this process holds open for writing (the copy's
+// unnamed or temporary file), or -1 when it holds none.
+qint64 bytesBeingWritten(const QString &folder)
+{
+    qint64 total = -1;
+    for (const QString &fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString path = QStringLiteral("/proc/self/fd/") + fd;
+        if (!QFile::symLinkTarget(path).startsWith(folder + QLatin1Char('/')))
+            continue;
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
+            total = qMax<qint64>(total, 0) + st.st_size;
+    }
+    return total;
+}
+
+QSet<int> threadIds()
+{
+    QSet<int> ids;
+    for (const QString &t : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        ids.insert(t.toInt());
+    return ids;
+}
+
+constexpr int kIoprioWhoProcess = 1;
+constexpr int kIoprioClassIdle = 3;
+
+} // namespace
+
+class TestPassControl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        initTestEnvironment();
+        freshAppFolder();
+    }
+
+    // A pause asked for while a large file is copied: within a second nothing more is written and the
+    // file is not under its name; the threads of this automatic low-priority pass are at the idle I/O
+    // class and nice 10 meanwhile; after the pause the same pass goes on and the copy equals the source.
+    void pauseWhileCopyingAndLowPriority()
+    {
+        Task t;
+        t.record.setting.contrast.md5 = true; // copies then read through the pass, piece by piece
+        const QString big = t.record.targetPath + QStringLiteral("/big.bin");
+        const QString copied = t.record.savePath + QStringLiteral("/big.bin");
+        writeLargeFile(t.record.targetPath + QStringLiteral("/small.txt"), 1);
+        {
+            // The first pass: the snapshot and the copy folder the second one compares with.
+            WorkerBackup first;
+            first.setTask(t.record);
+            first.start();
+            QVERIFY(first.wait(120000));
+            t.record.lastTime = int(QDateTime::currentSecsSinceEpoch());
+        }
+        writeLargeFile(big, 1024);
+        MockClock clock;
+        clock.letFilesAge();
+
+        const QSet<int> before = threadIds();
+        QStringList keywords;
+        QMutex guard;
+        WorkerBackup worker;
+        worker.setTask(t.record);
+        worker.setAutoMode(true);
+        worker.setLowPriority(true);
+        connect(&worker, &WorkerBackup::signalRet, this, [&](const MysignalRetType &s) {
+            QMutexLocker locker(&guard);
+            keywords << s.keyword;
+            if (s.keyword == QLatin1String("one_time_over"))
+                worker.requestStop();
+        }, Qt::DirectConnection);
+        const auto end = qScopeGuard([&]() {
+            requestResume(t.record.id);
+            worker.requestStop();
+            worker.wait();
+        });
+        worker.start();
+        // Looked for often: the copy of a GiB takes a few seconds.
+        while (bytesBeingWritten(t.record.savePath) <= 0 && worker.isRunning())
+            QThread::usleep(500);
+        QVERIFY(requestPause(t.record.id, 0));
+        QElapsedTimer sincePause;
+        sincePause.start();
+        // Still for half a second: the copy has stopped writing.
+        qint64 still = -1;
+        QElapsedTimer stillFor;
+        for (;;) {
+            const qint64 now = bytesBeingWritten(t.record.savePath);
+            if (now != still) {
+                still = now;
+                stillFor.start();
+            } else if (stillFor.elapsed() >= 500) {
+                break;
+            }
+            QVERIFY2(sincePause.elapsed() < 10000, "the copy kept writing");
+            QTest::qWait(10);
+        }
+        const qint64 stoppedAfter = sincePause.elapsed() - stillFor.elapsed();
+        qInfo("writing stopped %lld ms after the pause was asked for, at %lld bytes", stoppedAfter, still);
+        QVERIFY2(stoppedAfter < 1000, qPrintable(QString::number(stoppedAfter)));
+        QVERIFY(still > 0 && still < (qint64(1024) << 20));
+        QVERIFY(!QFile::exists(copied));
+        QVERIFY(worker.isRunning());
+
+        const QSet<int> passThreads = threadIds() - before;
+        QVERIFY(!passThreads.isEmpty());
+        for (const int tid : passThreads) {
+            const long io = ::syscall(SYS_ioprio_get, kIoprioWhoProcess, tid);
+            if (io < 0)
+                continue; // ended meanwhile
+            QCOMPARE(int(io >> 13), kIoprioClassIdle);
+            errno = 0;
+            const int nice = ::getpriority(PRIO_PROCESS, id_t(tid));
+            QVERIFY(errno == 0 || errno == ESRCH);
+            if (errno == 0)
+                QCOMPARE(nice, 10);
+        }
+
+        QVERIFY(requestResume(t.record.id));
+        QVERIFY(worker.wait(120000));
+        QCOMPARE(keywords, (QStringList{"auto_running", "computing", "in_backup", "one_time_over", "recover_auto"}));
+        QCOMPARE(digestOf(copied), digestOf(big));
+        QCOMPARE(t.history().first().outcome, QStringLiteral("ok"));
+        // The request is gone with the pass.
+        QCOMPARE(pauseRequestedUntil(t.record.id), -1);
+    }
+
+    // A request for a while ends by itself; one left from a pass that is gone pauses no later pass.
+    void pauseForAWhile()
+    {
+        MockClock clock;
+        QVERIFY(requestPause(7, Clock::currentMSecsSinceEpoch() + 60 * 60 * 1000));
+        QVERIFY(pauseRequestedUntil(7) > 0);
+        clock.advance(60 * 60 * 1000 + 1);
+        QCOMPARE(pauseRequestedUntil(7), -1);
+        QVERIFY(requestPause(7, 0));
+        QCOMPARE(pauseRequestedUntil(7), 0);
+        std::atomic<bool> stop{false};
+        {
+            PassPause pause(7, stop);
+            QCOMPARE(pauseRequestedUntil(7), -1);
+            QVERIFY(!pause.paused());
+            QVERIFY(requestPause(7, 0));
+            QTRY_VERIFY(pause.paused());
+            QVERIFY(requestResume(7));
+            QTRY_VERIFY(!pause.paused());
+        }
+    }
+
+    // On battery (a discharging battery, no mains online) every automatic pass owed is skipped and kept
+    // in the history; once on mains the next one runs. Devices' own batteries do not count.
+    void batterySkipsAutomaticPasses()
+    {
+        QTemporaryDir power;
+        const auto supply = [&](const QString &name, const QMap<QString, QByteArray> &values) {
+            for (auto it = values.begin(); it != values.end(); ++it)
+                writeFile(power.path() + QLatin1Char('/') + name + QLatin1Char('/') + it.key(), it.value() + '\n');
+        };
+        supply(QStringLiteral("AC"), {{"type", "Mains"}, {"online", "0"}});
+        supply(QStringLiteral("BAT0"), {{"type", "Battery"}, {"status", "Discharging"}, {"scope", "System"}});
+        supply(QStringLiteral("hidpp_battery_0"), {{"type", "Battery"}, {"status", "Discharging"}, {"scope", "Device"}});
+        setPowerSupplyRoot(power.path());
+        const auto restore = qScopeGuard([]() { setPowerSupplyRoot(QString()); });
+        QVERIFY(onBatteryPower());
+
+        MockClock clock;
+        Task t;
+        writeFile(t.record.targetPath + QStringLiteral("/a.txt"), "a");
+        clock.letFilesAge();
+        t.record.setting.autoBak = {0, 10, 0, false};
+        WorkerBackup worker;
+        worker.setTask(t.record);
+        worker.setAutoMode(true);
+        worker.setSkipOnBattery(true);
+        std::atomic<int> passes{0};
+        connect(&worker, &WorkerBackup::signalRet, this, [&](const MysignalRetType &s) {
+            if (s.keyword == QLatin1String("one_time_over"))
+                ++passes;
+        }, Qt::DirectConnection);
+        const auto end = qScopeGuard([&]() {
+            worker.requestStop();
+            worker.wait();
+        });
+        worker.start();
+        QTRY_COMPARE(t.history().size(), 1);
+        clock.advance(10 * 60 * 1000);
+        QTRY_COMPARE(t.history().size(), 2);
+        QCOMPARE(passes.load(), 0);
+        for (const HistoryPassRow &row : t.history()) {
+            QCOMPARE(row.kind, QStringLiteral("automatic"));
+            QCOMPARE(row.outcome, QStringLiteral("cancelled"));
+            QVERIFY(row.failure.contains(QStringLiteral("电池")));
+        }
+        QVERIFY(!QFile::exists(t.record.savePath + QStringLiteral("/a.txt")));
+
+        supply(QStringLiteral("AC"), {{"online", "1"}});
+        QVERIFY(!onBatteryPower());
+        clock.advance(10 * 60 * 1000);
+        QTRY_COMPARE(passes.load(), 1);
+        QCOMPARE(t.history().first().outcome, QStringLiteral("ok"));
+        QVERIFY(QFile::exists(t.record.savePath + QStringLiteral("/a.txt")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPassControl)
+#include "tst_passcontrol.moc"
