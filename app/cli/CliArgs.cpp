@@ -86,6 +86,16 @@ bool readOptions(const QStringList &rest, CliCommand &c, QString &why)
                 why = say("--existing 只能是 skip、older 或 replace", "--existing takes skip, older or replace");
                 return false;
             }
+        } else if (c.kind == CliCommand::Kind::Pause && a == QLatin1String("--for")) {
+            QString minutes;
+            if (!value(minutes))
+                return false;
+            bool ok = false;
+            c.forMinutes = minutes.toInt(&ok);
+            if (!ok || c.forMinutes <= 0 || c.forMinutes > 7 * 24 * 60) {
+                why = say("--for 需要 1 到 10080 之间的分钟数", "--for takes minutes from 1 to 10080");
+                return false;
+            }
         } else {
             why = say("未知参数：%1", "unknown argument: %1").arg(a);
             return false;
@@ -128,6 +138,9 @@ bool parseCommandLine(const QStringList &args, CliCommand &c, QString &why)
         {"versions", CliCommand::Kind::Versions, true, true},
         {"restore", CliCommand::Kind::Restore, true, true},
         {"verify", CliCommand::Kind::Verify, true, false},
+        {"schedule", CliCommand::Kind::Schedule, true, false},
+        {"pause", CliCommand::Kind::Pause, true, false},
+        {"resume", CliCommand::Kind::Resume, true, false},
     };
     const Shape *shape = nullptr;
     for (const Shape &s : shapes) {
@@ -170,13 +183,17 @@ QString helpText()
         "                           older 只替换较旧的，replace 替换。不删除任何文件。\n"
         "  verify ID [--percent P]  校验备份：读出备份目录中的文件，与 MD5 记录或源文件比较；已损坏的副本从源文件\n"
         "                           重新复制。--percent 每次只校验 P%，轮流进行，100/P 次覆盖全部文件。\n"
+        "  schedule ID              下次自动备份的时间（本地时间 YYYY-MM-DD HH:MM）和是否需要补做错过的备份\n"
+        "  pause ID [--for MINUTES] 暂停正在运行的备份（窗口或另一个命令运行的），直到 resume 或 MINUTES 分钟后\n"
+        "  resume ID                继续已暂停的备份\n"
         "\n"
         "ID 是任务编号（list 的第一列，窗口中“文件夹路径”的提示里的“任务编号”），或任务的源目录。\n"
         "PATH 相对于任务的源目录（“.” 为整个源目录）。任务数据与窗口程序相同（data/ 文件夹）。\n"
         "输出每行一项，字段以制表符分隔；字段内的反斜杠、制表符和换行写作 \\\\、\\t、\\n。\n"
         "语言随 LC_ALL / LC_MESSAGES / LANG：以 zh 开头为中文，否则为英文。\n"
         "\n"
-        "退出码：0 成功，1 有警告，2 失败，3 已取消，64 用法错误，75 任务正在运行（窗口或另一个命令）。\n",
+        "退出码：0 成功，1 有警告，2 失败，3 已取消，64 用法错误，75 任务正在运行（窗口或另一个命令）；\n"
+        "pause 和 resume：0 已通知正在运行的备份，2 没有正在运行的备份。\n",
         "Usage: qinglange-cli COMMAND [ARGUMENTS]\n"
         "       qinglange-cli --help | --version\n"
         "\n"
@@ -195,6 +212,11 @@ QString helpText()
         "  verify ID [--percent P]  reads the copy folder's files back and compares them with their MD5 digests or\n"
         "                           the source files; a damaged copy is copied again from the source. --percent\n"
         "                           reads P% of the files each time, in turn: 100/P runs read every file once.\n"
+        "  schedule ID              the next automatic backup (local time, YYYY-MM-DD HH:MM) and whether a\n"
+        "                           missed one is to be caught up\n"
+        "  pause ID [--for MINUTES] pauses the task's running backup (run by the window or another command)\n"
+        "                           until resume, or for MINUTES minutes\n"
+        "  resume ID                lets a paused backup go on\n"
         "\n"
         "ID is the task's id (the first field of list; \"任务编号\" in the tool tip of the window's path cell)\n"
         "or the task's source folder. PATH is relative to the task's source folder (\".\" the whole folder).\n"
@@ -203,7 +225,7 @@ QString helpText()
         "LC_MESSAGES / LANG: Chinese when it begins with zh, else English.\n"
         "\n"
         "Exit codes: 0 ok, 1 warning, 2 failed, 3 cancelled, 64 usage error, 75 task in use (by the window\n"
-        "or another command).\n");
+        "or another command); pause and resume: 0 a running backup was reached, 2 none runs.\n");
 }
 
 bool sourceRelativePath(const CliCommand &command, const QString &sourceRoot, QString &relative)

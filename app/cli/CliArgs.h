@@ -6,7 +6,7 @@
 
 // One command of the tool, as its arguments give it.
 struct CliCommand {
-    enum class Kind { Help, Version, List, Run, History, Versions, Restore, Verify };
+    enum class Kind { Help, Version, List, Run, History, Versions, Restore, Verify, Schedule, Pause, Resume };
     Kind kind = Kind::Help;
     int taskId = 0;
     QString taskSource;  // instead of taskId: the task's source folder, as given
@@ -18,6 +18,7 @@ struct CliCommand {
     QString to;          // restore --to: the folder to restore into; empty for the original place
     ExistingFiles existing = ExistingFiles::Skip;
     int percent = 100;   // verify --percent: the share of the copy read, 1 to 100
+    int forMinutes = 0;  // pause --for: minutes; 0 until resumed
 };
 
 // Reads the arguments after the program's name. "--help" or "-h" anywhere, or "help", give Help;

@@ -13,6 +13,11 @@ int listHistory(const TaskRecord &task);
 int runTask(const TaskRecord &task, const CliCommand &command);
 // versions: one item per kept state of the command's path, newest first.
 int listVersions(const TaskRecord &task, const CliCommand &command);
+// schedule: the next due time of the task's automatic run and whether a missed time is owed.
+int showSchedule(const TaskRecord &task);
+// pause, resume: the request to the task's running pass; failed when none runs.
+int pauseTask(const TaskRecord &task, const CliCommand &command);
+int resumeTask(const TaskRecord &task);
 // restore: the command's path from the copy folder or a version, under the task's lock.
 int restoreItems(const TaskRecord &task, const CliCommand &command);
 // verify: reads the copy folder (or the command's share of it) back, under the task's lock.

@@ -40,6 +40,12 @@ int runCommand(const CliCommand &command)
         return restoreItems(*task, command);
     case CliCommand::Kind::Verify:
         return verifyCopy(*task, command);
+    case CliCommand::Kind::Schedule:
+        return showSchedule(*task);
+    case CliCommand::Kind::Pause:
+        return pauseTask(*task, command);
+    case CliCommand::Kind::Resume:
+        return resumeTask(*task);
 
     default:
         break;

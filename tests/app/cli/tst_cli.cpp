@@ -5,6 +5,7 @@
 #include "support/ToolRun.h"
 
 #include "common/Time.h"
+#include "engine/PassPause.h"
 #include "engine/TaskLock.h"
 #include "store/Database.h"
 #include "store/DatabaseNames.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -113,6 +115,8 @@ private slots:
                                              << "--existing takes skip, older or replace";
         QTest::newRow("missing value") << QStringList{"restore", "1", "a.txt", "--version"} << "--version needs a value";
         QTest::newRow("no such task") << QStringList{"run", "999"} << "there is no task 999";
+        QTest::newRow("pause for no time") << QStringList{"pause", "1", "--for", "0"} << "--for takes minutes from 1 to 10080";
+        QTest::newRow("pause for words") << QStringList{"pause", "1", "--for", "ever"} << "--for takes minutes from 1 to 10080";
         QTest::newRow("path outside the source") << QStringList{"versions", "1", "../etc/passwd"}
                                                  << "the path is not inside the task's source folder: ../etc/passwd";
     }
@@ -425,6 +429,58 @@ private slots:
         QCOMPARE(st.st_uid, uid_t(65534));
         ::chmod(QFile::encodeName(src + QStringLiteral("/ro")).constData(), 0755);
         ::chmod(QFile::encodeName(kept + QStringLiteral("/ro")).constData(), 0755);
+    }
+
+    // schedule: the next time of day in local time, and the catch-up owed for a last pass before the
+    // latest time; without times of day the interval from the last pass, never a catch-up.
+    void schedule()
+    {
+        const TaskRecord task = loadTasks().at(0);
+        const auto restore = qScopeGuard([&]() {
+            storeTaskSetting(taskId, task.setting);
+            storeLastTime(taskId, task.lastTime);
+        });
+        const QDateTime now = QDateTime::currentDateTime();
+        TaskSetting s = task.setting;
+        s.autoBak.times = {QTime(3, 0)};
+        QVERIFY(storeTaskSetting(taskId, s));
+        QDateTime next(now.date(), QTime(3, 0));
+        if (next <= now)
+            next = QDateTime(now.date().addDays(1), QTime(3, 0));
+        for (const int lastTime : {int(now.toSecsSinceEpoch()) - 2 * 86400, int(now.toSecsSinceEpoch())}) {
+            QVERIFY(storeLastTime(taskId, lastTime));
+            const CliRun r = run({QStringLiteral("schedule"), QString::number(taskId)});
+            QCOMPARE(r.exitCode, 0);
+            QCOMPARE(items(r.out), (QList<QList<QByteArray>>{{next.toString(QStringLiteral("yyyy-MM-dd HH:mm")).toUtf8(),
+                                                            lastTime < now.toSecsSinceEpoch() ? "catch-up due" : "no catch-up"}}));
+        }
+        s.autoBak.times.clear();
+        s.autoBak.hour = 2;
+        QVERIFY(storeTaskSetting(taskId, s));
+        const CliRun interval = run({QStringLiteral("schedule"), QString::number(taskId)});
+        QCOMPARE(items(interval.out),
+                 (QList<QList<QByteArray>>{{now.addSecs(2 * 3600 + s.autoBak.minute * 60 + s.autoBak.second)
+                                                .toString(QStringLiteral("yyyy-MM-dd HH:mm")).toUtf8(), "no catch-up"}}));
+    }
+
+    // pause and resume reach a pass running elsewhere (its lock held here) through the request file
+    // beside the lock, 0; with none running, 2.
+    void pauseAndResume()
+    {
+        const QString id = QString::number(taskId);
+        QCOMPARE(run({QStringLiteral("pause"), id}).exitCode, 2);
+        QCOMPARE(pauseRequestedUntil(taskId), -1);
+        QCOMPARE(run({QStringLiteral("resume"), id}).exitCode, 2);
+        TaskLock windowLock(taskId);
+        QVERIFY(windowLock.tryLock());
+        QCOMPARE(run({QStringLiteral("pause"), id}).exitCode, 0);
+        QCOMPARE(pauseRequestedUntil(taskId), 0);
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        QCOMPARE(run({QStringLiteral("pause"), id, QStringLiteral("--for"), QStringLiteral("60")}).exitCode, 0);
+        const qint64 until = pauseRequestedUntil(taskId);
+        QVERIFY(until >= before + 3600 * 1000 && until <= QDateTime::currentMSecsSinceEpoch() + 3600 * 1000);
+        QCOMPARE(run({QStringLiteral("resume"), id}).exitCode, 0);
+        QCOMPARE(pauseRequestedUntil(taskId), -1);
     }
 
     // A task the window runs (its lock held in this process) is refused by the tool: 75 and a
