@@ -14,9 +14,9 @@ PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-s
           libgl-dev libsqlcipher-dev libssl-dev sqlcipher fonts-noto-cjk xvfb xauth rsync time xdg-utils dpkg-dev file
           desktop-file-utils exfat-fuse exfatprogs btrfs-progs)
 # For the tests only (scripts/test.sh asks for them): g++-mingw-w64-x86-64-posix, the MinGW cross compiler
-# of the Windows half's syntax check.
+# of the Windows half's syntax check; dbus, the private system bus of the sleep inhibitor's test.
 if [[ -n "${SETUP_FOR_TESTS:-}" ]]; then
-    PACKAGES+=(g++-mingw-w64-x86-64-posix)
+    PACKAGES+=(g++-mingw-w64-x86-64-posix dbus)
 fi
 
 missing=()
