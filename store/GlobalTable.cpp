@@ -28,3 +28,40 @@ bool storeHideToTray(bool hide, const QString &connection)
     return execSql(QStringLiteral("update glo set intVal = ? where name = 'hideToTray'"), connection,
                    {hide ? 1 : 0});
 }
+
+namespace {
+
+bool flagRow(const QString &name, bool missing, const QString &connection)
+{
+    const QVariantMap row = queryOne(QStringLiteral("select intVal from glo where name = ?"), connection, {name});
+    return row.isEmpty() ? missing : row.value(QStringLiteral("intVal")).toBool();
+}
+
+bool storeFlagRow(const QString &name, bool on, const QString &connection)
+{
+    return execSql(QStringLiteral("insert into glo(name, intVal, txtVal) values (?, ?, '') "
+                                  "on conflict(name) do update set intVal = excluded.intVal"),
+                   connection, {name, on ? 1 : 0});
+}
+
+} // namespace
+
+bool lowPriorityChosen(const QString &connection)
+{
+    return flagRow(QStringLiteral("lowPriority"), true, connection);
+}
+
+bool storeLowPriority(bool low, const QString &connection)
+{
+    return storeFlagRow(QStringLiteral("lowPriority"), low, connection);
+}
+
+bool skipOnBatteryChosen(const QString &connection)
+{
+    return flagRow(QStringLiteral("skipOnBattery"), false, connection);
+}
+
+bool storeSkipOnBattery(bool skip, const QString &connection)
+{
+    return storeFlagRow(QStringLiteral("skipOnBattery"), skip, connection);
+}

@@ -10,6 +10,31 @@
 #include <algorithm>
 #include <cmath>
 
+
+static bool readBool(const QJsonObject &group, const char *key)
+{
+    const QJsonValue v = group.value(QLatin1String(key));
+    return v.isBool() && v.toBool();
+}
+
+static int readInt(const QJsonObject &group, const char *key)
+{
+    const QJsonValue v = group.value(QLatin1String(key));
+    if (!v.isDouble())
+        return 0;
+    // Range first: converting an out-of-range double to an integer is undefined.
+    const double d = v.toDouble();
+    if (d < -2147483648.0 || d > 2147483647.0 || d != std::trunc(d))
+        return 0;
+    return static_cast<int>(d);
+}
+
+static QString readString(const QJsonObject &group, const char *key)
+{
+    const QJsonValue v = group.value(QLatin1String(key));
+    return v.isString() ? v.toString() : QString();
+}
+
 namespace {
 
 const QString timeFormat = QStringLiteral("HH:mm");
@@ -30,6 +55,8 @@ void writeSchedule(const TaskSetting::AutoBak &a, QJsonObject &group)
     }
     if (!a.catchUp)
         group.insert(QLatin1String("catchUp"), false);
+    if (a.whenMounted)
+        group.insert(QLatin1String("whenMounted"), true);
 }
 
 void readSchedule(const QJsonObject &group, TaskSetting::AutoBak &a)
@@ -49,6 +76,7 @@ void readSchedule(const QJsonObject &group, TaskSetting::AutoBak &a)
     std::sort(a.days.begin(), a.days.end());
     const QJsonValue catchUp = group.value(QLatin1String("catchUp"));
     a.catchUp = !catchUp.isBool() || catchUp.toBool();
+    a.whenMounted = readBool(group, "whenMounted");
 }
 
 } // namespace
@@ -90,30 +118,6 @@ QString settingToJson(const TaskSetting &s)
     if (!(s.guard == TaskSetting::Guard()))
         top.insert(QStringLiteral("guard"), guard);
     return QString::fromUtf8(QJsonDocument(top).toJson(QJsonDocument::Compact));
-}
-
-static bool readBool(const QJsonObject &group, const char *key)
-{
-    const QJsonValue v = group.value(QLatin1String(key));
-    return v.isBool() && v.toBool();
-}
-
-static int readInt(const QJsonObject &group, const char *key)
-{
-    const QJsonValue v = group.value(QLatin1String(key));
-    if (!v.isDouble())
-        return 0;
-    // Range first: converting an out-of-range double to an integer is undefined.
-    const double d = v.toDouble();
-    if (d < -2147483648.0 || d > 2147483647.0 || d != std::trunc(d))
-        return 0;
-    return static_cast<int>(d);
-}
-
-static QString readString(const QJsonObject &group, const char *key)
-{
-    const QJsonValue v = group.value(QLatin1String(key));
-    return v.isString() ? v.toString() : QString();
 }
 
 TaskSetting settingFromJson(const QString &text)

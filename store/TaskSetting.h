@@ -27,10 +27,12 @@ struct TaskSetting {
         QList<int> days;
         // A run missed while the program was not running is made once when the automatic run starts.
         bool catchUp = true;
+        // A pass starts when the copy folder's drive is mounted again.
+        bool whenMounted = false;
         bool operator==(const AutoBak &o) const
         {
             return hour == o.hour && minute == o.minute && second == o.second && whenStart == o.whenStart
-                && times == o.times && days == o.days && catchUp == o.catchUp;
+                && times == o.times && days == o.days && catchUp == o.catchUp && whenMounted == o.whenMounted;
         }
     } autoBak;
     struct Version {
@@ -113,7 +115,7 @@ struct TaskSetting {
 };
 
 // Compact JSON text, members in ascending key order. The schedule's members (autoBak times, days,
-// catchUp) are written only when they differ from a new task's, so that a task without a schedule
+// catchUp, whenMounted) are written only when they differ from a new task's, so that a task without a schedule
 // keeps the text earlier versions wrote.
 QString settingToJson(const TaskSetting &setting);
 // Every field is overwritten from the text: a missing member reads as false, 0 or empty, but those of

@@ -30,7 +30,8 @@ MainWindow::MainWindow(QWidget *parent)
           return row < 0 ? nullptr : &tasks.at(row);
       }),
       // Often enough that a pass of the command-line tool shows within two seconds, however short.
-      changeWatch([this]() { return taskIds(); }, 500)
+      changeWatch([this]() { return taskIds(); }, 500),
+      driveStarts([this]() { return tasks; }, 2000)
 {
     ui->setupUi(this);
     setWindowTitle(AppConstants(QStringLiteral("appName")));
@@ -86,6 +87,7 @@ MainWindow::MainWindow(QWidget *parent)
     });
     connect(&taskRunner, &TaskRunner::passEnded, &changeWatch, &TaskChangeWatch::settle);
     connect(&changeWatch, &TaskChangeWatch::changedElsewhere, this, &MainWindow::showPassOfOtherProgram);
+    connect(&driveStarts, &DriveStarts::driveArrived, &taskRunner, &TaskRunner::startManualBackup);
 
     mainDb = openDatabase(kMainDatabase);
     for (const TaskRecord &record : loadTasks()) {
@@ -94,7 +96,9 @@ MainWindow::MainWindow(QWidget *parent)
     }
 
     for (int i = 0; i < tasks.size(); ++i) {
-        if (tasks.at(i).setting.autoBak.whenStart)
+        // A task on times of day runs by them from the start, and catches up a time it missed.
+        const TaskSetting::AutoBak &a = tasks.at(i).setting.autoBak;
+        if (a.whenStart || !a.times.isEmpty())
             taskRunner.startAutoBackup(tasks.at(i).id);
     }
 

@@ -3,6 +3,7 @@
 #include "store/TaskRecord.h"
 #include "ui/PassNotices.h"
 #include "ui/BackgroundWork.h"
+#include "ui/DriveStarts.h"
 #include "ui/RowState.h"
 #include "ui/TaskChangeWatch.h"
 #include "ui/TaskRunner.h"
@@ -79,6 +80,7 @@ public:
     const QHash<int, PassReport> &outcomeList() const { return outcomes; }
     TaskRunner &runner() { return taskRunner; }
     TaskChangeWatch &changeWatcher() { return changeWatch; }
+    DriveStarts &driveWatcher() { return driveStarts; }
     QSystemTrayIcon *tray() const { return trayIcon; }
 
 protected:
@@ -122,6 +124,7 @@ private:
     // After tasks: its workers are stopped before the records they were copied from go.
     TaskRunner taskRunner;
     TaskChangeWatch changeWatch;
+    DriveStarts driveStarts;
     QSqlDatabase mainDb;
     QSystemTrayIcon *trayIcon = nullptr;
     bool quitting = false;

@@ -1,5 +1,7 @@
 #include "ui/TaskRunner.h"
 
+#include "store/GlobalTable.h"
+
 #include <optional>
 
 namespace {
@@ -57,6 +59,8 @@ void TaskRunner::launch(int taskId, bool automatic, std::unique_ptr<TaskRun> run
     if (!task)
         return;
     listen(run.get());
+    run->worker()->setLowPriority(automatic && lowPriorityChosen());
+    run->worker()->setSkipOnBattery(automatic && skipOnBatteryChosen());
     if (!run->start(*task, automatic))
         return;
     runs.append({taskId, run.release()});

@@ -55,7 +55,7 @@ private slots:
         QTest::newRow("all empty") << allEmpty();
         TaskSetting full;
         full.contrast = {false, true};
-        full.autoBak = {23, 59, 2147483647, true, {QTime(0, 0), QTime(12, 30), QTime(23, 59)}, {1, 5, 7}, false};
+        full.autoBak = {23, 59, 2147483647, true, {QTime(0, 0), QTime(12, 30), QTime(23, 59)}, {1, 5, 7}, false, true};
         full.version = {true, -3, 400, 1, 0, QStringLiteral("E:/版本 \"备份\""), QStringLiteral("mm-dd-hh-ii-ss"),
                         24, 7, 4, 12};
         full.redundance = {false, false, true};
