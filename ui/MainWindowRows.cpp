@@ -15,6 +15,8 @@
 #include "ui/RowCodes.h"
 #include "ui/RowLook.h"
 #include "ui/RowMenu.h"
+#include "ui/PauseActions.h"
+#include "ui/ScheduleText.h"
 #include "ui/Shell.h"
 #include "ui/TaskColumns.h"
 
@@ -132,6 +134,7 @@ void MainWindow::addTaskRow(int id)
     pathCell->setToolTip(pathCellTip(task));
     placeCell(row, column::path, pathCell);
 
+    // Also adds the next due time to the path cell's tool tip.
     setLastTimeCell(id, task.lastTime);
     setUpdateCountCell(id, PassResult());
     // A task backed up before starts with differential selected, one never backed up with full.
@@ -193,6 +196,8 @@ void MainWindow::setLastTimeCell(int id, int lastTime)
     }
     ui->tableWidget->setItem(row, columnKeys.indexOf(column::lastTime), item);
     tasks[row].lastTime = lastTime;
+    if (QWidget *path = ui->tableWidget->cellWidget(row, columnKeys.indexOf(column::path)))
+        path->setToolTip(pathCellTip(tasks.at(row)) + QLatin1Char('\n') + nextDueText(tasks.at(row).setting.autoBak, lastTime));
 }
 
 void MainWindow::showOutcome(int id, const PassReport &report)
@@ -256,6 +261,12 @@ void MainWindow::showPathMenu(const QPoint &pos)
         confirm = menu.addAction(QStringLiteral("确认删除"));
         confirm->setCheckable(true);
         confirm->setChecked(tasks.at(index.row()).allowDeletions);
+    }
+    for (const auto &entry : taskRunner.workerList()) {
+        if (entry.first == id) {
+            menu.addSeparator();
+            addPauseActions(menu, id);
+        }
     }
     QAction *chosen = menu.exec(ui->tableWidget->viewport()->mapToGlobal(pos));
     if (chosen == history)

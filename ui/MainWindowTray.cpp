@@ -4,6 +4,7 @@
 #include "common/AppConstants.h"
 #include "common/Paths.h"
 #include "store/GlobalTable.h"
+#include "ui/PauseActions.h"
 #include "ui/QWDialogClose.h"
 #include "ui/RowLook.h"
 
@@ -33,6 +34,18 @@ void MainWindow::setupTray()
 
     auto *menu = new QMenu(this);
     menu->addAction(showAction);
+    // The pause entries of each running pass, made when the menu opens.
+    auto *passes = new QMenu(QStringLiteral("暂停备份"), menu);
+    menu->addMenu(passes);
+    connect(menu, &QMenu::aboutToShow, this, [this, passes]() {
+        passes->clear();
+        for (const auto &entry : taskRunner.workerList()) {
+            const int row = rowOfTask(entry.first);
+            if (row >= 0)
+                addPauseActions(*passes->addMenu(taskLabel(tasks.at(row))), entry.first);
+        }
+        passes->setEnabled(!passes->isEmpty());
+    });
     menu->addAction(quitAction);
 
     trayIcon = new QSystemTrayIcon(this);

@@ -27,6 +27,8 @@ QWDialogGlobal::QWDialogGlobal(QWidget *parent) : QDialog(parent), ui(new Ui::QW
     ui->autoStartChk->setChecked(isFile(autostartPath()));
 
     ui->hideToTrayChk->setChecked(hideToTrayChosen());
+    ui->lowPriorityChk->setChecked(lowPriorityChosen());
+    ui->skipOnBatteryChk->setChecked(skipOnBatteryChosen());
 
     ui->closeBtn->setFocus();
 }
@@ -53,6 +55,16 @@ void QWDialogGlobal::on_autoStartChk_clicked(bool checked)
 void QWDialogGlobal::on_hideToTrayChk_clicked(bool checked)
 {
     storeHideToTray(checked);
+}
+
+void QWDialogGlobal::on_lowPriorityChk_clicked(bool checked)
+{
+    storeLowPriority(checked);
+}
+
+void QWDialogGlobal::on_skipOnBatteryChk_clicked(bool checked)
+{
+    storeSkipOnBattery(checked);
 }
 
 void QWDialogGlobal::on_makeShortcutBtn_clicked()

@@ -19,6 +19,9 @@ public:
 private slots:
     void on_autoStartChk_clicked(bool checked);
     void on_hideToTrayChk_clicked(bool checked);
+    // Automatic passes started from now on take the new choice.
+    void on_lowPriorityChk_clicked(bool checked);
+    void on_skipOnBatteryChk_clicked(bool checked);
     void on_makeShortcutBtn_clicked();
 
 private:

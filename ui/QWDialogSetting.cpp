@@ -5,6 +5,7 @@
 #include "ui/Cells.h"
 #include "ui/Message.h"
 #include "common/Paths.h"
+#include "ui/ScheduleFields.h"
 #include "ui/Shell.h"
 #include "ui/VersionRetentionEdit.h"
 #include "engine/VersionSpace.h"
@@ -40,6 +41,8 @@ static bool validExtensionList(QString text)
 QWDialogSetting::QWDialogSetting(QWidget *parent) : QDialog(parent), ui(new Ui::QWDialogSetting)
 {
     ui->setupUi(this);
+    schedule = new ScheduleFields(this);
+    ui->verticalLayout_3->addWidget(schedule);
     setWindowTitle(QStringLiteral("任务设置"));
     setFixedSize(900, 700);
     setWindowFlags(Qt::WindowCloseButtonHint);
@@ -196,6 +199,7 @@ void QWDialogSetting::loadSetting(bool keepOwn, TaskSetting &setting)
     ui->autoSecondSpin->setValue(s.autoBak.second);
     ui->autoWhenStartChk->setChecked(s.autoBak.whenStart);
     dailyVerify->setValue(s.verify.percent);
+    schedule->load(s.autoBak, editingTask ? task.lastTime : 0);
 
     ui->verMultiGrp->setChecked(s.version.enable);
     ui->verNumSpin->setValue(s.version.num);
@@ -461,7 +465,14 @@ void QWDialogSetting::on_okBtn_clicked()
         }
     }
 
+    TaskSetting::AutoBak scheduled = editSetting.autoBak;
+    QString why;
+    if (!schedule->store(scheduled, why)) {
+        showMessage(kTitle, why, QStringLiteral("information"));
+        return;
+    }
     TaskSetting &s = editSetting;
+    s.autoBak = scheduled;
     s.contrast.info = ui->contInfoRdo->isChecked();
     s.contrast.md5 = ui->contMd5Rdo->isChecked();
     s.autoBak.hour = ui->autoHourSpin->value();

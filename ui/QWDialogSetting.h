@@ -68,6 +68,7 @@ private:
     void showVersionSpace(const VersionSpace &space);
 
     Ui::QWDialogSetting *ui;
+    class ScheduleFields *schedule;
     TaskSetting editSetting;
     TaskRecord task;
     bool editingTask = false;
