@@ -39,9 +39,9 @@ bool flagRow(const QString &name, bool missing, const QString &connection)
 
 bool storeFlagRow(const QString &name, bool on, const QString &connection)
 {
-    return execSql(QStringLiteral("insert into glo(name, intVal, txtVal) values (?, ?, '') "
-                                  "on conflict(name) do update set intVal = excluded.intVal"),
-                   connection, {name, on ? 1 : 0});
+    // The row holds nothing else: replacing it whole keeps no other value from being lost.
+    return execSql(QStringLiteral("insert or replace into glo(name, intVal, txtVal) values (?, ?, '')"), connection,
+                   {name, on ? 1 : 0});
 }
 
 } // namespace

@@ -20,12 +20,14 @@ ScheduleFields::ScheduleFields(QWidget *parent) : QWidget(parent)
     auto *first = new QHBoxLayout;
     first->addWidget(new QLabel(QStringLiteral("定时备份："), this));
     timesLine = new QLineEdit(this);
+    timesLine->setObjectName(QStringLiteral("scheduleTimesLine"));
     timesLine->setPlaceholderText(QStringLiteral("如 12:30 22:00，留空则按时间间隔"));
     timesLine->setAccessibleName(QStringLiteral("定时备份的时间"));
     first->addWidget(timesLine, 1);
     static const char16_t *names[] = {u"一", u"二", u"三", u"四", u"五", u"六", u"日"};
     for (int d = 0; d < 7; ++d) {
         dayBoxes[d] = new QCheckBox(QString::fromUtf16(names[d]), this);
+        dayBoxes[d]->setObjectName(QStringLiteral("scheduleDay%1Chk").arg(d + 1));
         dayBoxes[d]->setAccessibleName(QStringLiteral("星期") + QString::fromUtf16(names[d]));
         first->addWidget(dayBoxes[d]);
         connect(dayBoxes[d], &QCheckBox::toggled, this, &ScheduleFields::showNextDue);
@@ -36,10 +38,14 @@ ScheduleFields::ScheduleFields(QWidget *parent) : QWidget(parent)
     catchUpBox = new QCheckBox(QStringLiteral("启动时补做错过的定时备份"), this);
     mountedBox = new QCheckBox(QStringLiteral("备份盘接入时备份"), this);
     nextDueLabel = new QLabel(this);
+    catchUpBox->setObjectName(QStringLiteral("scheduleCatchUpChk"));
+    mountedBox->setObjectName(QStringLiteral("scheduleMountedChk"));
+    nextDueLabel->setObjectName(QStringLiteral("scheduleNextDueLab"));
     second->addWidget(catchUpBox);
     second->addWidget(mountedBox);
-    second->addWidget(nextDueLabel, 1);
+    second->addStretch(1);
     lines->addLayout(second);
+    lines->addWidget(nextDueLabel);
     connect(timesLine, &QLineEdit::textChanged, this, &ScheduleFields::showNextDue);
 }
 

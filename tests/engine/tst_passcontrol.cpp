@@ -168,6 +168,7 @@ private slots:
         // Still for half a second: the copy has stopped writing.
         qint64 still = -1;
         QElapsedTimer stillFor;
+        stillFor.start();
         for (;;) {
             const qint64 now = bytesBeingWritten(t.record.savePath);
             if (now != still) {
@@ -176,7 +177,10 @@ private slots:
             } else if (stillFor.elapsed() >= 500) {
                 break;
             }
-            QVERIFY2(sincePause.elapsed() < 10000, "the copy kept writing");
+            QVERIFY2(sincePause.elapsed() < 10000,
+                     qPrintable(QStringLiteral("the copy kept writing: %1 bytes, paused %2")
+                                    .arg(now)
+                                    .arg(pauseRequestedUntil(t.record.id))));
             QTest::qWait(10);
         }
         const qint64 stoppedAfter = sincePause.elapsed() - stillFor.elapsed();

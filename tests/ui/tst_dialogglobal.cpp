@@ -5,6 +5,7 @@
 #include "platform/desktop/Autostart.h"
 #include "platform/desktop/DesktopLink.h"
 #include "store/Database.h"
+#include "store/GlobalTable.h"
 #include "ui/QWDialogGlobal.h"
 
 #include <QApplication>
@@ -101,6 +102,33 @@ private slots:
         }
         QWDialogGlobal dialog;
         QVERIFY(!dialog.findChild<QCheckBox *>(QStringLiteral("hideToTrayChk"))->isChecked());
+    }
+
+    // Low priority is on and the battery skip off while their rows are missing; a click stores the
+    // choice at once (the row made by the first store) and the next dialog shows it.
+    void automaticPassChoices_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<bool>("missing");
+        QTest::newRow("low priority") << "lowPriorityChk" << "lowPriority" << true;
+        QTest::newRow("skip on battery") << "skipOnBatteryChk" << "skipOnBattery" << false;
+    }
+    void automaticPassChoices()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, row);
+        QFETCH(bool, missing);
+        QVERIFY(execSql(QStringLiteral("delete from glo where name = ?"), QStringLiteral("main"), {row}));
+        for (const bool shown : {missing, !missing, missing}) {
+            QWDialogGlobal dialog;
+            auto *check = dialog.findChild<QCheckBox *>(box);
+            QCOMPARE(check->isChecked(), shown);
+            check->click();
+            QCOMPARE(queryOne(QStringLiteral("select intVal from glo where name = ?"), QStringLiteral("main"), {row})
+                         .value(QStringLiteral("intVal")).toBool(), !shown);
+        }
+        QCOMPARE(row == QLatin1String("lowPriority") ? lowPriorityChosen() : skipOnBatteryChosen(), !missing);
     }
 
     void missingHideToTrayRow()

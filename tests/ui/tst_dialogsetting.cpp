@@ -141,6 +141,48 @@ private slots:
         QCOMPARE(dialog.resultSetting(), expected);
     }
 
+    // The schedule's fields: stored as chosen, times as typed (H:MM too, any separator), the next due
+    // time shown as the fields stand, and a time or a week that cannot be is refused.
+    void schedule()
+    {
+        TaskSetting s;
+        s.autoBak.times = {QTime(12, 30), QTime(22, 0)};
+        s.autoBak.days = {1, 2, 3, 4, 5};
+        s.autoBak.catchUp = false;
+        s.autoBak.whenMounted = true;
+        QWDialogSetting dialog;
+        ModalScript script;
+        TaskSetting given = s;
+        dialog.loadSetting(false, given);
+        auto *times = child<QLineEdit>(dialog, "scheduleTimesLine");
+        auto *nextDue = child<QLabel>(dialog, "scheduleNextDueLab");
+        QCOMPARE(times->text(), QStringLiteral("12:30 22:00"));
+        QVERIFY2(nextDue->text().startsWith(QStringLiteral("下次自动备份：")), qPrintable(nextDue->text()));
+        QVERIFY2(nextDue->text().endsWith(QStringLiteral("（工作日 12:30、22:00）")), qPrintable(nextDue->text()));
+        button(dialog, "okBtn")->click();
+        QCOMPARE(script.messages, QStringList());
+        QVERIFY(dialog.resultSetting().autoBak == s.autoBak);
+
+        times->setText(QStringLiteral("7:05，22:00 7:05"));
+        child<QCheckBox>(dialog, "scheduleDay6Chk")->setChecked(true);
+        child<QCheckBox>(dialog, "scheduleDay7Chk")->setChecked(true);
+        QVERIFY2(nextDue->text().endsWith(QStringLiteral("（每天 07:05、22:00）")), qPrintable(nextDue->text()));
+        button(dialog, "okBtn")->click();
+        QCOMPARE(dialog.resultSetting().autoBak.times, (QList<QTime>{QTime(7, 5), QTime(22, 0)}));
+        QCOMPARE(dialog.resultSetting().autoBak.days, QList<int>());
+
+        times->setText(QStringLiteral("25:00"));
+        button(dialog, "okBtn")->click();
+        times->setText(QStringLiteral("08:00"));
+        for (int d = 1; d <= 7; ++d)
+            child<QCheckBox>(dialog, QStringLiteral("scheduleDay%1Chk").arg(d).toLatin1().constData())->setChecked(false);
+        button(dialog, "okBtn")->click();
+        QCOMPARE(script.messages, (QStringList{QStringLiteral("定时备份的时间格式有误，应为 时:分，如 12:30"),
+                                               QStringLiteral("定时备份至少要选择一天")}));
+        times->clear();
+        QCOMPARE(nextDue->text(), QStringLiteral("按时间间隔自动备份"));
+    }
+
     void defaultModeStartsFromStoredDefaults()
     {
         TaskSetting d;

@@ -193,7 +193,7 @@ private slots:
         QStringList texts;
         for (QAction *a : tray->contextMenu()->actions())
             texts << a->text();
-        QCOMPARE(texts, (QStringList{QStringLiteral("显示"), QStringLiteral("退出")}));
+        QCOMPARE(texts, (QStringList{QStringLiteral("显示"), QStringLiteral("暂停备份"), QStringLiteral("退出")}));
     }
 
     void activation_data()
