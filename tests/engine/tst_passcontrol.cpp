@@ -6,9 +6,10 @@
 
 #include "engine/PassPause.h"
 #include "engine/Snapshot.h"
-#include "engine/WorkerBackup.h"
+#include "engine/TaskRun.h"
 #include "platform/PowerSource.h"
 #include "store/Database.h"
+#include "store/DatabaseNames.h"
 #include "store/HistoryTable.h"
 
 #include <QCryptographicHash>
@@ -116,6 +117,7 @@ private slots:
     {
         initTestEnvironment();
         freshAppFolder();
+        openDatabase(kMainDatabase);
     }
 
     // A pause asked for while a large file is copied: within a second nothing more is written and the
@@ -143,24 +145,21 @@ private slots:
         const QSet<int> before = threadIds();
         QStringList keywords;
         QMutex guard;
-        WorkerBackup worker;
-        worker.setTask(t.record);
-        worker.setAutoMode(true);
-        worker.setLowPriority(true);
-        connect(&worker, &WorkerBackup::signalRet, this, [&](const MysignalRetType &s) {
+        TaskRun run(t.record.id);
+        run.worker()->setLowPriority(true);
+        connect(run.worker(), &WorkerBackup::signalRet, this, [&](const MysignalRetType &s) {
             QMutexLocker locker(&guard);
             keywords << s.keyword;
             if (s.keyword == QLatin1String("one_time_over"))
-                worker.requestStop();
+                run.requestStop();
         }, Qt::DirectConnection);
         const auto end = qScopeGuard([&]() {
             requestResume(t.record.id);
-            worker.requestStop();
-            worker.wait();
+            run.stop();
         });
-        worker.start();
+        QVERIFY(run.start(t.record, true));
         // Looked for often: the copy of a GiB takes a few seconds.
-        while (bytesBeingWritten(t.record.savePath) <= 0 && worker.isRunning())
+        while (bytesBeingWritten(t.record.savePath) <= 0 && run.isRunning())
             QThread::usleep(500);
         QVERIFY(requestPause(t.record.id, 0));
         QElapsedTimer sincePause;
@@ -188,7 +187,7 @@ private slots:
         QVERIFY2(stoppedAfter < 1000, qPrintable(QString::number(stoppedAfter)));
         QVERIFY(still > 0 && still < (qint64(1024) << 20));
         QVERIFY(!QFile::exists(copied));
-        QVERIFY(worker.isRunning());
+        QVERIFY(run.isRunning());
 
         const QSet<int> passThreads = threadIds() - before;
         QVERIFY(!passThreads.isEmpty());
@@ -205,12 +204,40 @@ private slots:
         }
 
         QVERIFY(requestResume(t.record.id));
-        QVERIFY(worker.wait(120000));
+        QTRY_VERIFY_WITH_TIMEOUT(!run.isRunning(), 120000);
         QCOMPARE(keywords, (QStringList{"auto_running", "computing", "in_backup", "one_time_over", "recover_auto"}));
         QCOMPARE(digestOf(copied), digestOf(big));
         QCOMPARE(t.history().first().outcome, QStringLiteral("ok"));
         // The request is gone with the pass.
         QCOMPARE(pauseRequestedUntil(t.record.id), -1);
+    }
+
+    // An automatic run on times of day holds the task's lock only for its passes: not while it waits
+    // for its first time, nor after the pass.
+    void timesOfDayHoldNoLockWhileWaiting()
+    {
+        MockClock clock;
+        Task t;
+        writeFile(t.record.targetPath + QStringLiteral("/a.txt"), "a");
+        clock.letFilesAge();
+        const QTime soon = QDateTime::fromMSecsSinceEpoch(Clock::currentMSecsSinceEpoch() + 2 * 3600 * 1000).time();
+        t.record.setting.autoBak.times = {QTime(soon.hour(), soon.minute())};
+        // A task never backed up would catch up at once.
+        t.record.setting.autoBak.catchUp = false;
+        TaskRun run(t.record.id);
+        std::atomic<int> passes{0};
+        connect(run.worker(), &WorkerBackup::signalRet, this, [&](const MysignalRetType &s) {
+            if (s.keyword == QLatin1String("one_time_over"))
+                ++passes;
+        }, Qt::DirectConnection);
+        const auto end = qScopeGuard([&]() { run.stop(); });
+        QVERIFY(run.start(t.record, true));
+        QTRY_VERIFY(!taskLockHeld(t.record.id));
+        QCOMPARE(passes.load(), 0);
+        clock.advance(2 * 3600 * 1000 + 60 * 1000);
+        QTRY_COMPARE(passes.load(), 1);
+        QVERIFY(QFile::exists(t.record.savePath + QStringLiteral("/a.txt")));
+        QTRY_VERIFY(!taskLockHeld(t.record.id));
     }
 
     // A request for a while ends by itself; one left from a pass that is gone pauses no later pass.
@@ -256,20 +283,15 @@ private slots:
         writeFile(t.record.targetPath + QStringLiteral("/a.txt"), "a");
         clock.letFilesAge();
         t.record.setting.autoBak = {0, 10, 0, false};
-        WorkerBackup worker;
-        worker.setTask(t.record);
-        worker.setAutoMode(true);
-        worker.setSkipOnBattery(true);
+        TaskRun run(t.record.id);
+        run.worker()->setSkipOnBattery(true);
         std::atomic<int> passes{0};
-        connect(&worker, &WorkerBackup::signalRet, this, [&](const MysignalRetType &s) {
+        connect(run.worker(), &WorkerBackup::signalRet, this, [&](const MysignalRetType &s) {
             if (s.keyword == QLatin1String("one_time_over"))
                 ++passes;
         }, Qt::DirectConnection);
-        const auto end = qScopeGuard([&]() {
-            worker.requestStop();
-            worker.wait();
-        });
-        worker.start();
+        const auto end = qScopeGuard([&]() { run.stop(); });
+        QVERIFY(run.start(t.record, true));
         QTRY_COMPARE(t.history().size(), 1);
         clock.advance(10 * 60 * 1000);
         QTRY_COMPARE(t.history().size(), 2);

@@ -96,7 +96,7 @@ private slots:
         TestMount other = TestMount::tmpfs(untouched.savePath, "4M");
         QElapsedTimer sinceMount;
         sinceMount.start();
-        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(ended.count() == 1, qPrintable(QStringLiteral("arrivals %1").arg(arrived.count())), 10000);
         qInfo("the pass ended %lld ms after the mount", sinceMount.elapsed());
         QCOMPARE(arrived.count(), 1);
         QCOMPARE(arrived.at(0).at(0).toInt(), task.id);

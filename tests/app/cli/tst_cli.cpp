@@ -478,7 +478,8 @@ private slots:
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
         QCOMPARE(run({QStringLiteral("pause"), id, QStringLiteral("--for"), QStringLiteral("60")}).exitCode, 0);
         const qint64 until = pauseRequestedUntil(taskId);
-        QVERIFY(until >= before + 3600 * 1000 && until <= QDateTime::currentMSecsSinceEpoch() + 3600 * 1000);
+        // The tool runs 5 seconds ahead (its test clock).
+        QVERIFY(until >= before + 3600 * 1000 && until <= QDateTime::currentMSecsSinceEpoch() + 3600 * 1000 + 10000);
         QCOMPARE(run({QStringLiteral("resume"), id}).exitCode, 0);
         QCOMPARE(pauseRequestedUntil(taskId), -1);
     }
