@@ -59,7 +59,7 @@ public:
     // Set before the start.
     void setHost(PassHost *owner);
     // Before the start: the run's threads at low priority (platform/Priority.h); passes of an
-    // automatic run owed while on battery skipped, each kept in the history as cancelled.
+    // automatic run owed while on battery skipped, each handed to the host as cancelled.
     void setLowPriority(bool on);
     void setSkipOnBattery(bool on);
     void requestStop();

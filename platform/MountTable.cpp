@@ -15,7 +15,7 @@ QList<MountEntry> readMountTable()
         const wchar_t root[] = {wchar_t(L'A' + i), L':', L'\\', 0};
         DWORD serial = 0;
         if (GetVolumeInformationW(root, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0))
-            table.append({qint64(serial) << 5 | i, QString(QChar(u'A' + i)) + QStringLiteral(":/")});
+            table.append({qint64(serial) << 5 | i, QString(QChar(char16_t(u'A' + i))) + QStringLiteral(":/")});
     }
     return table;
 }

@@ -10,6 +10,7 @@
 #include "store/DatabaseNames.h"
 #include "store/SnapshotTable.h"
 #include "store/TaskSetting.h"
+#include "engine/TaskLock.h"
 #include "ui/MainWindow.h"
 
 #include <QAccessible>
@@ -733,6 +734,27 @@ private slots:
         w.runner().stopAllWorkers();
         QTRY_VERIFY(rowView(w, first) == idleView(QStringLiteral("1011")) && rowView(w, last) == idleView(QStringLiteral("1011")));
         QCOMPARE(rowView(w, plain), idleView(QStringLiteral("1110")));
+    }
+
+    // A task on times of day starts its run with the window even without 启动软件时开始自动备份, and with
+    // nothing due makes no pass and leaves the task free; its path cell tells when the next is due.
+    void timesOfDayStartWithWindow()
+    {
+        QTemporaryDir tmp;
+        makeTree(tmp.filePath(QStringLiteral("src")));
+        TaskSetting timed;
+        timed.autoBak.times = {QTime(3, 0)};
+        timed.autoBak.catchUp = false;
+        const int id = insertTask(tmp.filePath(QStringLiteral("src")), tmp.filePath(QStringLiteral("copy")), 0, QString(), timed);
+        MainWindow w;
+        QCOMPARE(w.runner().workerList().size(), 1);
+        QCOMPARE(w.runner().workerList().at(0).first, id);
+        QTRY_VERIFY(!taskLockHeld(id));
+        QVERIFY(!QFile::exists(tmp.filePath(QStringLiteral("copy"))));
+        const QString tip = cell(w, id, QStringLiteral("文件夹路径"))->toolTip();
+        QVERIFY2(tip.startsWith(QStringLiteral("下次自动备份：")) && tip.endsWith(QStringLiteral(" 03:00（每天 03:00）")),
+                 qPrintable(tip));
+        w.runner().stopAllWorkers();
     }
 };
 
