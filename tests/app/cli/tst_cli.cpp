@@ -449,7 +449,7 @@ private slots:
             next = QDateTime(now.date().addDays(1), QTime(3, 0));
         for (const int lastTime : {int(now.toSecsSinceEpoch()) - 2 * 86400, int(now.toSecsSinceEpoch())}) {
             QVERIFY(storeLastTime(taskId, lastTime));
-            const CliRun r = run({QStringLiteral("schedule"), QString::number(taskId)});
+            const ToolRun r = run({QStringLiteral("schedule"), QString::number(taskId)});
             QCOMPARE(r.exitCode, 0);
             QCOMPARE(items(r.out), (QList<QList<QByteArray>>{{next.toString(QStringLiteral("yyyy-MM-dd HH:mm")).toUtf8(),
                                                             lastTime < now.toSecsSinceEpoch() ? "catch-up due" : "no catch-up"}}));
@@ -457,7 +457,7 @@ private slots:
         s.autoBak.times.clear();
         s.autoBak.hour = 2;
         QVERIFY(storeTaskSetting(taskId, s));
-        const CliRun interval = run({QStringLiteral("schedule"), QString::number(taskId)});
+        const ToolRun interval = run({QStringLiteral("schedule"), QString::number(taskId)});
         QCOMPARE(items(interval.out),
                  (QList<QList<QByteArray>>{{now.addSecs(2 * 3600 + s.autoBak.minute * 60 + s.autoBak.second)
                                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm")).toUtf8(), "no catch-up"}}));
