@@ -33,8 +33,8 @@ Q_DECLARE_METATYPE(RunStep)
 QString stepKeyword(RunStep step);
 
 // The owner of one run of a task in this process: one pass (manual), passes an interval apart or at
-// times of day (automatic, engine/AutoTiming), or a restore. It holds the task's lock (engine/TaskLock) for each pass and each
-// restore and lets it go while an automatic run rests, so that the command-line tool, or a restore,
+// times of day (automatic, engine/AutoTiming), or a restore. It holds the task's lock
+// (engine/TaskLock) for each pass and each restore and lets it go while an automatic run rests, so that the command-line tool, or a restore,
 // gets through between passes; the next pass waits until the task is free again. It keeps every
 // pass and restore in the task's history, stores the time of every pass in table task (through the
 // connection "main" of the thread it lives in), hands an automatic run the record as backed up once
