@@ -15,6 +15,7 @@
 #include <QSqlDatabase>
 #include <QStringList>
 
+class QMenu;
 class QSystemTrayIcon;
 class QThread;
 
@@ -114,6 +115,8 @@ private:
     // A tray notice for a pass that failed or has warnings, when it is one to tell of.
     void notifyOutcome(int id, const PassReport &report);
     // The right-click menu of the path cell: "备份记录", "恢复文件" and "校验备份".
+    // The pause entries of the task's running pass (none when it runs nothing), after a separator.
+    void addPauseEntries(QMenu &menu, int id);
     void showPathMenu(const QPoint &pos);
     // Reads the last outcome of every task on a thread of its own: opening a database takes a while.
     void loadOutcomes();

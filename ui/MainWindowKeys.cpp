@@ -20,6 +20,7 @@ void MainWindow::showRowMenu(int row)
     QAction *restore = menu.addAction(QStringLiteral("恢复文件"));
     QAction *verify = menu.addAction(QStringLiteral("校验备份"));
     QAction *note = menu.addAction(QStringLiteral("修改备注"));
+    addPauseEntries(menu, id);
     QTableWidget *table = ui->tableWidget;
     const int column = qMax(0, table->currentColumn());
     const QRect cell = table->visualRect(table->model()->index(row, column));

@@ -134,7 +134,7 @@ void MainWindow::addTaskRow(int id)
     pathCell->setToolTip(pathCellTip(task));
     placeCell(row, column::path, pathCell);
 
-    // Also adds the next due time to the path cell's tool tip.
+    // Also adds the next due time of a task on times of day to the path cell's tool tip.
     setLastTimeCell(id, task.lastTime);
     setUpdateCountCell(id, PassResult());
     // A task backed up before starts with differential selected, one never backed up with full.
@@ -196,8 +196,11 @@ void MainWindow::setLastTimeCell(int id, int lastTime)
     }
     ui->tableWidget->setItem(row, columnKeys.indexOf(column::lastTime), item);
     tasks[row].lastTime = lastTime;
-    if (QWidget *path = ui->tableWidget->cellWidget(row, columnKeys.indexOf(column::path)))
-        path->setToolTip(pathCellTip(tasks.at(row)) + QLatin1Char('\n') + nextDueText(tasks.at(row).setting.autoBak, lastTime));
+    // A task on times of day has a next due time whether or not its run goes on now.
+    const TaskSetting::AutoBak &schedule = tasks.at(row).setting.autoBak;
+    QWidget *path = ui->tableWidget->cellWidget(row, columnKeys.indexOf(column::path));
+    if (path && !schedule.times.isEmpty())
+        path->setToolTip(pathCellTip(tasks.at(row)) + QLatin1Char('\n') + nextDueText(schedule, lastTime));
 }
 
 void MainWindow::showOutcome(int id, const PassReport &report)
@@ -262,12 +265,7 @@ void MainWindow::showPathMenu(const QPoint &pos)
         confirm->setCheckable(true);
         confirm->setChecked(tasks.at(index.row()).allowDeletions);
     }
-    for (const auto &entry : taskRunner.workerList()) {
-        if (entry.first == id) {
-            menu.addSeparator();
-            addPauseActions(menu, id);
-        }
-    }
+    addPauseEntries(menu, id);
     QAction *chosen = menu.exec(ui->tableWidget->viewport()->mapToGlobal(pos));
     if (chosen == history)
         openHistory(id);
@@ -286,6 +284,16 @@ void MainWindow::openVerify(int id)
         return;
     QWDialogVerify dialog(tasks.at(row), taskLabel(tasks.at(row)), this);
     dialog.exec();
+}
+
+void MainWindow::addPauseEntries(QMenu &menu, int id)
+{
+    for (const auto &entry : taskRunner.workerList()) {
+        if (entry.first == id) {
+            menu.addSeparator();
+            addPauseActions(menu, id);
+        }
+    }
 }
 
 void MainWindow::openRestore(int id)

@@ -752,7 +752,8 @@ private slots:
         QTRY_VERIFY(!taskLockHeld(id));
         QVERIFY(!QFile::exists(tmp.filePath(QStringLiteral("copy"))));
         const QString tip = cell(w, id, QStringLiteral("文件夹路径"))->toolTip();
-        QVERIFY2(tip.startsWith(QStringLiteral("下次自动备份：")) && tip.endsWith(QStringLiteral(" 03:00（每天 03:00）")),
+        QVERIFY2(tip.section(QLatin1Char('\n'), -1).startsWith(QStringLiteral("下次自动备份："))
+                     && tip.endsWith(QStringLiteral(" 03:00（每天 03:00）")) && tip.contains(QStringLiteral("任务编号")),
                  qPrintable(tip));
         w.runner().stopAllWorkers();
     }
