@@ -56,7 +56,12 @@ PassPause::PassPause(int taskId, const std::atomic<bool> &stop) : taskId(taskId)
 
 PassPause::~PassPause()
 {
-    ending = true;
+    {
+        std::lock_guard<std::mutex> locker(endGuard);
+        ending = true;
+    }
+    // At once: the end of a pass never waits for the watcher's next look.
+    endCame.notify_all();
     watcher.join();
     pausegate::leave(&stop);
     requestResume(taskId);
@@ -64,9 +69,11 @@ PassPause::~PassPause()
 
 void PassPause::watch()
 {
+    std::unique_lock<std::mutex> locker(endGuard);
     while (!ending) {
-        const qint64 until = pauseRequestedUntil(taskId);
-        pausedFlag = until >= 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kWatchMSecs));
+        locker.unlock();
+        pausedFlag = pauseRequestedUntil(taskId) >= 0;
+        locker.lock();
+        endCame.wait_for(locker, std::chrono::milliseconds(kWatchMSecs), [this]() { return ending; });
     }
 }

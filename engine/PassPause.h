@@ -2,7 +2,8 @@
 #include <QString>
 
 #include <atomic>
-#include <memory>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 // Pause and resume of a task's running pass, from this process or another one working on the same data/
@@ -36,6 +37,8 @@ private:
     const int taskId;
     const std::atomic<bool> &stop;
     std::atomic<bool> pausedFlag{false};
-    std::atomic<bool> ending{false};
+    std::mutex endGuard;
+    std::condition_variable endCame;
+    bool ending = false;
     std::thread watcher;
 };
