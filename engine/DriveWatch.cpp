@@ -19,15 +19,6 @@ const MountEntry *mountOf(const QString &folder, const QList<MountEntry> &table)
     return best;
 }
 
-bool inTable(qint64 id, const QList<MountEntry> &table)
-{
-    for (const MountEntry &m : table) {
-        if (m.id == id)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 DriveWatch::DriveWatch(const QString &folder) : folder(QDir::cleanPath(QDir::fromNativeSeparators(folder))), table(readMountTable())
@@ -40,7 +31,8 @@ bool DriveWatch::arrived()
     if (now.isEmpty())
         return false;
     const MountEntry *mount = mountOf(folder, now);
-    const bool came = mount && !table.isEmpty() && !inTable(mount->id, table) && isDir(folder);
+    // A mount id alone is handed out again: another mount gone meanwhile may have left it free.
+    const bool came = mount && !table.isEmpty() && !table.contains(*mount) && isDir(folder);
     table = std::move(now);
     return came;
 }

@@ -15,7 +15,7 @@ QList<MountEntry> readMountTable()
         const wchar_t root[] = {wchar_t(L'A' + i), L':', L'\\', 0};
         DWORD serial = 0;
         if (GetVolumeInformationW(root, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0))
-            table.append({qint64(serial) << 5 | i, QString(QChar(char16_t(u'A' + i))) + QStringLiteral(":/")});
+            table.append({qint64(serial) << 5 | i, QString::number(serial), QString(QChar(char16_t(u'A' + i))) + QStringLiteral(":/")});
     }
     return table;
 }
@@ -60,7 +60,7 @@ QList<MountEntry> readMountTable()
         bool ok = false;
         const qint64 id = fields.at(0).toLongLong(&ok);
         if (ok)
-            table.append({id, unescaped(fields.at(4))});
+            table.append({id, QString::fromLatin1(fields.at(2)), unescaped(fields.at(4))});
     }
     return table;
 }

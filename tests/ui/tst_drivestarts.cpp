@@ -59,6 +59,23 @@ private slots:
         QVERIFY(onCopy.arrived());
     }
 
+    // The system hands a gone mount's id to the next one: a mount elsewhere that goes just before the
+    // copy folder's comes still leaves an arrival.
+    void mountIdHandedOnAgain()
+    {
+        const QString copy = dir.filePath(QStringLiteral("again/copy"));
+        const QString other = dir.filePath(QStringLiteral("again/other"));
+        QDir().mkpath(copy);
+        std::optional<TestMount> elsewhere(TestMount::tmpfs(other, "1M"));
+        if (!elsewhere->ok())
+            QSKIP("mounting needs root");
+        DriveWatch onCopy(copy);
+        elsewhere.reset();
+        TestMount drive = TestMount::tmpfs(copy, "1M");
+        QVERIFY(drive.ok());
+        QVERIFY(onCopy.arrived());
+    }
+
     // The window's side: a task that asks for it gets one pass within ten seconds of the mount.
     void passWithinTenSeconds()
     {
