@@ -54,6 +54,9 @@ public:
     void openRestore(int id);
     // The "校验备份" dialog of the task, run modally.
     void openVerify(int id);
+    // Adds "备份记录", "恢复文件" and "校验备份" of the task to a menu, each opening its dialog once
+    // the menu has closed.
+    void addDialogEntries(QMenu &menu, int id);
     void setUpdateCountCell(int id, const PassResult &result);
     // Builds the scan-mode pair from its code (ui/RowCodes.h) and sets the record's scan flags.
     void setScanModeCell(int id, const QString &code);

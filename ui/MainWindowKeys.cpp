@@ -16,22 +16,14 @@ void MainWindow::showRowMenu(int row)
     menu.setAccessibleName(QStringLiteral("任务操作：") + taskLabel(tasks.at(row)));
     addRowControls(menu, ui->tableWidget, row);
     menu.addSeparator();
-    QAction *history = menu.addAction(QStringLiteral("备份记录"));
-    QAction *restore = menu.addAction(QStringLiteral("恢复文件"));
-    QAction *verify = menu.addAction(QStringLiteral("校验备份"));
+    addDialogEntries(menu, id);
     QAction *note = menu.addAction(QStringLiteral("修改备注"));
     addPauseEntries(menu, id);
     QTableWidget *table = ui->tableWidget;
     const int column = qMax(0, table->currentColumn());
     const QRect cell = table->visualRect(table->model()->index(row, column));
     QAction *chosen = menu.exec(table->viewport()->mapToGlobal(cell.center()));
-    // A chosen control has been clicked by now; the dialogs below look the task up again.
-    if (chosen == history)
-        openHistory(id);
-    else if (chosen == restore)
-        openRestore(id);
-    else if (chosen == verify)
-        openVerify(id);
-    else if (chosen == note && rowOfTask(id) >= 0)
+    // A chosen control has been clicked by now.
+    if (chosen == note && rowOfTask(id) >= 0)
         editNote(rowOfTask(id));
 }

@@ -254,9 +254,7 @@ void MainWindow::showPathMenu(const QPoint &pos)
         return;
     const int id = tasks.at(index.row()).id;
     QMenu menu;
-    QAction *history = menu.addAction(QStringLiteral("备份记录"));
-    QAction *restore = menu.addAction(QStringLiteral("恢复文件"));
-    QAction *verify = menu.addAction(QStringLiteral("校验备份"));
+    addDialogEntries(menu, id);
     // The last pass held its deletions back: the next one may make them.
     QAction *confirm = nullptr;
     const auto last = outcomes.constFind(id);
@@ -267,14 +265,20 @@ void MainWindow::showPathMenu(const QPoint &pos)
     }
     addPauseEntries(menu, id);
     QAction *chosen = menu.exec(ui->tableWidget->viewport()->mapToGlobal(pos));
-    if (chosen == history)
-        openHistory(id);
-    else if (chosen == restore)
-        openRestore(id);
-    else if (chosen == verify)
-        openVerify(id);
-    else if (chosen && chosen == confirm && rowOfTask(id) >= 0)
+    if (chosen && chosen == confirm && rowOfTask(id) >= 0)
         tasks[rowOfTask(id)].allowDeletions = confirm->isChecked();
+}
+
+void MainWindow::addDialogEntries(QMenu &menu, int id)
+{
+    // Opened once the menu has closed; each looks the task up again.
+    const auto entry = [&](const QString &text, void (MainWindow::*open)(int)) {
+        connect(menu.addAction(text), &QAction::triggered, this, [this, id, open]() { (this->*open)(id); },
+                Qt::QueuedConnection);
+    };
+    entry(QStringLiteral("备份记录"), &MainWindow::openHistory);
+    entry(QStringLiteral("恢复文件"), &MainWindow::openRestore);
+    entry(QStringLiteral("校验备份"), &MainWindow::openVerify);
 }
 
 void MainWindow::openVerify(int id)

@@ -6,6 +6,7 @@
 #include "app/cli/CliReport.h"
 #include "app/cli/CliText.h"
 #include "app/cli/ExitCodes.h"
+#include "app/cli/StopSignal.h"
 #include "app/cli/TaskInUse.h"
 #include "common/ByteText.h"
 #include "engine/Restore.h"
@@ -15,18 +16,6 @@
 #include <QDir>
 
 #include <atomic>
-#include <csignal>
-
-namespace {
-
-std::atomic<bool> stopRequested{false};
-
-void onSignal(int)
-{
-    stopRequested = true;
-}
-
-} // namespace
 
 int restoreItems(const TaskRecord &task, const CliCommand &command)
 {
@@ -56,9 +45,7 @@ int restoreItems(const TaskRecord &task, const CliCommand &command)
         return exitcode::failed;
     }
 
-    // Before the lock: a stop asked for once the task is taken is never lost.
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    const std::atomic<bool> &stopRequested = stopOnSignals();
     TaskRun run(task.id);
     if (!takeTaskLock(run))
         return run.inUseElsewhere() ? exitcode::busy : exitcode::failed;

@@ -6,6 +6,7 @@
 #include "app/cli/CliReport.h"
 #include "app/cli/CliText.h"
 #include "app/cli/ExitCodes.h"
+#include "app/cli/StopSignal.h"
 #include "app/cli/TaskInUse.h"
 #include "common/ByteText.h"
 #include "engine/TaskRun.h"
@@ -15,17 +16,9 @@
 #include <QTimer>
 
 #include <atomic>
-#include <csignal>
 #include <cmath>
 
 namespace {
-
-std::atomic<bool> signalled{false};
-
-void onSignal(int)
-{
-    signalled = true;
-}
 
 QString phaseText(Phase phase)
 {
@@ -69,9 +62,7 @@ QString progressText(const PassProgress &p)
 
 int runTask(const TaskRecord &stored, const CliCommand &command)
 {
-    // Before the lock: a stop asked for once the task is taken is never lost.
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    const std::atomic<bool> &signalled = stopOnSignals();
     TaskRun run(stored.id);
     if (!takeTaskLock(run))
         return run.inUseElsewhere() ? exitcode::busy : exitcode::failed;

@@ -6,30 +6,17 @@
 #include "app/cli/CliReport.h"
 #include "app/cli/CliText.h"
 #include "app/cli/ExitCodes.h"
+#include "app/cli/StopSignal.h"
 #include "app/cli/TaskInUse.h"
 #include "common/ByteText.h"
 #include "engine/TaskRun.h"
 #include "engine/Verify.h"
 
 #include <atomic>
-#include <csignal>
-
-namespace {
-
-std::atomic<bool> stopRequested{false};
-
-void onSignal(int)
-{
-    stopRequested = true;
-}
-
-} // namespace
 
 int verifyCopy(const TaskRecord &task, const CliCommand &command)
 {
-    // Before the lock: a stop asked for once the task is taken is never lost.
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    const std::atomic<bool> &stopRequested = stopOnSignals();
     TaskRun run(task.id);
     if (!takeTaskLock(run))
         return run.inUseElsewhere() ? exitcode::busy : exitcode::failed;

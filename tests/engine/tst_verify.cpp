@@ -23,12 +23,6 @@
 
 namespace {
 
-QByteArray content(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 // Flips one byte of path in place and gives it back its access and modification times, as a disk
 // that rots or `touch -r` after an edit leaves it.
 void flipByte(const QString &path, qint64 at)
@@ -150,14 +144,14 @@ void TestVerify::flipsFoundWhereTheyAre()
     QCOMPARE(clean.report.bytesCopied, qint64(0));
     QCOMPARE(clean.report.failedCount, 0);
 
-    const QByteArray good = content(src("photos/big.raw"));
+    const QByteArray good = fileContent(src("photos/big.raw"));
     flipByte(inCopy ? copy("photos/big.raw") : src("photos/big.raw"), 5 << 20);
-    const QByteArray sourceNow = content(src("photos/big.raw"));
+    const QByteArray sourceNow = fileContent(src("photos/big.raw"));
     const VerifyOutcome found = verify();
     if (md5 && !inCopy) {
         QCOMPARE(found.report.outcome, Outcome::Success);
         QCOMPARE(found.report.bytesCopied, qint64(0));
-        QCOMPARE(content(copy("photos/big.raw")), good);
+        QCOMPARE(fileContent(copy("photos/big.raw")), good);
         return;
     }
     QCOMPARE(found.report.outcome, Outcome::Warning);
@@ -168,13 +162,13 @@ void TestVerify::flipsFoundWhereTheyAre()
         QCOMPARE(found.report.items.first().reason, Reason::CopyDamaged);
         QCOMPARE(found.report.changedItems, 1);
         QCOMPARE(found.report.bytesCopied, qint64(big.size()));
-        QCOMPARE(content(copy("photos/big.raw")), good);
+        QCOMPARE(fileContent(copy("photos/big.raw")), good);
         QCOMPARE(verify().report.outcome, Outcome::Success);
     } else {
         QCOMPARE(found.report.items.first().reason, Reason::SourceChangedInPlace);
         QCOMPARE(found.report.changedItems, 0);
         QCOMPARE(found.report.bytesCopied, qint64(0));
-        QCOMPARE(content(copy("photos/big.raw")), good);
+        QCOMPARE(fileContent(copy("photos/big.raw")), good);
         QVERIFY(sourceNow != good);
     }
 }
@@ -205,7 +199,7 @@ void TestVerify::tenthsReadEveryFileOnce()
     QCOMPARE(again.share, 0);
     QCOMPARE(again.report.outcome, Outcome::Success);
     for (int i = 0; i < files; ++i)
-        QCOMPARE(content(copy(QString("d%1/f%2.txt").arg(i % 7).arg(i))), QByteArray("content ") + QByteArray::number(i));
+        QCOMPARE(fileContent(copy(QString("d%1/f%2.txt").arg(i % 7).arg(i))), QByteArray("content ") + QByteArray::number(i));
 }
 
 void TestVerify::missingCopyFailsAndChangesNothing()
@@ -242,7 +236,7 @@ void TestVerify::dailyShareOfAnAutomaticRun()
     QCOMPARE(report.kind, PassKind::Verify);
     QCOMPARE(report.outcome, Outcome::Warning);
     QCOMPARE(report.items.first().reason, Reason::CopyDamaged);
-    QCOMPARE(content(copy("b.txt")), QByteArray("beta"));
+    QCOMPARE(fileContent(copy("b.txt")), QByteArray("beta"));
     // The next pass a day later than the verify, not before.
     QTRY_COMPARE_WITH_TIMEOUT(passes.size(), 2, 60000);
     clock->advance(16000);

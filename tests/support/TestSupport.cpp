@@ -43,6 +43,12 @@ QString writeFile(const QString &path, const QByteArray &content)
     return path;
 }
 
+QByteArray fileContent(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
 bool backdate(const QString &path, int seconds)
 {
     const qint64 when = QDateTime::currentSecsSinceEpoch() - seconds;

@@ -12,6 +12,8 @@ QString freshAppFolder();
 
 // Writes a file (making its folders) and returns its path.
 QString writeFile(const QString &path, const QByteArray &content = QByteArray());
+// The content of a file, or "<missing>" when it cannot be read.
+QByteArray fileContent(const QString &path);
 
 // Sets the modification time of a file or folder (links followed) that many seconds into the past, so
 // that a change made a moment later is seen at the stamps' whole-second resolution without sleeping.

@@ -25,12 +25,6 @@ class TestDialogVerify : public QObject
     QTemporaryDir tmp;
     TaskRecord task;
 
-    static QByteArray content(const QString &path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
 private slots:
     void initTestCase()
     {
@@ -68,7 +62,7 @@ private slots:
         QVERIFY2(said.contains(QStringLiteral("发现 1 个问题")), qPrintable(said));
         QVERIFY2(said.contains(QStringLiteral("副本已损坏，已从源文件重新复制")), qPrintable(said));
         QVERIFY(said.contains(QStringLiteral("sub/b.txt")));
-        QCOMPARE(content(task.savePath + QStringLiteral("/sub/b.txt")), QByteArray("beta"));
+        QCOMPARE(fileContent(task.savePath + QStringLiteral("/sub/b.txt")), QByteArray("beta"));
         QVERIFY(!dialog.isVerifying());
 
         const DatabaseHandle history(taskDatabaseName(task.id), QStringLiteral("check"));

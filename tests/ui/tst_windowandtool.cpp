@@ -51,11 +51,6 @@ int holdLockAsTheTool()
     return 0;
 }
 
-QByteArray contentOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 } // namespace
 
@@ -269,7 +264,7 @@ private slots:
         QVERIFY(rests.wait(60000));
         QVERIFY(automatic->isRunning());
         QCOMPARE(run(restore).exitCode, 0);
-        QCOMPARE(contentOf(out + QStringLiteral("/h.txt")), QByteArray("hourly"));
+        QCOMPARE(fileContent(out + QStringLiteral("/h.txt")), QByteArray("hourly"));
         QCOMPARE(run(diff).exitCode, 0);
 
         // The next pass is held at its comparison until the tool has been refused.

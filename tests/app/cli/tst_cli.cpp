@@ -26,16 +26,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-QByteArray contentOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-} // namespace
-
 class TestCli : public QObject
 {
     Q_OBJECT
@@ -292,7 +282,7 @@ private slots:
         QCOMPARE(back.exitCode, 0);
         // outcome, written, replaced, bytes, not restored
         QCOMPARE(items(back.out), QList<QList<QByteArray>>({{"ok", "1", "0", "5", "0"}}));
-        QCOMPARE(contentOf(source + QStringLiteral("/a.txt")), QByteArray("alpha"));
+        QCOMPARE(fileContent(source + QStringLiteral("/a.txt")), QByteArray("alpha"));
 
         const ToolRun again = run({QStringLiteral("restore"), id, QStringLiteral(".")});
         QCOMPARE(again.exitCode, 0);
@@ -306,7 +296,7 @@ private slots:
                                 QStringLiteral("0101-000000"), QStringLiteral("--to"), elsewhere,
                                 QStringLiteral("--existing"), QStringLiteral("replace")});
         QCOMPARE(old.exitCode, 0);
-        QCOMPARE(contentOf(elsewhere + QStringLiteral("/a.txt")), QByteArray("old alpha"));
+        QCOMPARE(fileContent(elsewhere + QStringLiteral("/a.txt")), QByteArray("old alpha"));
 
         // The source's sub is a link to a folder elsewhere now: nothing is written through it.
         const QString outside = tmp.filePath(QStringLiteral("outside"));
@@ -370,7 +360,7 @@ private slots:
         QCOMPARE(lines.at(0).at(0), QByteArray("copy_damaged"));
         QCOMPARE(lines.at(0).at(1), (task.targetPath + QStringLiteral("/two.txt")).toUtf8());
         QCOMPARE(lines.at(1), QList<QByteArray>({"warning", "2", "28", "1", "14", "1/1"}));
-        QCOMPARE(contentOf(damaged), QByteArray("verify two.txt"));
+        QCOMPARE(fileContent(damaged), QByteArray("verify two.txt"));
 
         const QList<QList<QByteArray>> history = items(run({QStringLiteral("history"), id}).out);
         QCOMPARE(history.at(0).mid(2, 2), QList<QByteArray>({"verify", "warning"}));
@@ -420,7 +410,7 @@ private slots:
         QVERIFY(p.waitForFinished(60000));
         const QByteArray out = p.readAllStandardOutput() + p.readAllStandardError();
         QVERIFY2(p.exitCode() == 0, out.constData());
-        QCOMPARE(contentOf(src + QStringLiteral("/ro/f.txt")), QByteArray("in a read-only folder"));
+        QCOMPARE(fileContent(src + QStringLiteral("/ro/f.txt")), QByteArray("in a read-only folder"));
         struct stat st;
         QVERIFY(::stat(QFile::encodeName(src + QStringLiteral("/ro")).constData(), &st) == 0);
         QCOMPARE(st.st_mode & 07777, mode_t(0555));
