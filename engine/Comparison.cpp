@@ -131,6 +131,12 @@ struct SnapshotComparison::Impl {
                 part.changedDirs.push_back({at, row.id});
             return;
         }
+        // A file the last pass read within its modification's second may have been rewritten since
+        // with the same stamp: copied again.
+        if (e.flags & entryflag::Unsettled) {
+            part.changedFiles.push_back({at, row.id});
+            return;
+        }
         if (!md5Mode) {
             if (row.createTime != e.stamp.createTime || row.editTime != e.stamp.editTime
                 || row.fileSize != e.stamp.fileSize)

@@ -501,33 +501,62 @@ private:
             tree.setFlags(folder.entry, entryflag::Unlistable);
     }
 
-    bool isExcludedDir(const QByteArray &parentRelative, const SourceTree::NewEntry &e) const
+    // Whether the filters leave the entry e out (counted by kind), or it is too young for this pass.
+    bool isExcludedDir(const QByteArray &parentRelative, const SourceTree::NewEntry &e)
     {
-        if (isYoung(e.status.birthNs))
-            return true;
         if (!lists.dirs.isEmpty() && lists.dirs.contains(childRelative(parentRelative, e.name)))
-            return true;
+            return skip(SkipKind::Path);
         if (filter.excludeHidden && e.name.startsWith('.'))
-            return true;
-        return filter.excludeSub;
+            return skip(SkipKind::Hidden);
+        if (filter.excludeSub)
+            return skip(SkipKind::SubFolder);
+        return isKeptYoung(parentRelative, e);
     }
 
-    bool isExcludedFile(const QByteArray &parentRelative, const SourceTree::NewEntry &e) const
+    bool isExcludedFile(const QByteArray &parentRelative, const SourceTree::NewEntry &e)
     {
-        if (isYoung(e.status.birthNs))
-            return true;
-        if (!filter.admitExts.isEmpty() || !filter.excludeExts.isEmpty()) {
+        if (!filter.admitExts.isEmpty() || !filter.excludeExts.isEmpty() || filter.excludeShortcuts) {
             const QString suffix = suffixOf(e.name);
             if (!filter.admitExts.isEmpty() && !filter.admitExts.contains(suffix))
-                return true;
+                return skip(SkipKind::Extension);
             if (!filter.excludeExts.isEmpty() && filter.excludeExts.contains(suffix))
-                return true;
+                return skip(SkipKind::Extension);
+            if (filter.excludeShortcuts && suffix == QLatin1String("lnk"))
+                return skip(SkipKind::Shortcut);
         }
         if (!lists.files.isEmpty() && lists.files.contains(childRelative(parentRelative, e.name)))
-            return true;
-        return filter.excludeHidden && e.name.startsWith('.');
+            return skip(SkipKind::Path);
+        if (filter.excludeHidden && e.name.startsWith('.'))
+            return skip(SkipKind::Hidden);
+        return isKeptYoung(parentRelative, e);
     }
 
+    bool skip(SkipKind kind)
+    {
+        skipped[int(kind)].fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+
+    // A young entry is left for the settling at the end of the copy.
+    bool isKeptYoung(const QByteArray &parentRelative, const SourceTree::NewEntry &e)
+    {
+        if (!isYoung(e.status.birthNs))
+            return false;
+        std::lock_guard<std::mutex> locker(treeLock);
+        tree.addYoung({childRelative(parentRelative, e.name), e.isDir, e.status.birthNs, stampOf(e.status)});
+        return true;
+    }
+
+public:
+    SkipCounts skippedCounts() const
+    {
+        SkipCounts counts;
+        for (int k = 0; k < kSkipKinds; ++k)
+            counts.count[k] = skipped[k].load();
+        return counts;
+    }
+
+private:
     SourceTree &tree;
     const ScanFilter &filter;
     const PathLists lists;
@@ -535,6 +564,7 @@ private:
     const FencedFolders &fenced;
     const quint32 user;
     std::mutex treeLock;
+    std::atomic<int> skipped[kSkipKinds] = {};
 };
 
 } // namespace
@@ -559,7 +589,10 @@ SourceTree walkTree(const QString &root, const ScanFilter &filter, const std::at
 {
     SourceTree tree;
     tree.start(root);
-    ParallelWalk(tree, filter, stop, fenced).run();
+    ParallelWalk walk(tree, filter, stop, fenced);
+    walk.run();
+    tree.setSkipped(walk.skippedCounts());
+    tree.setWalkedAt(Clock::currentMSecsSinceEpoch());
     tree.finish();
     return tree;
 }
@@ -577,6 +610,8 @@ bool isExcludedFile(const QString &path, const ScanFilter &filter)
     if (!filter.admitExts.isEmpty() && !filter.admitExts.contains(lower))
         return true;
     if (!filter.excludeExts.isEmpty() && filter.excludeExts.contains(lower))
+        return true;
+    if (filter.excludeShortcuts && lower == QLatin1String("lnk"))
         return true;
     if (filter.excludedFiles.contains(path))
         return true;

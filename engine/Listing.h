@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/FileStamp.h"
+#include "engine/PassReport.h"
 #include "engine/ScanFilter.h"
 #include "platform/FileSystem.h"
 
@@ -18,6 +19,7 @@ constexpr quint8 Unreadable = 1;   // a file that does not pass the readability 
 constexpr quint8 Unlistable = 2;   // a folder that could not be listed: what lies below it is unknown
 constexpr quint8 ForeignLink = 4;  // a link owned by another user than the pass's (and not root): not followed
 constexpr quint8 ThroughLink = 8;  // reached through a link that was followed
+constexpr quint8 Unsettled = 16;   // a file the last pass read within two seconds of its modification
 } // namespace entryflag
 
 // One file or folder of a walk: about 72 bytes, its name in the tree's byte arena.
@@ -81,6 +83,19 @@ public:
     bool rootListed() const { return listedRoot; }
     qint64 rootEntriesBeforeFilters() const { return rootSeen; }
 
+    // What the filters left out, by kind.
+    const SkipCounts &skipped() const { return skippedCounts; }
+    // An entry left out as too young for this pass: where it lies below the root and what the walk saw.
+    struct YoungEntry {
+        QByteArray relative;
+        bool isDir = false;
+        qint64 birthNs = 0;
+        FileStamp stamp;
+    };
+    const std::vector<YoungEntry> &young() const { return youngEntries; }
+    // When the walk ended, in milliseconds since the epoch on the current clock.
+    qint64 walkedAt() const { return walkEnd; }
+
     // The absolute path texts of every file and every folder, in walk order (the per-path forms).
     QStringList filePaths() const;
     QStringList dirPaths() const;
@@ -98,6 +113,10 @@ public:
     qint32 appendChildren(qint32 parent, const std::vector<NewEntry> &children);
     void setRootListing(bool listed, qint64 entriesBeforeFilters);
     void setFlags(qint32 i, quint8 flags);
+    void setSkipped(const SkipCounts &counts) { skippedCounts = counts; }
+    void setWalkedAt(qint64 msecs) { walkEnd = msecs; }
+    // Under the caller's lock, as appendChildren.
+    void addYoung(YoungEntry entry) { youngEntries.push_back(std::move(entry)); }
     void finish();
 
 private:
@@ -112,6 +131,9 @@ private:
     qint32 rootCount = 0;
     bool listedRoot = false;
     qint64 rootSeen = 0;
+    SkipCounts skippedCounts;
+    std::vector<YoungEntry> youngEntries;
+    qint64 walkEnd = 0;
 };
 
 // The folders a walk never enters by any path (links resolved): the task's copy folder, its version

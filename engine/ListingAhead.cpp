@@ -17,6 +17,7 @@ bool ListingAhead::covers(const QString &otherRoot, const ScanFilter &other) con
 {
     return root == otherRoot && filter.active == other.active && filter.admitExts == other.admitExts
         && filter.excludeExts == other.excludeExts && filter.excludeHidden == other.excludeHidden
+        && filter.excludeShortcuts == other.excludeShortcuts
         && filter.excludeSub == other.excludeSub && filter.excludedDirs == other.excludedDirs
         && filter.excludedFiles == other.excludedFiles;
 }

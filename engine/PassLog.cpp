@@ -24,7 +24,7 @@ Reason reasonOf(fs::Failure failure)
     case fs::Failure::ReadOnly:
         return Reason::CopyNotWritable;
     case fs::Failure::Busy:
-        return Reason::Unreadable;
+        return Reason::Busy;
     case fs::Failure::None:
     case fs::Failure::Other:
         break;
@@ -203,6 +203,7 @@ void PassLog::failPass(Reason reason, const QString &path)
         return;
     report.failure = failureSentence(reason, path);
     report.failureReason = reason;
+    report.failurePath = path;
 }
 
 bool PassLog::hasFailed() const
@@ -243,6 +244,20 @@ void PassLog::warnPass(const QString &sentence)
     std::lock_guard<std::mutex> hold(itemLock);
     if (report.warning.isEmpty())
         report.warning = sentence;
+}
+
+void PassLog::addCounts(int newItems, int changedItems, int deletedItems)
+{
+    std::lock_guard<std::mutex> hold(itemLock);
+    report.newItems += newItems;
+    report.changedItems += changedItems;
+    report.deletedItems += deletedItems;
+}
+
+void PassLog::setSkipped(const SkipCounts &skipped)
+{
+    std::lock_guard<std::mutex> hold(itemLock);
+    report.skipped = skipped;
 }
 
 PassReport PassLog::finish(bool stopped)

@@ -74,6 +74,10 @@ public:
     // The pass held something back for the user to confirm: the sentence that says what. It ends
     // with at least a warning; the first sentence is the one kept.
     void warnPass(const QString &sentence);
+    // What a later comparison of the same pass found besides.
+    void addCounts(int newItems, int changedItems, int deletedItems);
+    // What the filters left out of the pass's walk.
+    void setSkipped(const SkipCounts &skipped);
 
     // Ends the pass: progress reports stop (a phase with totals reports its last state), and the
     // outcome is decided: a failure of the pass first, then a stop (stopped: the stop request ended

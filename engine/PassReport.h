@@ -16,7 +16,9 @@ enum class Reason {
     Permission,      // 权限不足
     NoSpace,         // 磁盘空间不足
     NameTooLong,     // 路径过长
-    Unreadable,      // 文件被占用或无法读取
+    Unreadable,      // 文件被占用或无法读取: the readability test failed without a cause
+    Busy,            // 文件被占用: another program holds or locks it
+    Writing,         // 正在写入: still being written when the pass had to end its copy
     Changed,         // 文件在备份时发生变化
     FolderUnreadable, // 文件夹无法读取
     ForeignLink,     // 链接属于其他用户，未跟随
@@ -75,6 +77,30 @@ enum class PassKind {
     Verify,  // not a pass: the copy read back and compared, damaged files copied again
 };
 
+// Why the task's filters left an entry out of the walk: on purpose, so never a warning.
+enum class SkipKind {
+    Hidden,    // a name beginning with "."
+    Extension, // by the admitted or excluded suffixes
+    Shortcut,  // a .lnk shortcut
+    SubFolder, // a sub-folder, when only the top folder's files are backed up
+    Path,      // a path on the task's exclusion list
+};
+constexpr int kSkipKinds = 5;
+
+// How many entries the filters left out, by kind (a folder left out counts once, not its content).
+struct SkipCounts {
+    int count[kSkipKinds] = {};
+    int &operator[](SkipKind kind) { return count[int(kind)]; }
+    int operator[](SkipKind kind) const { return count[int(kind)]; }
+    int total() const
+    {
+        int sum = 0;
+        for (const int c : count)
+            sum += c;
+        return sum;
+    }
+};
+
 // One item a pass did not back up.
 struct FailedItem {
     QString path;
@@ -94,11 +120,13 @@ struct PassReport {
     // Failed: why, in one sentence for the user; else empty.
     QString failure;
     Reason failureReason = Reason::Other;
+    QString failurePath; // the path the failure names, for the sentence in another language
     int newItems = 0;
     int changedItems = 0;
     int deletedItems = 0;
     qint64 bytesCopied = 0;
     int failedCount = 0;     // items not backed up, all of them
+    SkipCounts skipped;      // entries the filters left out
     QList<FailedItem> items; // the first kFailedItemsKept of them
     // The redundancy step: what it listed to delete or move to the recycle bin (entries, folders
     // with their contents, and their bytes) and how many of those entries it did.

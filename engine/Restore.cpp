@@ -309,6 +309,7 @@ void failPlan(RestorePlan &plan, Reason reason, const QString &path)
     plan.failed = true;
     plan.failureReason = reason;
     plan.failure = failureSentence(reason, path);
+    plan.failurePath = path;
     plan.steps.clear();
     plan.files = plan.bytes = plan.replaced = 0;
 }
@@ -605,6 +606,7 @@ PassReport runRestore(const RestorePlan &plan, const std::atomic<bool> &stop, Pa
         report.outcome = Outcome::Failed;
         report.failure = plan.failure;
         report.failureReason = plan.failureReason;
+        report.failurePath = plan.failurePath;
         return report;
     }
     PassLog log(PassKind::Restore, plan.request.target);

@@ -67,6 +67,7 @@ struct RestorePlan {
     bool failed = false;
     Reason failureReason = Reason::Other;
     QString failure;
+    QString failurePath;
 };
 
 // Finds what restoring the request writes, reading the point and the target without changing

@@ -21,8 +21,7 @@ ScanFilter makeScanFilter(const TaskRecord &record)
         filter.admitExts = suffixList(s.admit.ext);
     } else if (s.exclude.enable) {
         filter.excludeExts = suffixList(s.exclude.ext);
-        if (s.exclude.lnk)
-            filter.excludeExts.append(QStringLiteral("lnk"));
+        filter.excludeShortcuts = s.exclude.lnk;
     }
     filter.excludeHidden = s.exclude.hide;
     filter.excludeSub = s.exclude.sub;

@@ -7,6 +7,7 @@
 struct ScanFilter {
     QStringList admitExts;   // lower case, no dot; empty = no admit test
     QStringList excludeExts; // lower case, no dot; empty = no suffix exclusion
+    bool excludeShortcuts = false; // .lnk files, counted apart from the suffixes
     bool excludeHidden = false;
     bool excludeSub = false;
     QStringList excludedDirs;

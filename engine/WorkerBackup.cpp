@@ -12,8 +12,10 @@
 #include "engine/PassPlan.h"
 #include "engine/Redundancy.h"
 #include "engine/Roots.h"
+#include "engine/Settling.h"
 #include "engine/Snapshot.h"
 #include "engine/StatusKeywords.h"
+#include "engine/Unsettled.h"
 #include "engine/Versions.h"
 #include "store/DatabaseHandle.h"
 #include "store/DatabaseNames.h"
@@ -28,17 +30,32 @@
 
 namespace {
 
-// What the walk could not read: not backed up this pass, its copies and rows kept.
+// Why the walk could not read path (a folder when isDir), as the system says when asked again: a
+// folder keeps its own reason, a file takes the system's (权限不足, 文件被占用, ...); one that opens now
+// was unreadable for a moment only.
+PassLog::Cause unreadableCause(const QString &path, bool isDir)
+{
+    const QByteArray bytes = fs::encodePath(path);
+    const Reason plain = isDir ? Reason::FolderUnreadable : Reason::Unreadable;
+    if (isDir ? fs::openFolder(bytes).isOpen() : fs::opensForReading(bytes))
+        return {plain, QString()};
+    PassLog::Cause cause = PassLog::lastFailure();
+    if (isDir || cause.reason == Reason::Other || cause.reason == Reason::Changed)
+        cause.reason = plain;
+    return cause;
+}
+
+// What the walk could not read: not backed up this pass, its copies and rows kept. What the filters
+// left out is counted, never a warning.
 void reportSkipped(const SourceTree &source, PassLog &log)
 {
+    log.setSkipped(source.skipped());
     for (qint32 i = 0; i < source.entryCount(); ++i) {
         const quint8 flags = source.entry(i).flags;
         if (flags & entryflag::ForeignLink)
             log.notBackedUp(source.path(i), Operation::Read, Reason::ForeignLink);
-        else if (flags & entryflag::Unlistable)
-            log.notBackedUp(source.path(i), Operation::Read, Reason::FolderUnreadable);
-        else if (flags & entryflag::Unreadable)
-            log.notBackedUp(source.path(i), Operation::Read, Reason::Unreadable);
+        else if (flags & (entryflag::Unlistable | entryflag::Unreadable))
+            log.notBackedUp(source.path(i), Operation::Read, unreadableCause(source.path(i), source.entry(i).isDir));
     }
 }
 
@@ -300,7 +317,8 @@ void WorkerBackup::runPass()
     // The one walk of the pass: the snapshot, the comparison, the copy and the redundancy step all
     // work from it.
     log.beginPhase(Phase::Listing);
-    const SourceTree source = databaseFailed ? SourceTree() : walkSource(plan);
+    SourceTree source = databaseFailed ? SourceTree() : walkSource(plan);
+    markUnsettled(source, connectionName);
     // The walk started ahead is of the run's first pass alone.
     ahead.reset();
     reportSkipped(source, log);
@@ -385,14 +403,18 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, const 
     if (stopFlag)
         return;
 
-    watchCopies(log, source, changes, firstSnapshot, plan.md5Mode);
-    copyChanges(plan, changes, source, stopFlag, &log);
-    writer.writeCopiedRows(changes, source, plan.md5Mode, log);
+    copyRound(plan, writer, source, changes, firstSnapshot, log);
+    // What was too young for the walk is not dropped: once it has settled a second walk takes it.
+    SourceTree settled;
+    CopyLog settledLog;
+    settledLog.pass = plan.log;
+    const SourceTree &walked = settleYoung(plan, writer, source, changes, settled, settledLog) ? settled : source;
+    keepUnsettled(connectionName, walked, source, log);
     if (stopFlag)
         return;
 
     plan.log->beginPhase(Phase::Redundant);
-    const RedundancyPlan redundant = planRedundant(plan, source);
+    const RedundancyPlan redundant = planRedundant(plan, walked);
     plan.log->setRemovalsPlanned(redundant.entries, redundant.bytes);
     if (!holdDeletions(plan, redundant))
         plan.log->setRemovalsDone(actOnRedundant(plan, redundant).handledEntries);
@@ -407,4 +429,39 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, const 
     else if (version.outcome == VersionResult::Outcome::Made && !version.reason.isEmpty())
         plan.log->notBackedUp(plan.task.setting.version.saveDir, Operation::Version, Reason::VersionIncomplete,
                               version.reason);
+}
+
+void WorkerBackup::copyRound(const PassPlan &plan, SnapshotWriter &writer, const SourceTree &source,
+                             const ChangeSets &changes, bool firstSnapshot, CopyLog &log)
+{
+    watchCopies(log, source, changes, firstSnapshot, plan.md5Mode);
+    copyChanges(plan, changes, source, stopFlag, &log);
+    writer.writeCopiedRows(changes, source, plan.md5Mode, log);
+}
+
+bool WorkerBackup::settleYoung(const PassPlan &plan, SnapshotWriter &writer, const SourceTree &first,
+                               ChangeSets &changes, SourceTree &settled, CopyLog &log)
+{
+    if (stopFlag || !waitForYoung(first, stopFlag))
+        return false;
+    settled = walkTree(plan.task.targetPath, plan.filter, &stopFlag, FencedFolders::of(plan.fenced));
+    if (stopFlag || !settled.rootListed())
+        return false;
+    // What the first round copied is in the snapshot now: this comparison finds what settled since,
+    // by file information (new files need no digest to be new).
+    ChangeSets found;
+    PassResult summary;
+    if (!compareWithSnapshot(connectionName, settled, false, false, stopFlag, found, summary, plan.log))
+        return false;
+    leaveWriting(first, settled, found, *plan.log);
+    plan.log->addCounts(int(found.newFiles.size() + found.newDirs.size()),
+                        int(found.changedFiles.size() + found.changedDirs.size()), int(found.deletedRows.size()));
+    changes.count += found.count;
+    PassPlan differential = plan;
+    differential.fullCopy = false;
+    const QPair<qint64, qint64> toCopy = copyTotals(differential, found, settled);
+    plan.log->expect(toCopy.first, toCopy.second);
+    writer.writeDeletedRows(found.deletedRows);
+    copyRound(differential, writer, settled, found, false, log);
+    return true;
 }

@@ -93,6 +93,14 @@ private:
     // digestsFilled: this pass just took the digests of every file that matched its row.
     void runSteps(const PassPlan &plan, SnapshotWriter &writer, const SourceTree &source, bool firstSnapshot,
                   bool digestsFilled, CopyLog &log);
+    // The copy of changes found in source, and the rows of what landed.
+    void copyRound(const PassPlan &plan, SnapshotWriter &writer, const SourceTree &source, const ChangeSets &changes,
+                   bool firstSnapshot, CopyLog &log);
+    // The entries first left out as too young, once they have settled: a second walk (into settled),
+    // compared and copied as a differential pass. False when there was none to wait for, or the
+    // wait, the walk or the comparison did not end.
+    bool settleYoung(const PassPlan &plan, SnapshotWriter &writer, const SourceTree &first, ChangeSets &changes,
+                     SourceTree &settled, CopyLog &log);
     // Starts the walk of the plan's source on a thread of its own.
     void walkAhead(const PassPlan &plan);
     // The walk of the plan's source: the one started ahead when it is of the same tree and filter.

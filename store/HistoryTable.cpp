@@ -1,5 +1,7 @@
 #include "store/HistoryTable.h"
 
+#include "store/HistoryDetails.h"
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -72,7 +74,7 @@ bool addLaterColumns(QSqlQuery &query)
 bool makeTables(QSqlQuery &query)
 {
     return run(query, kCreatePasses) && run(query, kCreateItems) && run(query, kCreateItemIndex)
-        && addLaterColumns(query);
+        && addLaterColumns(query) && makeDetailsTable(query);
 }
 
 // Whether the table has the later columns: an older file read before any pass wrote it has not.
@@ -116,6 +118,8 @@ bool writePass(QSqlQuery &query, const HistoryPassRow &pass, const QList<History
               text(pass.warning)}))
         return false;
     const qint64 passId = query.lastInsertId().toLongLong();
+    if (!writeDetails(query, passId, pass.details))
+        return false;
     if (!query.prepare(kInsertItem))
         return false;
     for (const HistoryItemRow &item : items) {
@@ -133,7 +137,8 @@ bool writePass(QSqlQuery &query, const HistoryPassRow &pass, const QList<History
         return true;
     const qint64 oldestKept = query.value(0).toLongLong();
     query.finish();
-    return run(query, kDropOldItems, {oldestKept}) && run(query, kDropOldPasses, {oldestKept});
+    return run(query, kDropOldItems, {oldestKept}) && dropOldDetails(query, oldestKept)
+        && run(query, kDropOldPasses, {oldestKept});
 }
 
 } // namespace
@@ -163,7 +168,7 @@ bool loadPassHistory(QList<HistoryPassRow> &rows, const QString &connection, int
                        "deletedCount, bytesCopied, failedCount%1 from history order by id desc limit ?")
             .arg(later ? QStringLiteral(", removalsPlanned, removalBytesPlanned, removalsDone, movedCount, warning")
                        : QString());
-    return readHistory(connection, sql, {limit}, [&rows, later](const QSqlQuery &query) {
+    const bool read = readHistory(connection, sql, {limit}, [&rows, later](const QSqlQuery &query) {
         HistoryPassRow r;
         r.id = query.value(0).toLongLong();
         r.startTime = query.value(1).toLongLong();
@@ -186,6 +191,8 @@ bool loadPassHistory(QList<HistoryPassRow> &rows, const QString &connection, int
         }
         rows.append(r);
     });
+    readDetails(connection, rows);
+    return read;
 }
 
 bool loadHistoryItems(qint64 passId, QList<HistoryItemRow> &items, const QString &connection)

@@ -1,5 +1,6 @@
 #pragma once
 #include <QList>
+#include <QPair>
 #include <QString>
 
 // The pass history of a task, in two tables of its task database beside table main: history, one
@@ -27,6 +28,8 @@ struct HistoryPassRow {
     qint64 removalsDone = 0;
     int movedCount = 0;
     QString warning; // the sentence of a pass that held something back, else empty
+    // Further facts as (name, value), kept in table historyDetails: none for passes of older versions.
+    QList<QPair<QString, QString>> details;
 };
 
 // One row of table historyItems.

@@ -4,6 +4,7 @@
 #include "common/AppConstants.h"
 #include "common/ByteText.h"
 #include "common/Time.h"
+#include "engine/Words.h"
 #include "store/DatabaseHandle.h"
 #include "store/DatabaseNames.h"
 #include "ui/DisplayText.h"
@@ -22,19 +23,7 @@ namespace {
 
 QString kindText(PassKind kind)
 {
-    switch (kind) {
-    case PassKind::Full:
-        return QStringLiteral("全量");
-    case PassKind::Automatic:
-        return QStringLiteral("自动");
-    case PassKind::Restore:
-        return QStringLiteral("恢复");
-    case PassKind::Verify:
-        return QStringLiteral("校验");
-    case PassKind::Differential:
-        break;
-    }
-    return QStringLiteral("差异");
+    return textOf(kind);
 }
 
 QString durationText(qint64 seconds)

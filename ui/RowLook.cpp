@@ -1,5 +1,6 @@
 #include "ui/RowLook.h"
 
+#include "engine/Words.h"
 #include "ui/DisplayText.h"
 #include "ui/RowCodes.h"
 
@@ -61,17 +62,7 @@ QString taskLabel(const TaskRecord &task)
 
 QString outcomeText(Outcome outcome)
 {
-    switch (outcome) {
-    case Outcome::Success:
-        return QStringLiteral("成功");
-    case Outcome::Warning:
-        return QStringLiteral("有警告");
-    case Outcome::Cancelled:
-        return QStringLiteral("已取消");
-    case Outcome::Failed:
-        break;
-    }
-    return QStringLiteral("失败");
+    return textOf(outcome);
 }
 
 QColor outcomeColor(Outcome outcome)
@@ -128,23 +119,7 @@ QString progressSuffix(const PassProgress &progress)
 
 QString phaseText(Phase phase)
 {
-    switch (phase) {
-    case Phase::Listing:
-        return QStringLiteral("正在读取源目录");
-    case Phase::Comparing:
-        return QStringLiteral("正在比较");
-    case Phase::Digests:
-        return QStringLiteral("正在计算MD5");
-    case Phase::Copying:
-        return QStringLiteral("正在复制");
-    case Phase::Redundant:
-        return QStringLiteral("正在处理多余文件");
-    case Phase::Verifying:
-        return QStringLiteral("正在校验备份");
-    case Phase::Version:
-        break;
-    }
-    return QStringLiteral("正在创建版本");
+    return textOf(phase);
 }
 
 QString progressTip(const PassProgress &progress, double bytesPerSecond, qint64 secondsLeft)

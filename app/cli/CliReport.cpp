@@ -9,34 +9,12 @@
 
 QByteArray outcomeField(Outcome outcome)
 {
-    switch (outcome) {
-    case Outcome::Success:
-        return textField(say("成功", "ok"));
-    case Outcome::Warning:
-        return textField(say("有警告", "warning"));
-    case Outcome::Cancelled:
-        return textField(say("已取消", "cancelled"));
-    case Outcome::Failed:
-        break;
-    }
-    return textField(say("失败", "failed"));
+    return textField(textOf(outcome, chosenLanguage()));
 }
 
 QByteArray kindField(PassKind kind)
 {
-    switch (kind) {
-    case PassKind::Full:
-        return textField(say("全量", "full"));
-    case PassKind::Automatic:
-        return textField(say("自动", "automatic"));
-    case PassKind::Restore:
-        return textField(say("恢复", "restore"));
-    case PassKind::Verify:
-        return textField(say("校验", "verify"));
-    case PassKind::Differential:
-        break;
-    }
-    return textField(say("差异", "differential"));
+    return textField(textOf(kind, chosenLanguage()));
 }
 
 QByteArray reasonField(const FailedItem &item)
@@ -45,6 +23,14 @@ QByteArray reasonField(const FailedItem &item)
         return textField(reasonWithError(item.reason, item.systemError));
     const QString key = reasonKey(item.reason);
     return textField(item.systemError.isEmpty() ? key : key + QStringLiteral(" (") + item.systemError + QLatin1Char(')'));
+}
+
+QString failureText(const PassReport &report)
+{
+    // Entries of older versions keep only their Chinese sentence.
+    if (chineseChosen() || report.failure.isEmpty() || report.failurePath.isEmpty())
+        return report.failure;
+    return failureSentence(report.failureReason, report.failurePath, Language::English);
 }
 
 int exitCodeOf(Outcome outcome)
@@ -69,7 +55,7 @@ void printItems(const PassReport &report)
     if (report.failedCount > report.items.size())
         printMessage(say("另有 %1 项未逐一列出", "%1 more items are not listed").arg(report.failedCount - report.items.size()));
     if (!report.failure.isEmpty())
-        printMessage(report.failure);
+        printMessage(failureText(report));
     if (!report.warning.isEmpty())
         printMessage(report.warning
                      + say("（确认后再运行：run ID --allow-deletions）", " (to confirm: run ID --allow-deletions)"));

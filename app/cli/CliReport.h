@@ -13,6 +13,9 @@ QByteArray kindField(PassKind kind);
 // Why an item was not backed up or restored: the plain Chinese reason with the system's words, or the
 // history's key (permission, target_exists, ...) followed by the system's words.
 QByteArray reasonField(const FailedItem &item);
+// The sentence of a failed pass or restore in the chosen language (a history entry that kept no path:
+// as it was stored); empty when it did not fail.
+QString failureText(const PassReport &report);
 // The tool's exit code of an outcome: 0, 1, 2 or 3.
 int exitCodeOf(Outcome outcome);
 // Each item not backed up or not restored on a line of its own (reason, path), then a sentence on

@@ -20,31 +20,10 @@
 
 namespace {
 
-QString phaseText(Phase phase)
-{
-    switch (phase) {
-    case Phase::Listing:
-        return say("正在读取源目录", "listing the source");
-    case Phase::Comparing:
-        return say("正在比较", "comparing");
-    case Phase::Digests:
-        return say("正在计算MD5", "computing MD5 digests");
-    case Phase::Copying:
-        return say("正在复制", "copying");
-    case Phase::Redundant:
-        return say("正在处理多余文件", "handling redundant items");
-    case Phase::Verifying:
-        return say("正在校验备份", "verifying the copy");
-    case Phase::Version:
-        break;
-    }
-    return say("正在创建版本", "making the version");
-}
-
 // "正在复制 37% 1234/5000 12.3 MB / 45.6 MB": the percentage and counts where the phase knows its totals.
 QString progressText(const PassProgress &p)
 {
-    QString text = phaseText(p.phase);
+    QString text = textOf(p.phase, chosenLanguage());
     if (p.bytesTotal > 0)
         text += QStringLiteral(" %1%").arg(int(std::floor(100.0 * double(p.bytesDone) / double(p.bytesTotal))));
     else if (p.itemsTotal > 0)

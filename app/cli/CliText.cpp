@@ -26,6 +26,11 @@ bool chineseChosen()
     return chinese;
 }
 
+Language chosenLanguage()
+{
+    return chinese ? Language::Chinese : Language::English;
+}
+
 QString say(const char *inChinese, const char *inEnglish)
 {
     return QString::fromUtf8(chinese ? inChinese : inEnglish);

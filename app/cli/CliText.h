@@ -1,4 +1,6 @@
 #pragma once
+#include "engine/Words.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -9,5 +11,7 @@ bool chineseWanted(const QProcessEnvironment &env);
 // Chooses the language of every text that follows.
 void chooseChinese(bool chinese);
 bool chineseChosen();
+// The chosen language in the terms of the word table.
+Language chosenLanguage();
 // The text in the chosen language (both given in UTF-8).
 QString say(const char *chinese, const char *english);
