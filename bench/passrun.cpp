@@ -8,9 +8,9 @@
 // a second) as "progress phase=… items=DONE/TOTAL bytes=DONE/TOTAL current=…", the sentence of a
 // failed pass as "failure …", the sentence of a pass that held something back as "warning …", and
 // at the end one line "result count=… new_files=… changed_files=… new_dirs=… changed_dirs=… deleted=…
-// seconds=… outcome=ok|warning|failed|cancelled failed=N bytes=N moved=N" (failed: items not backed
-// up, bytes: bytes copied, moved: entries moved within the copy folder; with --auto the sums over its
-// passes). --no-progress makes no progress reports at all. --passes ends an automatic run after N
+// seconds=… outcome=ok|warning|failed|cancelled failed=N bytes=N moved=N skipped=N" (failed: items not
+// backed up, bytes: bytes copied, moved: entries moved within the copy folder; with --auto the sums over
+// its passes; skipped: the entries the task's filters left out, of the last pass). --no-progress makes no progress reports at all. --passes ends an automatic run after N
 // passes, as a stop would (the window's repeated passes in one process, for measuring their cost).
 // --allow-deletions confirms the deletions that the deletion guard would hold back (for the first
 // pass of the run).
@@ -234,6 +234,7 @@ int main(int argc, char **argv)
     qint64 failedItems = 0;
     qint64 bytesCopied = 0;
     qint64 moved = 0;
+    int skipped = 0;
     const auto say = [](const QString &keyword) {
         std::printf("%s\n", keyword.toUtf8().constData());
         std::fflush(stdout);
@@ -248,6 +249,7 @@ int main(int argc, char **argv)
         failedItems += r.failedCount;
         bytesCopied += r.bytesCopied;
         moved += r.movedItems;
+        skipped = r.skipped.total();
         if (r.outcome == Outcome::Failed)
             std::printf("failure %s\n", oneLine(r.failure).constData());
         if (!r.warning.isEmpty())
@@ -264,9 +266,10 @@ int main(int argc, char **argv)
         const PassResult r = run.passResult();
         const PassTotals t = run.passTotals();
         std::printf("result count=%d new_files=%d changed_files=%d new_dirs=%d changed_dirs=%d deleted=%d "
-                    "seconds=%.3f outcome=%s failed=%lld bytes=%lld moved=%lld\n",
+                    "seconds=%.3f outcome=%s failed=%lld bytes=%lld moved=%lld skipped=%d\n",
                     r.count, t.newFiles, t.changedFiles, t.newDirs, t.changedDirs, t.deleted,
-                    double(clock.nsecsElapsed()) / 1e9, qPrintable(outcomeKey(worst)), failedItems, bytesCopied, moved);
+                    double(clock.nsecsElapsed()) / 1e9, qPrintable(outcomeKey(worst)), failedItems, bytesCopied, moved,
+                    skipped);
         std::fflush(stdout);
         app.quit();
     });

@@ -25,6 +25,11 @@ QByteArray reasonField(const FailedItem &item)
     return textField(item.systemError.isEmpty() ? key : key + QStringLiteral(" (") + item.systemError + QLatin1Char(')'));
 }
 
+QByteArray skippedField(const SkipCounts &skipped)
+{
+    return skipped.total() == 0 ? QByteArrayLiteral("-") : textField(skippedText(skipped, chosenLanguage()));
+}
+
 QString failureText(const PassReport &report)
 {
     // Entries of older versions keep only their Chinese sentence.

@@ -13,6 +13,8 @@ QByteArray kindField(PassKind kind);
 // Why an item was not backed up or restored: the plain Chinese reason with the system's words, or the
 // history's key (permission, target_exists, ...) followed by the system's words.
 QByteArray reasonField(const FailedItem &item);
+// What the filters left out: "隐藏 3、快捷方式 1" or "hidden 3, shortcut 1"; "-" for nothing.
+QByteArray skippedField(const SkipCounts &skipped);
 // The sentence of a failed pass or restore in the chosen language (a history entry that kept no path:
 // as it was stored); empty when it did not fail.
 QString failureText(const PassReport &report);

@@ -76,6 +76,7 @@ int runTask(const TaskRecord &stored, const CliCommand &command)
     printItems(report);
     printItem({outcomeField(report.outcome), QByteArray::number(report.newItems), QByteArray::number(report.changedItems),
                QByteArray::number(report.deletedItems), QByteArray::number(report.bytesCopied),
-               QByteArray::number(report.failedCount), QByteArray::number(double(clock.elapsed()) / 1000.0, 'f', 3)});
+               QByteArray::number(report.failedCount), QByteArray::number(double(clock.elapsed()) / 1000.0, 'f', 3),
+               skippedField(report.skipped)});
     return exitCodeOf(report.outcome);
 }

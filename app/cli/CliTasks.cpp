@@ -46,7 +46,7 @@ int listHistory(const TaskRecord &task)
         printItem({timeField(r.startTime), timeField(r.endTime), kindField(r.kind), outcomeField(r.outcome),
                    QByteArray::number(r.newItems), QByteArray::number(r.changedItems), QByteArray::number(r.deletedItems),
                    QByteArray::number(r.bytesCopied), QByteArray::number(r.failedCount),
-                   r.failure.isEmpty() ? QByteArrayLiteral("-") : textField(r.failure)});
+                   r.failure.isEmpty() ? QByteArrayLiteral("-") : textField(failureText(r)), skippedField(r.skipped)});
     return exitcode::ok;
 }
 

@@ -76,7 +76,9 @@ private slots:
             s.exclude.ext = QStringLiteral("  ");
             s.exclude.lnk = true;
         }));
-        QCOMPARE(lnkOnly.excludeExts, QStringList({"lnk"}));
+        // Shortcuts are their own kind, so that what they leave out is counted apart from the suffixes.
+        QVERIFY(lnkOnly.excludeExts.isEmpty());
+        QVERIFY(lnkOnly.excludeShortcuts);
 
         const ScanFilter inactive;
         QVERIFY(!inactive.active);

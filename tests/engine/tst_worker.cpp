@@ -647,6 +647,123 @@ private slots:
         QCOMPARE(second.report.failedCount, 2);
     }
 
+    // A file saved a moment before the pass is too young for its walk; the pass waits for it at the
+    // end of its copy and takes it then (a file still being written then is told, and the next pass
+    // takes it).
+    void youngFilesAreCopiedOnceSettled()
+    {
+        Task t;
+        // A clock of this test's own, on the system's time: files written now are young on it.
+        MockClock young;
+        writeFile(t.src(QStringLiteral("刚保存.txt")), "刚保存的文档");
+        writeFile(t.src(QStringLiteral("新文件夹/里面.txt")), "inside");
+        writeFile(t.src(QStringLiteral("growing.log")), "line 1\n");
+        // Once the copy begins the clock moves on (no real wait) and the log grows meanwhile.
+        const Run run = runWorker(t.record, false, QString(), false, [&](const QString &keyword) {
+            if (keyword != QLatin1String("in_backup"))
+                return;
+            writeFile(t.src(QStringLiteral("growing.log")), "line 1\nline 2\n");
+            young.letFilesAge();
+        });
+        QCOMPARE(content(t.copy(QStringLiteral("刚保存.txt"))), QByteArray("刚保存的文档"));
+        QCOMPARE(content(t.copy(QStringLiteral("新文件夹/里面.txt"))), QByteArray("inside"));
+        QVERIFY(!QFileInfo::exists(t.copy(QStringLiteral("growing.log"))));
+        QCOMPARE(run.report.outcome, Outcome::Warning);
+        QCOMPARE(run.report.failedCount, 1);
+        QCOMPARE(run.report.items.value(0).reason, Reason::Writing);
+        QCOMPARE(run.report.items.value(0).path, t.src(QStringLiteral("growing.log")));
+        QCOMPARE(run.report.newItems, 3); // two files and a folder
+
+        young.letFilesAge();
+        t.record.fullScan = false;
+        const Run next = runWorker(t.record, false);
+        QCOMPARE(next.report.outcome, Outcome::Success);
+        QCOMPARE(content(t.copy(QStringLiteral("growing.log"))), QByteArray("line 1\nline 2\n"));
+        QCOMPARE(tree(t.record.savePath), tree(t.record.targetPath));
+    }
+
+    // A rewrite of the same size within the second the pass read the file keeps the stamp the row
+    // has; the file is unsettled, so the next pass copies it again. The rows keep their meaning.
+    void sameSecondRewriteReachesTheCopy()
+    {
+        Task t;
+        const QString f = t.src(QStringLiteral("f"));
+        writeFile(f, "BBBB");
+        clock.letFilesAge();
+        // Modified within the current second of the pass's clock.
+        const qint64 second = Clock::currentMSecsSinceEpoch() / 1000;
+        const auto setModified = [&](long ns) {
+            const timespec times[2] = {{time_t(second), ns}, {time_t(second), ns}};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(f).constData(), times, 0) == 0);
+        };
+        setModified(100000000);
+        QCOMPARE(runWorker(t.record, false).report.outcome, Outcome::Success);
+        QCOMPARE(content(t.copy(QStringLiteral("f"))), QByteArray("BBBB"));
+
+        writeFile(f, "CCCC");
+        setModified(900000000);
+        t.record.fullScan = false;
+        runWorker(t.record, false);
+        QCOMPARE(content(t.copy(QStringLiteral("f"))), QByteArray("CCCC"));
+        const QList<QVariantMap> rows = t.rows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().value(QStringLiteral("editTime")).toLongLong(), second);
+
+        // Once the second lies well behind, one more pass copies it a last time, then it is settled.
+        clock.letFilesAge();
+        runWorker(t.record, false);
+        clock.letFilesAge();
+        QCOMPARE(runWorker(t.record, false).result.count, 0);
+        QCOMPARE(content(t.copy(QStringLiteral("f"))), QByteArray("CCCC"));
+    }
+
+    // What the filters leave out is counted by kind, in the report and the history, and is never a
+    // warning.
+    void filtersCountWhatTheyLeaveOut_data()
+    {
+        QTest::addColumn<bool>("subFolders");
+        QTest::addColumn<QList<int>>("expected"); // hidden, extension, shortcut, sub-folder, path
+        QTest::newRow("default settings") << false << QList<int>{2, 1, 1, 0, 1};
+        QTest::newRow("top folder only") << true << QList<int>{2, 1, 1, 1, 1};
+    }
+
+    void filtersCountWhatTheyLeaveOut()
+    {
+        QFETCH(bool, subFolders);
+        QFETCH(QList<int>, expected);
+        Task t;
+        writeFile(t.src(QStringLiteral("项目/main.c")), "code");
+        writeFile(t.src(QStringLiteral(".git/config")), "git");
+        writeFile(t.src(QStringLiteral(".git/objects/a")), "object");
+        writeFile(t.src(QStringLiteral(".env")), "SECRET=1");
+        writeFile(t.src(QStringLiteral("旧快捷方式.lnk")), "lnk");
+        writeFile(t.src(QStringLiteral("cache.tmp")), "tmp");
+        writeFile(t.src(QStringLiteral("private.txt")), "private");
+        writeFile(t.src(QStringLiteral("kept.txt")), "kept");
+        t.record.setting.exclude.ext = QStringLiteral("tmp");
+        t.record.setting.exclude.sub = subFolders;
+        t.record.setting.exclPaths = {{QStringLiteral("file"), t.src(QStringLiteral("private.txt"))}};
+        clock.letFilesAge();
+        const Run run = runWorker(t.record, false);
+        QCOMPARE(run.report.outcome, Outcome::Success);
+        QCOMPARE(run.report.failedCount, 0);
+        QList<int> counted;
+        for (const SkipKind k : {SkipKind::Hidden, SkipKind::Extension, SkipKind::Shortcut, SkipKind::SubFolder,
+                                 SkipKind::Path})
+            counted << run.report.skipped[k];
+        QCOMPARE(counted, expected);
+        QVERIFY(QFileInfo::exists(t.copy(QStringLiteral("kept.txt"))));
+        QCOMPARE(QFileInfo::exists(t.copy(QStringLiteral("项目/main.c"))), !subFolders);
+
+        const QString conn = QStringLiteral("history");
+        openDatabase(QStringLiteral("bak_") + QString::number(t.record.id), conn);
+        PassReport stored;
+        QVERIFY(loadLastBackupReport(conn, stored));
+        closeDatabase(conn);
+        QCOMPARE(stored.skipped[SkipKind::Hidden], expected.at(0));
+        QCOMPARE(stored.skipped.total(), run.report.skipped.total());
+    }
+
     // Names that are not valid UTF-8 (GBK, from older Chinese systems) are listed, copied, compared
     // and removed byte for byte; rows and the summary hold their surrogate-escape text.
     void namesThatAreNotUtf8()
