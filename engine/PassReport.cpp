@@ -154,13 +154,20 @@ QList<QPair<qint64, PassReport>> loadPassReports(const QString &connection, int 
 
 bool loadLastBackupReport(const QString &connection, PassReport &report)
 {
+    bool found = false;
     for (const auto &entry : loadPassReports(connection)) {
-        if (entry.second.kind != PassKind::Restore && entry.second.kind != PassKind::Verify) {
-            report = entry.second;
-            return true;
+        const PassReport &pass = entry.second;
+        if (pass.kind == PassKind::Restore || pass.kind == PassKind::Verify)
+            continue;
+        if (!found)
+            report = pass;
+        found = true;
+        if (pass.outcome == Outcome::Success) {
+            report.lastSuccessTime = pass.endTime;
+            break;
         }
     }
-    return false;
+    return found;
 }
 
 QList<FailedItem> loadFailedItems(qint64 passId, const QString &connection)

@@ -127,6 +127,8 @@ struct PassReport {
     qint64 bytesCopied = 0;
     int failedCount = 0;     // items not backed up, all of them
     SkipCounts skipped;      // entries the filters left out
+    // The end of the task's newest pass that succeeded (this one when it did), where known; 0: none.
+    qint64 lastSuccessTime = 0;
     QList<FailedItem> items; // the first kFailedItemsKept of them
     // The redundancy step: what it listed to delete or move to the recycle bin (entries, folders
     // with their contents, and their bytes) and how many of those entries it did.
@@ -190,7 +192,8 @@ bool storePassReport(const PassReport &report, const QString &connection);
 PassReport reportOfHistory(const HistoryPassRow &row);
 // The passes of the history, newest first, as reports without items, with their row ids.
 QList<QPair<qint64, PassReport>> loadPassReports(const QString &connection, int limit = kHistoryPassesKept);
-// The newest backup of the history, a restore or a verify never: false when there is none.
+// The newest backup of the history, a restore or a verify never, with the end of the newest that
+// succeeded: false when there is none.
 bool loadLastBackupReport(const QString &connection, PassReport &report);
 // The items the history keeps of one pass.
 QList<FailedItem> loadFailedItems(qint64 passId, const QString &connection);

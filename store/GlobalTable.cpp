@@ -65,3 +65,17 @@ bool storeSkipOnBattery(bool skip, const QString &connection)
 {
     return storeFlagRow(QStringLiteral("skipOnBattery"), skip, connection);
 }
+
+int noSuccessNoticeDays(const QString &connection)
+{
+    const QVariantMap row = queryOne(QStringLiteral("select * from glo where name = 'noSuccessDays'"), connection);
+    bool number = false;
+    const int days = row.value(QStringLiteral("intVal")).toInt(&number);
+    return number && days >= 0 ? days : 7;
+}
+
+bool storeNoSuccessNoticeDays(int days, const QString &connection)
+{
+    return execSql(QStringLiteral("insert or replace into glo(name, intVal, txtVal) values ('noSuccessDays', ?, '')"),
+                   connection, {qMax(0, days)});
+}

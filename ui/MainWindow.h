@@ -117,6 +117,8 @@ private:
     void updateTrayTip();
     // A tray notice for a pass that failed or has warnings, when it is one to tell of.
     void notifyOutcome(int id, const PassReport &report);
+    // A tray notice for a task with automatic backup that has had no success for the days set.
+    void notifyNoSuccess(int id);
     // The right-click menu of the path cell: "备份记录", "恢复文件" and "校验备份".
     // The pause entries of the task's running pass (none when it runs nothing), after a separator.
     void addPauseEntries(QMenu &menu, int id);

@@ -210,11 +210,17 @@ void MainWindow::showOutcome(int id, const PassReport &report)
         return;
     PassReport summary = report;
     summary.items.clear();
+    // A pass that did not succeed keeps telling when the copy was last complete.
+    if (summary.outcome == Outcome::Success)
+        summary.lastSuccessTime = summary.endTime;
+    else if (summary.lastSuccessTime == 0 && outcomes.contains(id))
+        summary.lastSuccessTime = outcomes.value(id).lastSuccessTime;
     outcomes.insert(id, summary);
     // A confirmation of deletions is for one pass.
     tasks[row].allowDeletions = false;
     setLastTimeCell(id, tasks.at(row).lastTime);
     notifyOutcome(id, summary);
+    notifyNoSuccess(id);
 }
 
 void MainWindow::showProgress(int id, const PassProgress &progress)
@@ -334,6 +340,7 @@ void MainWindow::loadOutcomes()
                 // A pass that ended meanwhile is newer.
                 if (!outcomes.contains(id) && rowOfTask(id) >= 0) {
                     outcomes.insert(id, report);
+                    notices.know(id, report.outcome);
                     setLastTimeCell(id, tasks.at(rowOfTask(id)).lastTime);
                 }
             }, Qt::QueuedConnection);

@@ -3,6 +3,7 @@
 
 #include "common/AppConstants.h"
 #include "common/Paths.h"
+#include "common/Time.h"
 #include "store/GlobalTable.h"
 #include "ui/PauseActions.h"
 #include "ui/QWDialogClose.h"
@@ -14,6 +15,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 // Without a tray there would be no way back to a hidden window, and a second start is refused, so the
 // window is minimised instead.
@@ -63,6 +65,13 @@ void MainWindow::setupTray()
     });
     updateTrayTip();
     trayIcon->show();
+    // Days without a success pass while the window sits idle too.
+    auto *noSuccessCheck = new QTimer(this);
+    connect(noSuccessCheck, &QTimer::timeout, this, [this]() {
+        for (const TaskRecord &t : std::as_const(tasks))
+            notifyNoSuccess(t.id);
+    });
+    noSuccessCheck->start(3600 * 1000);
 }
 
 void MainWindow::updateTrayTip()
@@ -101,6 +110,22 @@ void MainWindow::notifyOutcome(int id, const PassReport &report)
         return;
     trayIcon->showMessage(PassNotices::title(report), PassNotices::message(taskLabel(tasks.at(row)), report),
                           report.outcome == Outcome::Failed ? QSystemTrayIcon::Critical : QSystemTrayIcon::Warning);
+}
+
+void MainWindow::notifyNoSuccess(int id)
+{
+    const int row = rowOfTask(id);
+    const auto known = outcomes.constFind(id);
+    const RowActivity activity = activities.value(id, RowActivity::Idle);
+    const bool automatic = activity == RowActivity::AutoRunning || activity == RowActivity::AutoResting;
+    if (row < 0 || known == outcomes.cend() || !automatic || !trayIcon || !QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    const int days = noSuccessNoticeDays();
+    if (!notices.takeStale(id, known->lastSuccessTime, qint64(nowSeconds()), days))
+        return;
+    trayIcon->showMessage(PassNotices::staleTitle(),
+                          PassNotices::staleMessage(taskLabel(tasks.at(row)), days, known->lastSuccessTime),
+                          QSystemTrayIcon::Warning);
 }
 
 void MainWindow::onTrayActivated(int reason)

@@ -1,22 +1,63 @@
 #include "ui/PassNotices.h"
 
+#include "common/Time.h"
+
 bool PassNotices::take(int taskId, Outcome outcome)
 {
+    const auto before = outcomes.constFind(taskId);
+    const bool failedBefore = before != outcomes.cend() && *before == Outcome::Failed;
+    outcomes.insert(taskId, outcome);
     switch (outcome) {
     case Outcome::Success:
         told.remove(taskId);
         return false;
     case Outcome::Cancelled:
         return false;
-    case Outcome::Warning:
     case Outcome::Failed:
+        // A standing warning must not hide that the backup now fails.
+        if (failedBefore)
+            return false;
+        break;
+    case Outcome::Warning:
+        if (told.contains(taskId))
+            return false;
         break;
     }
-    if (told.contains(taskId))
-        return false;
     told.insert(taskId);
     last = taskId;
     return true;
+}
+
+void PassNotices::know(int taskId, Outcome outcome)
+{
+    if (!outcomes.contains(taskId))
+        outcomes.insert(taskId, outcome);
+}
+
+bool PassNotices::takeStale(int taskId, qint64 lastSuccess, qint64 now, int days)
+{
+    constexpr qint64 kDay = 86400;
+    if (days <= 0 || lastSuccess <= 0 || now - lastSuccess < qint64(days) * kDay)
+        return false;
+    const auto toldAt = staleTold.constFind(taskId);
+    if (toldAt != staleTold.cend() && now - *toldAt < kDay)
+        return false;
+    staleTold.insert(taskId, now);
+    last = taskId;
+    return true;
+}
+
+QString PassNotices::staleTitle()
+{
+    return QStringLiteral("备份长时间未成功");
+}
+
+QString PassNotices::staleMessage(const QString &label, int days, qint64 lastSuccess)
+{
+    return QStringLiteral("任务“%1”已有 %2 天以上没有成功备份（上次成功备份：%3）。点击查看备份记录。")
+        .arg(label)
+        .arg(days)
+        .arg(formatSeconds(QStringLiteral("yyyy-MM-dd hh:mm"), double(lastSuccess)));
 }
 
 QString PassNotices::title(const PassReport &report)

@@ -30,6 +30,9 @@ QWDialogGlobal::QWDialogGlobal(QWidget *parent) : QDialog(parent), ui(new Ui::QW
     ui->lowPriorityChk->setChecked(lowPriorityChosen());
     ui->skipOnBatteryChk->setChecked(skipOnBatteryChosen());
 
+    ui->noSuccessDaysSpin->setValue(noSuccessNoticeDays());
+    connect(ui->noSuccessDaysSpin, &QSpinBox::valueChanged, this, [](int days) { storeNoSuccessNoticeDays(days); });
+
     ui->closeBtn->setFocus();
 }
 

@@ -7,7 +7,8 @@ class QWDialogGlobal;
 }
 QT_END_NAMESPACE
 
-// Application-wide settings: start at logon, close to the tray, desktop link. Each control acts at once.
+// Application-wide settings: start at logon, close to the tray, desktop link, the notice of days without
+// a successful backup. Each control acts at once.
 class QWDialogGlobal : public QDialog
 {
     Q_OBJECT

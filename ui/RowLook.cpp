@@ -1,5 +1,6 @@
 #include "ui/RowLook.h"
 
+#include "common/Time.h"
 #include "engine/Words.h"
 #include "ui/DisplayText.h"
 #include "ui/RowCodes.h"
@@ -97,6 +98,13 @@ QString outcomeTip(const PassReport &report)
                  .arg(byteText(report.bytesCopied));
     if (report.failedCount > 0)
         lines << QStringLiteral("%1 个项目未备份").arg(report.failedCount);
+    if (report.skipped.total() > 0)
+        lines << QStringLiteral("按设置不备份：") + skippedText(report.skipped);
+    // After a pass that did not succeed: when the copy was last complete.
+    const qint64 success = report.outcome == Outcome::Success ? report.endTime : report.lastSuccessTime;
+    lines << QStringLiteral("上次成功备份：")
+            + (success > 0 ? formatSeconds(QStringLiteral("yyyy-MM-dd hh:mm:ss"), double(success))
+                           : QStringLiteral("从未成功"));
     lines << QStringLiteral("点击查看备份记录");
     return lines.join(QLatin1Char('\n'));
 }

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QSpinBox>
 #include <QTest>
 
 class TestDialogGlobal : public QObject
@@ -129,6 +130,22 @@ private slots:
                          .value(QStringLiteral("intVal")).toBool(), !shown);
         }
         QCOMPARE(row == QLatin1String("lowPriority") ? lowPriorityChosen() : skipOnBatteryChosen(), !missing);
+    }
+
+    // The days without a success before a notice: 7 at first, stored as chosen, 0 for never.
+    void noSuccessDaysActAtOnce()
+    {
+        {
+            QWDialogGlobal dialog;
+            auto *spin = dialog.findChild<QSpinBox *>(QStringLiteral("noSuccessDaysSpin"));
+            QCOMPARE(spin->value(), 7);
+            spin->setValue(0);
+            QCOMPARE(spin->text(), QStringLiteral("不提醒"));
+        }
+        QCOMPARE(noSuccessNoticeDays(QStringLiteral("main")), 0);
+        QWDialogGlobal dialog;
+        dialog.findChild<QSpinBox *>(QStringLiteral("noSuccessDaysSpin"))->setValue(3);
+        QCOMPARE(noSuccessNoticeDays(QStringLiteral("main")), 3);
     }
 
     void missingHideToTrayRow()

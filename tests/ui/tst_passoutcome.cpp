@@ -319,20 +319,31 @@ private slots:
         QTRY_COMPARE(w.tray()->toolTip(), name);
     }
 
-    // A failed pass or one with warnings gets a notice once per task, until a pass of it succeeds.
-    void noticesOncePerTaskUntilSuccess()
+    // Warnings get a notice once per task, until a pass of it succeeds; a failure gets one whenever
+    // it follows any other outcome (a standing warning once hid a failure that followed it).
+    void noticesOfWarningsAndFailures()
     {
         PassNotices n;
         QVERIFY(n.take(1, Outcome::Warning));
         QVERIFY(!n.take(1, Outcome::Warning));
+        QVERIFY(n.take(1, Outcome::Failed)); // after a warning
         QVERIFY(!n.take(1, Outcome::Failed));
+        QVERIFY(!n.take(1, Outcome::Warning));
+        QVERIFY(n.take(1, Outcome::Failed));
         QVERIFY(!n.take(1, Outcome::Cancelled));
+        QVERIFY(n.take(1, Outcome::Failed)); // after a cancelled pass
         QVERIFY(!n.take(1, Outcome::Success));
         QVERIFY(n.take(1, Outcome::Failed));
         QVERIFY(!n.take(2, Outcome::Cancelled));
         QVERIFY(!n.take(2, Outcome::Success));
         QVERIFY(n.take(2, Outcome::Warning));
         QCOMPARE(n.lastTask(), 2);
+        // The outcome the history had before this session counts as the one before.
+        n.know(3, Outcome::Failed);
+        QVERIFY(!n.take(3, Outcome::Failed));
+        n.know(4, Outcome::Warning);
+        QVERIFY(n.take(4, Outcome::Failed));
+        QCOMPARE(n.lastTask(), 4);
 
         PassReport warned;
         warned.outcome = Outcome::Warning;
@@ -352,6 +363,23 @@ private slots:
         const QString said = PassNotices::message(QStringLiteral("照片"), held);
         QVERIFY2(said.contains(held.warning) && said.contains(QStringLiteral("“确认删除”")), qPrintable(said));
         QVERIFY(!said.contains(QStringLiteral("个项目未备份")));
+    }
+
+    // A task with automatic backup that has had no success for the days set is told of, at most once
+    // a day; 0 days tells nothing.
+    void noticeOfNoSuccessForDays()
+    {
+        constexpr qint64 day = 86400;
+        const qint64 now = 1800000000;
+        PassNotices n;
+        QVERIFY(!n.takeStale(1, now - 6 * day, now, 7));
+        QVERIFY(n.takeStale(1, now - 7 * day, now, 7));
+        QCOMPARE(n.lastTask(), 1);
+        QVERIFY(!n.takeStale(1, now - 7 * day, now + day - 1, 7));
+        QVERIFY(n.takeStale(1, now - 7 * day, now + day, 7));
+        QVERIFY(!n.takeStale(2, now - 100 * day, now, 0));
+        QVERIFY(!n.takeStale(2, 0, now, 7)); // no success known
+        QVERIFY(PassNotices::staleMessage(QStringLiteral("文档"), 7, now - 8 * day).contains(QStringLiteral("“文档”")));
     }
 };
 
