@@ -21,11 +21,6 @@
 
 namespace {
 
-QString kindText(PassKind kind)
-{
-    return textOf(kind);
-}
-
 QString durationText(qint64 seconds)
 {
     if (seconds < 60)
@@ -59,6 +54,9 @@ QString summaryOf(const PassReport &report, int itemsKept)
                     .arg(report.removalsPlanned)
                     .arg(byteText(report.removalBytesPlanned))
                     .arg(report.removalsDone);
+    // Left out on purpose, so no warning: said all the same.
+    if (report.skipped.total() > 0)
+        text += QStringLiteral("按设置不备份：%1。").arg(skippedText(report.skipped));
     if (report.failedCount == 0)
         return text + QStringLiteral("没有未备份的项目。");
     text += QStringLiteral("共 %1 个项目未备份").arg(report.failedCount);
@@ -89,10 +87,11 @@ QWDialogHistory::QWDialogHistory(int taskId, const QString &label, QWidget *pare
     ui->taskLabel->setText(QStringLiteral("任务：") + label);
 
     QTableWidget *passTable = ui->passTable;
-    passTable->setColumnCount(9);
+    passTable->setColumnCount(10);
     passTable->setHorizontalHeaderLabels({QStringLiteral("开始时间"), QStringLiteral("用时"), QStringLiteral("方式"),
                                           QStringLiteral("结果"), QStringLiteral("新增"), QStringLiteral("更新"),
-                                          QStringLiteral("删除"), QStringLiteral("复制"), QStringLiteral("未备份")});
+                                          QStringLiteral("删除"), QStringLiteral("复制"), QStringLiteral("未备份"),
+                                          QStringLiteral("按设置不备份")});
     passTable->verticalHeader()->setVisible(false);
     passTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     passTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
@@ -132,7 +131,7 @@ void QWDialogHistory::fillPasses()
         const PassReport &r = passes.at(row).second;
         table->setItem(row, 0, cellItem(formatSeconds(QStringLiteral("yyyy-MM-dd hh:mm:ss"), double(r.startTime))));
         table->setItem(row, 1, cellItem(durationText(r.endTime - r.startTime)));
-        table->setItem(row, 2, cellItem(kindText(r.kind)));
+        table->setItem(row, 2, cellItem(textOf(r.kind)));
         QTableWidgetItem *outcome = cellItem(outcomeText(r.outcome));
         outcome->setForeground(outcomeColor(r.outcome));
         if (!r.failure.isEmpty() || !r.warning.isEmpty())
@@ -143,6 +142,9 @@ void QWDialogHistory::fillPasses()
         table->setItem(row, 6, cellItem(QString::number(r.deletedItems)));
         table->setItem(row, 7, cellItem(byteText(r.bytesCopied)));
         table->setItem(row, 8, cellItem(QString::number(r.failedCount)));
+        QTableWidgetItem *skipped = cellItem(QString::number(r.skipped.total()));
+        skipped->setToolTip(skippedText(r.skipped));
+        table->setItem(row, 9, skipped);
     }
     if (passes.isEmpty())
         ui->passSummary->setText(QStringLiteral("这个任务还没有备份记录。"));

@@ -40,7 +40,10 @@ void writeHistory()
     const QString connection = QStringLiteral("fill");
     openDatabase(taskDatabaseName(kTask), connection);
     createSnapshotTable(connection);
-    storePassReport(report(1000000, Outcome::Success), connection);
+    PassReport succeeded = report(1000000, Outcome::Success);
+    succeeded.skipped[SkipKind::Hidden] = 3;
+    succeeded.skipped[SkipKind::Extension] = 1;
+    storePassReport(succeeded, connection);
     PassReport warned = report(1000100, Outcome::Warning);
     warned.items = {{QStringLiteral("/src/say \"hi\", twice.txt"), Operation::Copy, Reason::Permission,
                      QStringLiteral("Permission denied")},
@@ -111,6 +114,13 @@ private slots:
         QVERIFY2(summary(dialog).contains(QStringLiteral("共 1200 个项目未备份")) && summary(dialog).contains(QStringLiteral("前 3 个")),
                  qPrintable(summary(dialog)));
         QVERIFY(dialog.findChild<QPushButton *>(QStringLiteral("exportBtn"))->isEnabled());
+
+        // What the filters left out: counted in its column, said in the summary, no warning.
+        QCOMPARE(passes->item(2, 9)->text(), QStringLiteral("4"));
+        QCOMPARE(passes->item(1, 9)->text(), QStringLiteral("0"));
+        passes->setCurrentCell(2, 0);
+        QVERIFY2(summary(dialog).contains(QStringLiteral("按设置不备份：隐藏 3、扩展名 1")), qPrintable(summary(dialog)));
+        QVERIFY(summary(dialog).contains(QStringLiteral("没有未备份的项目")));
 
         const QStringList faults = accessibilityFaults(&dialog);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));

@@ -114,6 +114,7 @@ private slots:
         QVERIFY2(last->toolTip().contains(QStringLiteral("源目录不存在")) && last->toolTip().contains(tmp.filePath(QStringLiteral("gone"))),
                  qPrintable(last->toolTip()));
         QCOMPARE(w.outcomeList().value(id).outcome, Outcome::Failed);
+        QVERIFY(last->toolTip().contains(QStringLiteral("上次成功备份：从未成功")));
 
         // The second line is painted in the outcome's colour.
         const QImage shot = tableOf(w)->viewport()->grab().toImage();
@@ -266,19 +267,30 @@ private slots:
         const int id = insertTask(QStringLiteral("/src/a"), QStringLiteral("/copy/a"), 1000);
         const int untouched = insertTask(QStringLiteral("/src/b"), QStringLiteral("/copy/b"), 1000);
         QFile::remove(taskDatabaseFile(untouched));
+        PassReport succeeded;
+        succeeded.startTime = 400;
+        succeeded.endTime = 500;
         PassReport r;
         r.startTime = 900;
         r.endTime = 1000;
         r.outcome = Outcome::Warning;
         r.failedCount = 4;
+        r.skipped[SkipKind::Hidden] = 2;
+        r.skipped[SkipKind::Shortcut] = 1;
         const QString connection = QStringLiteral("fill");
         openDatabase(taskDatabaseName(id), connection);
+        QVERIFY(storePassReport(succeeded, connection));
         QVERIFY(storePassReport(r, connection));
         closeDatabase(connection);
 
         MainWindow w;
         QTRY_COMPARE(itemOf(w, id, QStringLiteral("上次备份时间"))->data(rowrole::outcome).toInt(), int(Outcome::Warning));
-        QVERIFY(itemOf(w, id, QStringLiteral("上次备份时间"))->toolTip().contains(QStringLiteral("4 个项目未备份")));
+        const QString tip = itemOf(w, id, QStringLiteral("上次备份时间"))->toolTip();
+        QVERIFY(tip.contains(QStringLiteral("4 个项目未备份")));
+        // What the filters left out is no warning, but it is said; and when the copy was last complete.
+        QVERIFY2(tip.contains(QStringLiteral("按设置不备份：隐藏 2、快捷方式 1")), qPrintable(tip));
+        QVERIFY2(tip.contains(QStringLiteral("上次成功备份：") + formatSeconds(QStringLiteral("yyyy-MM-dd hh:mm:ss"), 500)),
+                 qPrintable(tip));
         QVERIFY(!itemOf(w, untouched, QStringLiteral("上次备份时间"))->data(rowrole::outcome).isValid());
         // A task database that is not there is not made by looking.
         QVERIFY(!QFile::exists(taskDatabaseFile(untouched)));
