@@ -8,10 +8,12 @@
 #include "store/GlobalTable.h"
 #include "store/TaskTable.h"
 #include "ui/QWDialogSetting.h"
+#include "ui/SettingSummary.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QIcon>
+#include <QLabel>
 #include <QPushButton>
 
 static const QString kTitle = QStringLiteral("温馨提示");
@@ -32,6 +34,19 @@ QWDialogCreate::QWDialogCreate(QWidget *parent) : QDialog(parent), ui(new Ui::QW
     ui->okBtn->setDefault(true);
     // The dialog starts at its first field: a dialog with a default button would start there instead.
     ui->targetBtn->setFocus();
+
+    // What the settings chosen (the defaults or the task's own) mean, above the buttons.
+    summaryLabel = new QLabel(this);
+    summaryLabel->setObjectName(QStringLiteral("settingSummaryLab"));
+    summaryLabel->setWordWrap(true);
+    ui->verticalLayout->insertWidget(ui->verticalLayout->count() - 1, summaryLabel);
+    connect(ui->defaultRdo, &QRadioButton::toggled, this, &QWDialogCreate::showSummary);
+    showSummary();
+}
+
+void QWDialogCreate::showSummary()
+{
+    summaryLabel->setText(settingSummary(ui->aloneRdo->isChecked() && taskSetting.enable ? taskSetting : defaultSetting()));
 }
 
 QWDialogCreate::~QWDialogCreate()
@@ -119,6 +134,7 @@ void QWDialogCreate::on_settingBtn_clicked()
     taskSetting = chosen;
     ui->defaultRdo->setChecked(false);
     ui->aloneRdo->setChecked(true);
+    showSummary();
 }
 
 QString QWDialogCreate::folderConflict(const QString &source, const QString &copy) const

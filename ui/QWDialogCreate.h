@@ -40,7 +40,11 @@ private:
     // The message of the first test that the folders fail, or an empty text.
     QString folderConflict(const QString &source, const QString &copy) const;
 
+    // The line that says what the settings chosen leave out, for deleted files and versions.
+    void showSummary();
+
     Ui::QWDialogCreate *ui;
+    class QLabel *summaryLabel = nullptr;
     TaskSetting taskSetting;
     TaskRecord newTask;
     QString chosenSaveDir;

@@ -6,6 +6,7 @@
 #include "ui/Message.h"
 #include "common/Paths.h"
 #include "ui/ScheduleFields.h"
+#include "ui/SettingSummary.h"
 #include "ui/Shell.h"
 #include "ui/VersionRetentionEdit.h"
 #include "engine/VersionSpace.h"
@@ -17,8 +18,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QHeaderView>
 #include <QIcon>
@@ -88,6 +91,21 @@ QWDialogSetting::QWDialogSetting(QWidget *parent) : QDialog(parent), ui(new Ui::
     ui->exclExtLine->setPlaceholderText(placeholder);
     ui->exclSelectLab->setStyleSheet(QStringLiteral("color:#F33"));
     applyColumnSizing();
+
+    // The line above the buttons follows every choice.
+    summaryLabel = new QLabel(this);
+    summaryLabel->setObjectName(QStringLiteral("settingSummaryLab"));
+    summaryLabel->setWordWrap(true);
+    ui->verticalLayout->insertWidget(ui->verticalLayout->count() - 1, summaryLabel);
+    for (QAbstractButton *button : findChildren<QAbstractButton *>())
+        connect(button, &QAbstractButton::toggled, this, &QWDialogSetting::showSummary);
+    for (QGroupBox *group : findChildren<QGroupBox *>())
+        connect(group, &QGroupBox::toggled, this, &QWDialogSetting::showSummary);
+    for (QLineEdit *line : findChildren<QLineEdit *>())
+        connect(line, &QLineEdit::textChanged, this, &QWDialogSetting::showSummary);
+    for (QSpinBox *spin : findChildren<QSpinBox *>())
+        connect(spin, &QSpinBox::valueChanged, this, &QWDialogSetting::showSummary);
+    showSummary();
 }
 
 QWDialogSetting::~QWDialogSetting()
@@ -402,6 +420,7 @@ void QWDialogSetting::addExclRow(const QString &type, const QString &path)
     ui->tableWidget->setItem(row, 1, kind);
     setDeleteButton(row);
     applyColumnSizing();
+    showSummary();
 }
 
 void QWDialogSetting::setDeleteButton(int row)
@@ -423,6 +442,7 @@ void QWDialogSetting::removeExclRow(int row)
     for (int r = 0; r < ui->tableWidget->rowCount(); ++r)
         setDeleteButton(r);
     applyColumnSizing();
+    showSummary();
 }
 
 void QWDialogSetting::applyColumnSizing()
@@ -438,6 +458,48 @@ void QWDialogSetting::applyColumnSizing()
     ui->tableWidget->setColumnWidth(0, 650);
     ui->tableWidget->setColumnWidth(1, 75);
     ui->tableWidget->setColumnWidth(2, 75);
+}
+
+TaskSetting QWDialogSetting::formSetting() const
+{
+    TaskSetting s = editSetting;
+    s.contrast.info = ui->contInfoRdo->isChecked();
+    s.contrast.md5 = ui->contMd5Rdo->isChecked();
+    s.autoBak.hour = ui->autoHourSpin->value();
+    s.autoBak.minute = ui->autoMinuteSpin->value();
+    s.autoBak.second = ui->autoSecondSpin->value();
+    s.autoBak.whenStart = ui->autoWhenStartChk->isChecked();
+    s.verify.percent = dailyVerify->value();
+    s.version.enable = ui->verMultiGrp->isChecked();
+    s.version.num = ui->verNumSpin->value();
+    s.version.day = ui->verDaySpin->value();
+    s.version.hour = ui->verHourSpin->value();
+    s.version.minute = ui->verMinuteSpin->value();
+    s.version.saveDir = ui->verSaveDirLine->text();
+    s.version.nameTpl = ui->verNameTplCob->currentData().toString();
+    retention->store(s.version);
+    s.redundance.notDel = ui->reduNotDelRdo->isChecked();
+    s.redundance.atOnce = ui->reduAtOnceRdo->isChecked();
+    s.redundance.recycle = ui->reduRecycleRdo->isChecked();
+    s.guard.enable = ui->guardChk->isChecked();
+    s.guard.minCount = ui->guardMinSpin->value();
+    s.guard.percent = ui->guardPercentSpin->value();
+    s.guard.maxCount = ui->guardMaxSpin->value();
+    s.admit.enable = ui->admitRangeGrp->isChecked();
+    s.admit.ext = ui->admitExtLine->text();
+    s.exclude.enable = ui->exclRangeGrp->isChecked();
+    s.exclude.hide = ui->exclHideChk->isChecked();
+    s.exclude.lnk = ui->exclLnkChk->isChecked();
+    s.exclude.sub = ui->exclSubChk->isChecked();
+    s.exclude.ext = ui->exclExtLine->text();
+    s.exclPaths = exclList;
+    return s;
+}
+
+void QWDialogSetting::showSummary()
+{
+    if (summaryLabel)
+        summaryLabel->setText(settingSummary(formSetting()));
 }
 
 void QWDialogSetting::on_okBtn_clicked()
@@ -471,38 +533,8 @@ void QWDialogSetting::on_okBtn_clicked()
         showMessage(kTitle, why, QStringLiteral("information"));
         return;
     }
-    TaskSetting &s = editSetting;
-    s.autoBak = scheduled;
-    s.contrast.info = ui->contInfoRdo->isChecked();
-    s.contrast.md5 = ui->contMd5Rdo->isChecked();
-    s.autoBak.hour = ui->autoHourSpin->value();
-    s.autoBak.minute = ui->autoMinuteSpin->value();
-    s.autoBak.second = ui->autoSecondSpin->value();
-    s.autoBak.whenStart = ui->autoWhenStartChk->isChecked();
-    s.verify.percent = dailyVerify->value();
-    s.version.enable = ui->verMultiGrp->isChecked();
-    s.version.num = ui->verNumSpin->value();
-    s.version.day = ui->verDaySpin->value();
-    s.version.hour = ui->verHourSpin->value();
-    s.version.minute = ui->verMinuteSpin->value();
-    s.version.saveDir = ui->verSaveDirLine->text();
-    s.version.nameTpl = ui->verNameTplCob->currentData().toString();
-    retention->store(s.version);
-    s.redundance.notDel = ui->reduNotDelRdo->isChecked();
-    s.redundance.atOnce = ui->reduAtOnceRdo->isChecked();
-    s.redundance.recycle = ui->reduRecycleRdo->isChecked();
-    s.guard.enable = ui->guardChk->isChecked();
-    s.guard.minCount = ui->guardMinSpin->value();
-    s.guard.percent = ui->guardPercentSpin->value();
-    s.guard.maxCount = ui->guardMaxSpin->value();
-    s.admit.enable = ui->admitRangeGrp->isChecked();
-    s.admit.ext = ui->admitExtLine->text();
-    s.exclude.enable = ui->exclRangeGrp->isChecked();
-    s.exclude.hide = ui->exclHideChk->isChecked();
-    s.exclude.lnk = ui->exclLnkChk->isChecked();
-    s.exclude.sub = ui->exclSubChk->isChecked();
-    s.exclude.ext = ui->exclExtLine->text();
-    s.exclPaths = exclList;
-    s.enable = true;
+    editSetting.autoBak = scheduled;
+    editSetting = formSetting();
+    editSetting.enable = true;
     close();
 }

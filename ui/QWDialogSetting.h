@@ -54,6 +54,10 @@ private slots:
     void on_okBtn_clicked();
 
 private:
+    // The settings as the form shows them now.
+    TaskSetting formSetting() const;
+    // The line that says what the settings chosen leave out, for deleted files and versions.
+    void showSummary();
     void checkAutoInterval();
     void checkVersionInterval();
     void addExclRow(const QString &type, const QString &path);
@@ -69,6 +73,7 @@ private:
 
     Ui::QWDialogSetting *ui;
     class ScheduleFields *schedule;
+    class QLabel *summaryLabel = nullptr;
     TaskSetting editSetting;
     TaskRecord task;
     bool editingTask = false;

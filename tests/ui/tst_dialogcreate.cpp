@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QLabel>
 #include <QTest>
 
 class TestDialogCreate : public QObject
@@ -374,6 +375,29 @@ private slots:
         QCOMPARE(script.messages, QStringList());
         QCOMPARE(dialog.resultTask().setting.autoBak.hour, 6);
         QVERIFY(dialog.resultTask().setting.enable);
+    }
+
+    // The line over the buttons says what the chosen settings leave out: the defaults, then the
+    // task's own once confirmed.
+    void summaryLineOfTheChosenSettings()
+    {
+        TaskSetting defaults;
+        defaults.exclude.lnk = false;
+        setDefaults(defaults);
+        QWDialogCreate dialog;
+        ModalScript script;
+        QLabel *line = dialog.findChild<QLabel *>(QStringLiteral("settingSummaryLab"));
+        QVERIFY(line);
+        QCOMPARE(line->text(), QStringLiteral("不备份：隐藏文件；源中删除的文件：立即从副本删除；版本：关闭"));
+        script.onDialog([](QDialog *d) {
+            d->findChild<QCheckBox *>(QStringLiteral("exclSubChk"))->setChecked(true);
+            d->findChild<QPushButton *>(QStringLiteral("okBtn"))->click();
+        });
+        radio(dialog, "aloneRdo")->click();
+        QVERIFY(script.idle());
+        QCOMPARE(line->text(), QStringLiteral("不备份：隐藏文件、子文件夹；源中删除的文件：立即从副本删除；版本：关闭"));
+        radio(dialog, "defaultRdo")->click();
+        QCOMPARE(line->text(), QStringLiteral("不备份：隐藏文件；源中删除的文件：立即从副本删除；版本：关闭"));
     }
 
     void confirmedStandaloneVersionFolderWithDefaultsPicked()

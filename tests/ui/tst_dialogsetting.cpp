@@ -200,6 +200,28 @@ private slots:
         QCOMPARE(dialog.size(), QSize(900, 700));
     }
 
+    // One line says what the settings chosen leave out, what happens to files deleted from the source
+    // and whether versions are kept, and follows each change.
+    void summaryLineFollowsTheChoices()
+    {
+        QWDialogSetting dialog;
+        TaskSetting own;
+        dialog.loadSetting(true, own);
+        QLabel *line = child<QLabel>(dialog, "settingSummaryLab");
+        QCOMPARE(line->text(), QStringLiteral("不备份：隐藏文件、快捷方式（.lnk）；源中删除的文件：立即从副本删除；版本：关闭"));
+        child<QCheckBox>(dialog, "exclHideChk")->setChecked(false);
+        child<QLineEdit>(dialog, "exclExtLine")->setText(QStringLiteral("tmp  log"));
+        child<QRadioButton>(dialog, "reduRecycleRdo")->setChecked(true);
+        QCOMPARE(line->text(),
+                 QStringLiteral("不备份：扩展名为 tmp、log 的文件、快捷方式（.lnk）；源中删除的文件：从副本移到回收站；版本：关闭"));
+        child<QCheckBox>(dialog, "exclLnkChk")->setChecked(false);
+        child<QLineEdit>(dialog, "exclExtLine")->clear();
+        child<QRadioButton>(dialog, "reduNotDelRdo")->setChecked(true);
+        child<QGroupBox>(dialog, "verMultiGrp")->setChecked(true);
+        spin(dialog, "verNumSpin")->setValue(3);
+        QCOMPARE(line->text(), QStringLiteral("不备份：无；源中删除的文件：保留在副本中；版本：保留 3 个"));
+    }
+
     void autoIntervalClamp()
     {
         QWDialogSetting dialog;
