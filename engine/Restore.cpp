@@ -523,13 +523,15 @@ private:
         }
         const bool replace = there.type == fs::Type::File;
         if (!copyFileInto(source, *toDir, name, rules, stop, nullptr, replace)) {
+            // The write's own failure, before the look below leaves one of its own.
+            const PassLog::Cause cause = PassLog::lastFailure();
             if (stop)
                 return;
             fs::Status now;
             if (!replace && fs::statAt(*toDir, name, fs::Follow::Never, now) && now.type != fs::Type::None)
                 leave(now.type == fs::Type::File ? Reason::TargetExists : refusal(now.type));
             else
-                leaveForFailure();
+                leave(cause.reason, cause.systemError);
             return;
         }
         log.copied(pathBelow(r.target, fs::decodeName(step.to)), step.size);

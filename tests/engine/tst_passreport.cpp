@@ -6,6 +6,7 @@
 
 #include "engine/PassLog.h"
 #include "engine/TaskRun.h"
+#include "engine/Words.h"
 #include "engine/WorkerBackup.h"
 #include "store/Database.h"
 #include "store/DatabaseNames.h"
@@ -21,7 +22,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -398,6 +401,32 @@ private slots:
         QCOMPARE(passes.first().second.failedCount, kFailedItemsKept + 200);
         QCOMPARE(loadFailedItems(passes.first().first, conn).size(), kFailedItemsKept);
         closeDatabase(conn);
+    }
+
+    // The reason of a failed call comes from the system's error, with the system's own words.
+    void reasonsFromTheSystemsError_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<Reason>("reason");
+        QTest::newRow("EACCES") << EACCES << Reason::Permission;
+        QTest::newRow("EPERM") << EPERM << Reason::Permission;
+        QTest::newRow("EBUSY") << EBUSY << Reason::Busy;
+        QTest::newRow("ETXTBSY") << ETXTBSY << Reason::Busy;
+        QTest::newRow("ENOSPC") << ENOSPC << Reason::NoSpace;
+        QTest::newRow("EDQUOT") << EDQUOT << Reason::NoSpace;
+        QTest::newRow("ENOENT") << ENOENT << Reason::Changed;
+    }
+
+    void reasonsFromTheSystemsError()
+    {
+        QFETCH(int, error);
+        QFETCH(Reason, reason);
+        errno = error;
+        const PassLog::Cause cause = PassLog::lastFailure();
+        QCOMPARE(cause.reason, reason);
+        QCOMPARE(cause.systemError, QString::fromLocal8Bit(std::strerror(error)));
+        QCOMPARE(textOf(Reason::Busy), QStringLiteral("文件被占用"));
+        QCOMPARE(textOf(Reason::Busy, Language::English), QStringLiteral("file in use by another program"));
     }
 
     // The first failure of a pass is the one it reports; a disk found full by a copy fails the pass;

@@ -272,6 +272,27 @@ private slots:
         QCOMPARE(again.refusedCount, 0);
     }
 
+    // A restore into a full disk says so, with the system's words: the write's own failure is the one
+    // kept (a look at the name afterwards once made it "changed (No such file or directory)").
+    void fullDiskIsTold()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to mount a tmpfs");
+        writeFile(at(copy, QStringLiteral("big.bin")), QByteArray(256 * 1024, 'b'));
+        const QString small = tmp->filePath(QStringLiteral("small"));
+        QVERIFY(QDir().mkpath(small));
+        TestMount mount = TestMount::tmpfs(small, "64k");
+        if (!mount.ok())
+            QSKIP("cannot mount a tmpfs here");
+        RestoreRequest r = request(false, {QStringLiteral("big.bin")}, true, ExistingFiles::Skip);
+        r.target = small;
+        const PassReport report = runRestore(planRestore(r, noStop), noStop);
+        QCOMPARE(report.outcome, Outcome::Warning);
+        QCOMPARE(reasonKeys(report), QStringList{QStringLiteral("no_space")});
+        QVERIFY2(!report.items.value(0).systemError.isEmpty(), qPrintable(report.items.value(0).systemError));
+        QVERIFY(!QFileInfo::exists(at(small, QStringLiteral("big.bin"))));
+    }
+
     // Restoring into the task's own copy or version folder is refused before anything is read.
     void notIntoTheBackup()
     {

@@ -31,6 +31,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -645,6 +646,13 @@ private slots:
         reported.sort();
         QCOMPARE(reported, QStringList({t.src(QStringLiteral("locked")), t.src(QStringLiteral("secret.txt"))}));
         QCOMPARE(second.report.failedCount, 2);
+        // Each with the reason the system gives and its own words (a file of mode 000 was once
+        // "文件被占用或无法读取" with nothing after it).
+        for (const FailedItem &i : second.report.items) {
+            const bool folder = i.path == t.src(QStringLiteral("locked"));
+            QCOMPARE(i.reason, folder ? Reason::FolderUnreadable : Reason::Permission);
+            QCOMPARE(i.systemError, QString::fromLocal8Bit(std::strerror(EACCES)));
+        }
     }
 
     // A file saved a moment before the pass is too young for its walk; the pass waits for it at the
