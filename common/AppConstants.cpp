@@ -39,7 +39,10 @@ QString chooseApplicationFolder(bool installedBuild, const QString &exeDir, cons
             dataHome = QDir::homePath() + QStringLiteral("/.local/share");
         return QDir::cleanPath(dataHome + QStringLiteral("/qinglange-backup"));
     }
-    if (QFileInfo(exeDir + QStringLiteral("/data/main.db")).isFile())
+    // A link standing there (even one that leads nowhere) makes this the folder too: the start then
+    // refuses it, rather than quietly working on another folder's tasks.
+    const QFileInfo beside(exeDir + QStringLiteral("/data/main.db"));
+    if (beside.isFile() || beside.isSymLink())
         return exeDir;
     if (!devPath.isEmpty() && QFileInfo(devPath).isDir())
         return devPath;

@@ -15,7 +15,7 @@ bool isInstalledBuild();
 // The application folder, the one setupWorkingDirectory() makes current. An installed build:
 // "<data home>/qinglange-backup", the data home being $XDG_DATA_HOME when it is an absolute path, else
 // $HOME/.local/share; exeDir and devPath are not looked at. Otherwise exeDir when exeDir/data/main.db is
-// a regular file, else devPath when that is an existing folder, else exeDir.
+// a regular file or a link (which the start then refuses), else devPath when that is an existing folder, else exeDir.
 QString chooseApplicationFolder(bool installedBuild, const QString &exeDir, const QString &devPath);
 
 // Makes folder current. With makeIt (the installed build) the folder is first made when missing, readable

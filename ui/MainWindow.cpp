@@ -6,6 +6,7 @@
 #include "engine/TaskLock.h"
 #include "store/Database.h"
 #include "store/DatabaseHandle.h"
+#include "store/MainDatabaseCheck.h"
 #include "store/DatabaseNames.h"
 #include "store/TaskTable.h"
 #include "ui/AccessibleTable.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QIcon>
+#include <QTimer>
 #include <QThread>
 
 MainWindow::MainWindow(QWidget *parent)
@@ -90,6 +92,11 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&driveStarts, &DriveStarts::driveArrived, &taskRunner, &TaskRunner::startManualBackup);
 
     mainDb = openDatabase(kMainDatabase);
+    // Said once the window stands: an unreadable file of tasks is no empty list.
+    if (const QString unreadable = mainDatabaseProblem(kMainDatabase); !unreadable.isEmpty())
+        QTimer::singleShot(0, this, [unreadable]() {
+            showMessage(QStringLiteral("任务数据库无法读取"), unreadable, QStringLiteral("fail"));
+        });
     for (const TaskRecord &record : loadTasks()) {
         tasks.prepend(record);
         addTaskRow(record.id);

@@ -11,6 +11,7 @@
 #include "common/Paths.h"
 #include "store/DataFolder.h"
 #include "store/DatabaseHandle.h"
+#include "store/MainDatabaseCheck.h"
 #include "store/SqlCipherDriver.h"
 #include "store/TaskTable.h"
 
@@ -108,5 +109,11 @@ int main(int argc, char **argv)
         return exitcode::usage;
     }
     const DatabaseHandle main(kMainDatabase);
+    // A file that is there but cannot be read holds tasks nobody can see: that is no empty list.
+    const QString unreadable = mainDatabaseProblem(kMainDatabase, chineseChosen());
+    if (!unreadable.isEmpty()) {
+        printMessage(unreadable);
+        return exitcode::failed;
+    }
     return runCommand(command);
 }

@@ -244,6 +244,9 @@ private slots:
             }
         }
         answerer.stop();
+        // A file of tasks that cannot be read is said at start, not shown as an empty list.
+        QCOMPARE(messages.contains(QStringLiteral("任务数据库无法读取")),
+                 mainUnreadable || MainDb(mainDb) == MainDb::NoTaskTable);
         if (mainUnreadable)
             QCOMPARE(fileSum(mainFile), mainBefore);
         if (taskUnreadable)

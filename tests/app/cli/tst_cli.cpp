@@ -56,6 +56,7 @@ private slots:
         copy = tmp.filePath(QStringLiteral("copy"));
         writeFile(source + QStringLiteral("/a.txt"), "alpha");
         writeFile(source + QStringLiteral("/sub/b.txt"), "beta");
+        writeFile(source + QStringLiteral("/.env"), "left out by the default filters");
         TaskRecord task;
         task.targetPath = source;
         task.savePath = copy;
@@ -132,8 +133,9 @@ private slots:
         QCOMPARE(pass.exitCode, 0);
         const QList<QList<QByteArray>> result = items(pass.out);
         QCOMPARE(result.size(), 1);
-        // outcome, new, changed, deleted, bytes, not backed up, seconds
+        // outcome, new, changed, deleted, bytes, not backed up, seconds, left out by the filters
         QCOMPARE(result.at(0).mid(0, 6), QList<QByteArray>({"ok", "3", "0", "0", "9", "0"}));
+        QCOMPARE(result.at(0).value(7), QByteArray("hidden 1"));
         QVERIFY(QFile::exists(copy + QStringLiteral("/sub/b.txt")));
 
         const QList<QList<QByteArray>> after = items(run({QStringLiteral("list")}).out);
@@ -141,12 +143,14 @@ private slots:
         QCOMPARE(after.at(0).at(5), QByteArray("ok"));
         QVERIFY(loadTasks().at(0).lastTime > 0);
 
-        // The history the worker wrote, newest first: start, end, kind, outcome, counts, bytes, failed, sentence.
+        // The history the worker wrote, newest first: start, end, kind, outcome, counts, bytes, failed,
+        // sentence, left out by the filters.
         const QList<QList<QByteArray>> history = items(run({QStringLiteral("history"), QString::number(taskId)}).out);
         QCOMPARE(history.size(), 1);
-        QCOMPARE(history.at(0).mid(2), QList<QByteArray>({"full", "ok", "3", "0", "0", "9", "0", "-"}));
+        QCOMPARE(history.at(0).mid(2), QList<QByteArray>({"full", "ok", "3", "0", "0", "9", "0", "-", "hidden 1"}));
         const ToolRun zh = run({QStringLiteral("history"), QString::number(taskId)}, QStringLiteral("zh_CN.UTF-8"));
         QCOMPARE(items(zh.out).at(0).mid(2, 2), QList<QByteArray>({QStringLiteral("全量").toUtf8(), QStringLiteral("成功").toUtf8()}));
+        QCOMPARE(items(zh.out).at(0).value(10), QStringLiteral("隐藏 1").toUtf8());
     }
 
     // A pass that cannot do its job exits 2 with its sentence; one stopped by a signal exits 3.
@@ -161,6 +165,12 @@ private slots:
         QCOMPARE(failed.exitCode, 2);
         QCOMPARE(items(failed.out).last().at(0), QByteArray("failed"));
         QVERIFY2(failed.err.contains(gone.targetPath), qPrintable(failed.err));
+        // In the locale's language, the sentence too; in Chinese under a Chinese locale.
+        QVERIFY2(failed.err.contains(QStringLiteral("The source folder is missing")), qPrintable(failed.err));
+        const ToolRun zh = run({QStringLiteral("history"), QString::number(goneId)}, QStringLiteral("zh_CN.UTF-8"));
+        QVERIFY2(QString::fromUtf8(zh.out).contains(QStringLiteral("源目录不存在或无法读取")), zh.out.constData());
+        const ToolRun en = run({QStringLiteral("history"), QString::number(goneId)});
+        QVERIFY2(en.out.contains("The source folder is missing"), en.out.constData());
 
         // A first pass digesting 1 GiB in MD5 mode: long enough to be stopped once it holds the task.
         TaskRecord big;
@@ -208,6 +218,43 @@ private slots:
         const ToolRun confirmed = run({QStringLiteral("run"), id, QStringLiteral("--allow-deletions")});
         QCOMPARE(confirmed.exitCode, 0);
         QCOMPARE(QDir(guarded.savePath).entryList(QDir::Files).size(), 2);
+    }
+
+    // A main database that is there but cannot be read is an error naming the file, never "no tasks"
+    // or a wrong command line.
+    void unreadableMainDatabase_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("args");
+        for (const char *kind : {"damaged", "emptied", "dangling link"}) {
+            QTest::addRow("%s, list", kind) << QString::fromLatin1(kind) << QStringList{"list"};
+            QTest::addRow("%s, run", kind) << QString::fromLatin1(kind) << QStringList{"run", "1"};
+        }
+    }
+
+    void unreadableMainDatabase()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, args);
+        const QString file = QStringLiteral("data/main.db");
+        const QString kept = QStringLiteral("data/main.db.kept");
+        closeDatabase(kMainDatabase);
+        QVERIFY(QFile::rename(file, kept));
+        const auto back = qScopeGuard([&]() {
+            QFile::remove(file);
+            QFile::rename(kept, file);
+            openDatabase(kMainDatabase);
+        });
+        if (kind == QLatin1String("damaged"))
+            writeFile(file, QByteArray(64 * 1024, '\x5a'));
+        else if (kind == QLatin1String("emptied"))
+            writeFile(file, QByteArray());
+        else
+            QVERIFY(QFile::link(tmp.filePath(QStringLiteral("nowhere.db")), file));
+        const ToolRun r = run(args);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("main.db")), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
     }
 
     // The kept states of a file: the copy folder, then each version, with how each compares.
