@@ -212,6 +212,11 @@ private slots:
                 QVERIFY(::chown(QFile::encodeName(locked).constData(), 0, 0) == 0);
             QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
                                                       | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        } else if (kind == Case::Success) {
+            // Left out by the default filters: counted, no warning.
+            writeFile(f.source + QStringLiteral("/.env"), "hidden");
+            writeFile(f.source + QStringLiteral("/旧快捷方式.lnk"), "shortcut");
+            giveAway(f.source);
         } else if (kind == Case::SourceMissing) {
             args = QStringList{QStringLiteral("--data"), f.data, QStringLiteral("--source"), f.source + QStringLiteral("-gone"),
                                QStringLiteral("--copy"), f.copy};
@@ -230,6 +235,7 @@ private slots:
         QCOMPARE(resultField(run.output, QStringLiteral("failed")).toInt(), failed);
         if (kind == Case::Success)
             QCOMPARE(resultField(run.output, QStringLiteral("bytes")).toLongLong(), qint64(9));
+        QCOMPARE(resultField(run.output, QStringLiteral("skipped")).toInt(), kind == Case::Success ? 2 : 0);
         if (exitCode == 2)
             QVERIFY2(run.output.contains(QStringLiteral("\nfailure ")), qPrintable(run.output));
         if (kind == Case::Unwritable) {
