@@ -589,10 +589,10 @@ SourceTree walkTree(const QString &root, const ScanFilter &filter, const std::at
 {
     SourceTree tree;
     tree.start(root);
+    tree.setWalkedAt(Clock::currentMSecsSinceEpoch());
     ParallelWalk walk(tree, filter, stop, fenced);
     walk.run();
     tree.setSkipped(walk.skippedCounts());
-    tree.setWalkedAt(Clock::currentMSecsSinceEpoch());
     tree.finish();
     return tree;
 }

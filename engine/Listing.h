@@ -93,8 +93,9 @@ public:
         FileStamp stamp;
     };
     const std::vector<YoungEntry> &young() const { return youngEntries; }
-    // When the walk ended, in milliseconds since the epoch on the current clock.
-    qint64 walkedAt() const { return walkEnd; }
+    // When the walk began, in milliseconds since the epoch on the current clock: no entry was read
+    // before.
+    qint64 walkedAt() const { return walkStart; }
 
     // The absolute path texts of every file and every folder, in walk order (the per-path forms).
     QStringList filePaths() const;
@@ -114,7 +115,7 @@ public:
     void setRootListing(bool listed, qint64 entriesBeforeFilters);
     void setFlags(qint32 i, quint8 flags);
     void setSkipped(const SkipCounts &counts) { skippedCounts = counts; }
-    void setWalkedAt(qint64 msecs) { walkEnd = msecs; }
+    void setWalkedAt(qint64 msecs) { walkStart = msecs; }
     // Under the caller's lock, as appendChildren.
     void addYoung(YoungEntry entry) { youngEntries.push_back(std::move(entry)); }
     void finish();
@@ -133,7 +134,7 @@ private:
     qint64 rootSeen = 0;
     SkipCounts skippedCounts;
     std::vector<YoungEntry> youngEntries;
-    qint64 walkEnd = 0;
+    qint64 walkStart = 0;
 };
 
 // The folders a walk never enters by any path (links resolved): the task's copy folder, its version

@@ -15,7 +15,8 @@ constexpr qint64 kUnsettledMSecs = 2000;
 void markUnsettled(SourceTree &tree, const QString &connection);
 
 // Keeps for the next pass what this one leaves unsettled: the files of walked (the pass's last walk)
-// modified within kUnsettledMSecs of its end, and the marked files of marked (the pass's first walk)
+// whose modification may lie within kUnsettledMSecs of the moment the walk read them (no earlier than
+// its start), and the marked files of marked (the pass's first walk)
 // whose copy did not land (markedLog). False when it could not be written.
 bool keepUnsettled(const QString &connection, const SourceTree &walked, const SourceTree &marked,
                    const CopyLog &markedLog);

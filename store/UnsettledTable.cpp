@@ -22,9 +22,16 @@ QStringList loadUnsettled(const QString &connection)
 bool storeUnsettled(const QString &connection, const QStringList &paths)
 {
     QSqlDatabase db = QSqlDatabase::database(connection, false);
-    // Nothing to keep and no table: nothing to write.
-    if (!db.isOpen() || (paths.isEmpty() && !db.tables().contains(QStringLiteral("unsettled"))))
-        return db.isOpen();
+    if (!db.isOpen())
+        return false;
+    // Nothing to keep and nothing kept: no write at all, as most passes find.
+    if (paths.isEmpty()) {
+        if (!db.tables().contains(QStringLiteral("unsettled")))
+            return true;
+        QSqlQuery any(db);
+        if (any.exec(QStringLiteral("select 1 from unsettled limit 1")) && !any.next())
+            return true;
+    }
     if (!db.transaction())
         return false;
     bool written;
