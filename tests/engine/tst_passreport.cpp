@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
@@ -24,6 +25,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <type_traits>
 #include <cstring>
 #include <unistd.h>
 
@@ -401,6 +403,34 @@ private slots:
         QCOMPARE(passes.first().second.failedCount, kFailedItemsKept + 200);
         QCOMPARE(loadFailedItems(passes.first().first, conn).size(), kFailedItemsKept);
         closeDatabase(conn);
+    }
+
+    // Every value has its own words: a key that reads back as the value, and texts in both languages
+    // (a value left out of the table would be told as another one).
+    void everyValueHasItsWords()
+    {
+        const auto check = [](auto first, auto last) {
+            using T = decltype(first);
+            QSet<QString> keys;
+            for (int v = int(first); v <= int(last); ++v) {
+                const T value = T(v);
+                QVERIFY2(!keys.contains(keyOf(value)), qPrintable(keyOf(value)));
+                keys.insert(keyOf(value));
+                QVERIFY(!textOf(value).isEmpty() && !textOf(value, Language::English).isEmpty());
+                T back = first;
+                if constexpr (!std::is_same_v<T, Phase>) {
+                    QVERIFY(fromKey(keyOf(value), back));
+                    QCOMPARE(int(back), v);
+                }
+            }
+        };
+        check(Reason::Permission, Reason::Other);
+        check(Outcome::Success, Outcome::Failed);
+        check(PassKind::Full, PassKind::Restore);
+        check(Phase::Listing, Phase::Version);
+        check(Operation::Read, Operation::Restore);
+        check(SkipKind::Hidden, SkipKind::Path);
+        QCOMPARE(reasonFromKey(QStringLiteral("no such key")), Reason::Other);
     }
 
     // The reason of a failed call comes from the system's error, with the system's own words.
