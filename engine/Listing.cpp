@@ -15,6 +15,8 @@ namespace {
 
 // Entries born less than this long ago are still being written; a later pass takes them.
 constexpr qint64 kSettleMSecs = 2000;
+// Files modified less than this long before the walk read them are marked Recent.
+constexpr qint64 kRecentMSecs = 2000;
 
 // Entries and names are kept in blocks that never move, so that a block filled by one folder stays
 // where it is while other threads append theirs.
@@ -417,6 +419,9 @@ private:
             markUnlistable(folder);
             return;
         }
+        // Every entry of the folder is read after this moment: a file modified less than the window
+        // before it may still change within its stamp's second.
+        const qint64 recentAfter = Clock::currentMSecsSinceEpoch() - kRecentMSecs;
         auto chain = std::make_shared<Ancestor>(Ancestor{self.dev, self.ino, folder.chain});
         std::vector<SourceTree::NewEntry> children;
         std::vector<PendingFolder> subs; // entry field: position among children until appended
@@ -455,6 +460,8 @@ private:
                     continue;
                 if (!(e.flags & entryflag::ForeignLink) && !fs::readableAt(*dir, name))
                     e.flags |= entryflag::Unreadable;
+                if (fs::msecsOf(st.modifiedNs) > recentAfter)
+                    e.flags |= entryflag::Recent;
             }
             children.push_back(e);
         }
@@ -589,7 +596,6 @@ SourceTree walkTree(const QString &root, const ScanFilter &filter, const std::at
 {
     SourceTree tree;
     tree.start(root);
-    tree.setWalkedAt(Clock::currentMSecsSinceEpoch());
     ParallelWalk walk(tree, filter, stop, fenced);
     walk.run();
     tree.setSkipped(walk.skippedCounts());

@@ -13,13 +13,15 @@
 #include <memory>
 #include <vector>
 
-// What a walk could not take from an entry; such an entry keeps its copy and its rows this pass.
+// What a walk could not take from an entry (such an entry keeps its copy and its rows this pass), and
+// what else it learnt of one.
 namespace entryflag {
 constexpr quint8 Unreadable = 1;   // a file that does not pass the readability test
 constexpr quint8 Unlistable = 2;   // a folder that could not be listed: what lies below it is unknown
 constexpr quint8 ForeignLink = 4;  // a link owned by another user than the pass's (and not root): not followed
 constexpr quint8 ThroughLink = 8;  // reached through a link that was followed
 constexpr quint8 Unsettled = 16;   // a file the last pass read within two seconds of its modification
+constexpr quint8 Recent = 32;      // a file this walk read within two seconds of its modification
 } // namespace entryflag
 
 // One file or folder of a walk: about 72 bytes, its name in the tree's byte arena.
@@ -93,9 +95,6 @@ public:
         FileStamp stamp;
     };
     const std::vector<YoungEntry> &young() const { return youngEntries; }
-    // When the walk began, in milliseconds since the epoch on the current clock: no entry was read
-    // before.
-    qint64 walkedAt() const { return walkStart; }
 
     // The absolute path texts of every file and every folder, in walk order (the per-path forms).
     QStringList filePaths() const;
@@ -115,7 +114,6 @@ public:
     void setRootListing(bool listed, qint64 entriesBeforeFilters);
     void setFlags(qint32 i, quint8 flags);
     void setSkipped(const SkipCounts &counts) { skippedCounts = counts; }
-    void setWalkedAt(qint64 msecs) { walkStart = msecs; }
     // Under the caller's lock, as appendChildren.
     void addYoung(YoungEntry entry) { youngEntries.push_back(std::move(entry)); }
     void finish();
@@ -134,7 +132,6 @@ private:
     qint64 rootSeen = 0;
     SkipCounts skippedCounts;
     std::vector<YoungEntry> youngEntries;
-    qint64 walkStart = 0;
 };
 
 // The folders a walk never enters by any path (links resolved): the task's copy folder, its version

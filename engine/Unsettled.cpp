@@ -17,11 +17,8 @@ bool keepUnsettled(const QString &connection, const SourceTree &walked, const So
                    const CopyLog &markedLog)
 {
     QSet<QString> paths;
-    // Whole seconds: any time within the stamp's second may be the real one, so the latest is taken;
-    // and each entry was read at the walk's start or later, so the start is the earliest reading.
-    const qint64 settledBefore = walked.walkedAt() - kUnsettledMSecs;
     for (const qint32 i : walked.files()) {
-        if ((qint64(walked.entry(i).stamp.editTime) + 1) * 1000 > settledBefore)
+        if (walked.entry(i).flags & entryflag::Recent)
             paths.insert(walked.path(i));
     }
     for (const qint32 i : marked.files()) {

@@ -9,14 +9,11 @@
 // row. The next pass copies them again whatever the comparison finds. Their paths are kept in the
 // task database between passes (store/UnsettledTable.h).
 
-constexpr qint64 kUnsettledMSecs = 2000;
-
 // Marks (entryflag::Unsettled) the files of tree the task's last pass left unsettled.
 void markUnsettled(SourceTree &tree, const QString &connection);
 
 // Keeps for the next pass what this one leaves unsettled: the files of walked (the pass's last walk)
-// whose modification may lie within kUnsettledMSecs of the moment the walk read them (no earlier than
-// its start), and the marked files of marked (the pass's first walk)
-// whose copy did not land (markedLog). False when it could not be written.
+// that it read within two seconds of their modification (entryflag::Recent), and the marked files of
+// marked (the pass's first walk) whose copy did not land (markedLog). False when it could not be written.
 bool keepUnsettled(const QString &connection, const SourceTree &walked, const SourceTree &marked,
                    const CopyLog &markedLog);
