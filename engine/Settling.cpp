@@ -1,6 +1,7 @@
 #include "engine/Settling.h"
 
 #include "common/Clock.h"
+#include "engine/Comparison.h"
 #include "engine/PassLog.h"
 
 #include <algorithm>
@@ -53,4 +54,27 @@ void leaveWriting(const SourceTree &first, const SourceTree &settled, ChangeSets
         log.notBackedUp(settled.path(at), Operation::Copy, Reason::Writing);
     for (const SourceTree::YoungEntry &y : settled.young())
         log.notBackedUp(pathOf(settled, y.relative), Operation::Copy, Reason::Writing);
+}
+
+void addSettled(const ChangeSets &found, const SourceTree &settled, PassResult &summary, PassTotals &totals)
+{
+    summary.count += found.count;
+    const auto add = [&settled](QStringList &list, qint32 entry) {
+        if (list.size() < kSummaryCap)
+            list.append(settled.path(entry));
+    };
+    for (const qint32 i : found.newFiles)
+        add(summary.newFiles, i);
+    for (const ChangedEntry &c : found.changedFiles)
+        add(summary.changedFiles, c.entry);
+    for (const qint32 i : found.newDirs)
+        add(summary.newDirs, i);
+    for (const ChangedEntry &c : found.changedDirs)
+        add(summary.changedDirs, c.entry);
+    const PassTotals more = passTotals(found);
+    totals.newFiles += more.newFiles;
+    totals.changedFiles += more.changedFiles;
+    totals.newDirs += more.newDirs;
+    totals.changedDirs += more.changedDirs;
+    totals.deleted += more.deleted;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/ChangeSets.h"
 #include "engine/Listing.h"
+#include "engine/PassResult.h"
 
 #include <atomic>
 
@@ -21,3 +22,7 @@ bool waitForYoung(const SourceTree &walked, const std::atomic<bool> &stop);
 // written: those the first walk left out as young whose size or modification time has changed since,
 // and those settled itself left out as young (folders too). Each is an item not backed up (正在写入).
 void leaveWriting(const SourceTree &first, const SourceTree &settled, ChangeSets &changes, PassLog &log);
+
+// Adds what the walk settled found (found, after leaveWriting) to the pass's published summary (lists
+// capped as the comparison caps them) and totals.
+void addSettled(const ChangeSets &found, const SourceTree &settled, PassResult &summary, PassTotals &totals);

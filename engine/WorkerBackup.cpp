@@ -454,6 +454,10 @@ bool WorkerBackup::settleYoung(const PassPlan &plan, SnapshotWriter &writer, con
     if (!compareWithSnapshot(connectionName, settled, false, false, stopFlag, found, summary, plan.log))
         return false;
     leaveWriting(first, settled, found, *plan.log);
+    PassResult shown = passResult();
+    PassTotals totals = passTotals();
+    addSettled(found, settled, shown, totals);
+    publish(shown, totals);
     plan.log->addCounts(int(found.newFiles.size() + found.newDirs.size()),
                         int(found.changedFiles.size() + found.changedDirs.size()), int(found.deletedRows.size()));
     changes.count += found.count;

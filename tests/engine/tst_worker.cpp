@@ -681,6 +681,8 @@ private slots:
         QCOMPARE(run.report.items.value(0).reason, Reason::Writing);
         QCOMPARE(run.report.items.value(0).path, t.src(QStringLiteral("growing.log")));
         QCOMPARE(run.report.newItems, 3); // two files and a folder
+        QCOMPARE(run.result.count, 3);
+        QVERIFY(run.result.newFiles.contains(t.src(QStringLiteral("刚保存.txt"))));
 
         young.letFilesAge();
         t.record.fullScan = false;
