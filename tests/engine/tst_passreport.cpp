@@ -426,9 +426,9 @@ private slots:
         };
         check(Reason::Permission, Reason::Other);
         check(Outcome::Success, Outcome::Failed);
-        check(PassKind::Full, PassKind::Restore);
-        check(Phase::Listing, Phase::Version);
-        check(Operation::Read, Operation::Restore);
+        check(PassKind::Full, PassKind::Verify);
+        check(Phase::Listing, Phase::Verifying);
+        check(Operation::Read, Operation::Verify);
         check(SkipKind::Hidden, SkipKind::Path);
         QCOMPARE(reasonFromKey(QStringLiteral("no such key")), Reason::Other);
     }

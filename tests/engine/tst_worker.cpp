@@ -765,13 +765,15 @@ private slots:
         QVERIFY(QFileInfo::exists(t.copy(QStringLiteral("kept.txt"))));
         QCOMPARE(QFileInfo::exists(t.copy(QStringLiteral("项目/main.c"))), !subFolders);
 
+        // The history keeps them, kind by kind.
         const QString conn = QStringLiteral("history");
         openDatabase(QStringLiteral("bak_") + QString::number(t.record.id), conn);
+        QVERIFY(storePassReport(run.report, conn));
         PassReport stored;
         QVERIFY(loadLastBackupReport(conn, stored));
         closeDatabase(conn);
-        QCOMPARE(stored.skipped[SkipKind::Hidden], expected.at(0));
-        QCOMPARE(stored.skipped.total(), run.report.skipped.total());
+        for (int k = 0; k < kSkipKinds; ++k)
+            QCOMPARE(stored.skipped.count[k], expected.at(k));
     }
 
     // Names that are not valid UTF-8 (GBK, from older Chinese systems) are listed, copied, compared
