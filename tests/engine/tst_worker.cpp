@@ -700,8 +700,9 @@ private slots:
         const QString f = t.src(QStringLiteral("f"));
         writeFile(f, "BBBB");
         clock.letFilesAge();
-        // Modified within the current second of the pass's clock.
-        const qint64 second = Clock::currentMSecsSinceEpoch() / 1000;
+        // Modified in a second a little ahead of the pass's clock, so that the pass reads it within two
+        // seconds of it however slowly a loaded machine gets there.
+        const qint64 second = Clock::currentMSecsSinceEpoch() / 1000 + 1;
         const auto setModified = [&](long ns) {
             const timespec times[2] = {{time_t(second), ns}, {time_t(second), ns}};
             QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(f).constData(), times, 0) == 0);
@@ -720,7 +721,7 @@ private slots:
         QCOMPARE(rows.first().value(QStringLiteral("editTime")).toLongLong(), second);
 
         // Once the second lies well behind, one more pass copies it a last time, then it is settled.
-        clock.letFilesAge();
+        clock.advance(10000);
         runWorker(t.record, false);
         clock.letFilesAge();
         QCOMPARE(runWorker(t.record, false).result.count, 0);
