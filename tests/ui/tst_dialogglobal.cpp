@@ -73,9 +73,9 @@ private slots:
     {
         QWDialogGlobal dialog;
         QCOMPARE(dialog.windowTitle(), QStringLiteral("软件全局设置"));
-        // 50 pixels taller than before for the row of the notice of days without a success.
-        QCOMPARE(dialog.minimumSize(), QSize(400, 350));
-        QCOMPARE(dialog.maximumSize(), QSize(400, 350));
+        // 100 pixels taller than before, for the automatic-pass choices and the notice of days without a success.
+        QCOMPARE(dialog.minimumSize(), QSize(400, 400));
+        QCOMPARE(dialog.maximumSize(), QSize(400, 400));
         QVERIFY(dialog.windowFlags() & Qt::WindowCloseButtonHint);
         QVERIFY(!(dialog.windowFlags() & (Qt::WindowMinMaxButtonsHint | Qt::WindowContextHelpButtonHint)));
         auto *closeBtn = dialog.findChild<QPushButton *>(QStringLiteral("closeBtn"));
