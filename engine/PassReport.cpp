@@ -40,6 +40,7 @@ const ReasonEntry kReasons[] = {
     {Reason::PointMissing, "point_missing", "所选的备份目录或版本不存在"},
     {Reason::TargetMissing, "target_missing", "恢复到的文件夹不存在"},
     {Reason::TargetInBackup, "target_in_backup", "不能恢复到备份目录或版本目录之中"},
+    {Reason::TargetInsideKept, "target_inside_kept", "恢复目标在备份目录内"},
     {Reason::CopyDamaged, "copy_damaged", "副本已损坏，已从源文件重新复制"},
     {Reason::CopyDamagedKept, "copy_damaged_kept", "副本已损坏，未能重新复制"},
     {Reason::SourceChangedInPlace, "source_changed_in_place", "源文件内容变化但时间未变"},

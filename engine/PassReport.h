@@ -40,6 +40,7 @@ enum class Reason {
     PointMissing,    // 所选的备份目录或版本不存在
     TargetMissing,   // 恢复到的文件夹不存在
     TargetInBackup,  // 不能恢复到备份目录或版本目录之中
+    TargetInsideKept, // 恢复目标在备份目录内: a folder below the target is the copy or version folder
     // Verifies: what reading the copy back found.
     CopyDamaged,     // 副本已损坏 (and copied again from the source)
     CopyDamagedKept, // 副本已损坏，未能重新复制

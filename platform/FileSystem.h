@@ -311,6 +311,10 @@ Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByt
 // something stands at toName or the link cannot be read.
 Linked copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName);
 
+// What the symbolic link name inside dir says (its text, not followed); empty when name is no link or
+// cannot be read.
+QByteArray readLinkAt(const Dir &dir, QByteArrayView name);
+
 // ---- Probes --------------------------------------------------------------------------------------
 // Probes of the file system that dir lies on, each through a file of its own made and removed in dir
 // (false when none can be made there): whether two names that differ only in case are one entry there

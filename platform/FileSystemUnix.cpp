@@ -1036,15 +1036,23 @@ Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByt
     return result;
 }
 
+QByteArray readLinkAt(const Dir &dir, QByteArrayView name)
+{
+    const CName c(name);
+    QByteArray target(4096, '\0');
+    const ssize_t n = ::readlinkat(fdOf(dir), c.text, target.data(), size_t(target.size()));
+    if (n <= 0 || n >= target.size())
+        return QByteArray();
+    target.truncate(n);
+    return target;
+}
+
 Linked copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName)
 {
-    const QByteArray a = fromName.toByteArray();
     const QByteArray b = toName.toByteArray();
-    QByteArray target(4096, '\0');
-    const ssize_t n = ::readlinkat(fdOf(from), a.constData(), target.data(), size_t(target.size()));
-    if (n <= 0 || n >= target.size())
+    const QByteArray target = readLinkAt(from, fromName);
+    if (target.isEmpty())
         return Linked::Failed;
-    target.truncate(n);
     if (::symlinkat(target.constData(), fdOf(to), b.constData()) != 0)
         return errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS ? Linked::Unsupported : Linked::Failed;
     Status st;

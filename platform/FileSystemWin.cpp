@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QVarLengthArray>
 
 #include <windows.h>
@@ -1070,6 +1071,15 @@ Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByt
     }
     SetLastError(saved);
     return ok ? Copied::Copied : Copied::Failed;
+}
+
+// What the link says, as the toolkit reads the link found below the folder's own path.
+QByteArray readLinkAt(const Dir &dir, QByteArrayView name)
+{
+    const QString folder = dir.isOpen() && isOneName(name) ? finalPath(handleOf(dir), VOLUME_NAME_DOS) : QString();
+    if (folder.isEmpty())
+        return QByteArray();
+    return encodePath(QFileInfo(folder + QLatin1Char('\\') + decodeName(name)).symLinkTarget());
 }
 
 // The link's own data (its reparse point, read with FSCTL_GET_REPARSE_POINT) is given to a new entry
