@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The version step never writes where it must not and never leaves half a version: a version
@@ -30,6 +31,8 @@ private slots:
     void cleanup();
     void saveDirNestedByAnyPathGetsNoVersion_data();
     void saveDirNestedByAnyPathGetsNoVersion();
+    void foreignLinkGetsNoVersion_data();
+    void foreignLinkGetsNoVersion();
     void killDuringVersionLeavesNoHalfVersion();
     void nextPassRemovesOnlyOurLeftovers();
 
@@ -176,6 +179,47 @@ void TestVersionSafety::saveDirNestedByAnyPathGetsNoVersion()
     QCOMPARE(entries(m_src + "/sub"), QStringList());
     if (!refused)
         QCOMPARE(entries(m_outside).size(), 4); // precious.txt and three versions
+}
+
+void TestVersionSafety::foreignLinkGetsNoVersion_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("another user's link as the version folder") << "versions";
+    QTest::newRow("another user's link on the way to the version folder") << "way";
+    QTest::newRow("another user's link as the copy folder") << "copy";
+}
+
+// Another user swapped the version folder (or a folder on its way, or the copy folder) for a link to
+// root's private folder: root's pass made its version there. Now no version is made, the pass is
+// told why, and the private folder stays as it was.
+void TestVersionSafety::foreignLinkGetsNoVersion()
+{
+    QFETCH(QString, where);
+    if (::geteuid() != 0)
+        QSKIP("needs root to give a link to another user");
+    const QString victim = m_tmp->filePath("rootonly");
+    writeFile(victim + "/secret.txt", "root's own");
+    QVERIFY(QDir().mkpath(victim + "/versions"));
+    QVERIFY(::chmod(QFile::encodeName(victim).constData(), 0700) == 0);
+    QString link = m_saveDir;
+    if (where == "way") {
+        link = m_tmp->filePath("home");
+        m_task.setting.version.saveDir = link + "/versions";
+    } else if (where == "copy") {
+        link = m_copy;
+        QVERIFY(QDir().rename(m_copy, victim + "/copy"));
+    }
+    if (QFileInfo::exists(link))
+        QVERIFY(QDir(link).removeRecursively());
+    QVERIFY(QFile::link(where == "copy" ? victim + "/copy" : victim, link));
+    QVERIFY(::lchown(QFile::encodeName(link).constData(), 65534, 65534) == 0);
+    const QStringList before = entries(victim) + entries(victim + "/versions");
+
+    const VersionResult r = makeVersion(makePassPlan(m_task), 1, m_stop);
+    QCOMPARE(r.outcome, VersionResult::Outcome::Failed);
+    QVERIFY2(r.reason.contains("其他用户的链接") && r.reason.contains(link), qPrintable(r.reason));
+    QCOMPARE(rowCount(), 0);
+    QCOMPARE(entries(victim) + entries(victim + "/versions"), before);
 }
 
 // A child process makes a version of a copy folder large enough to be caught in the middle; it is
