@@ -18,6 +18,7 @@ constexpr quint8 Unreadable = 1;   // a file that does not pass the readability 
 constexpr quint8 Unlistable = 2;   // a folder that could not be listed: what lies below it is unknown
 constexpr quint8 ForeignLink = 4;  // a link owned by another user than the pass's (and not root): not followed
 constexpr quint8 ThroughLink = 8;  // reached through a link that was followed
+constexpr quint8 MountRoot = 16;   // a folder (not reached through a link) on another file system than its parent
 } // namespace entryflag
 
 // One file or folder of a walk: about 56 bytes, its name in the tree's byte arena.

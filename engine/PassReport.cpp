@@ -31,6 +31,8 @@ const ReasonEntry kReasons[] = {
     {Reason::VersionFailed, "version_failed", "未能创建版本"},
     {Reason::VersionIncomplete, "version_incomplete", "版本不完整"},
     {Reason::Database, "database", "数据库错误"},
+    {Reason::MountGone, "mount_gone", "挂载的磁盘不在"},
+    {Reason::CaseTwin, "case_twin", "名称仅大小写不同"},
     {Reason::TargetExists, "target_exists", "目标位置已有此文件，按选择跳过"},
     {Reason::TargetNewer, "target_newer", "目标位置的文件不比所选状态旧，已跳过"},
     {Reason::NotKept, "not_kept", "所选的备份中没有此项"},

@@ -30,6 +30,8 @@ enum class Reason {
     VersionFailed,   // 未能创建版本
     VersionIncomplete, // 版本不完整
     Database,        // 数据库错误
+    MountGone,       // 挂载的磁盘不在: a drive mounted inside the source is not there; its copy is kept
+    CaseTwin,        // 名称仅大小写不同: the copy folder folds case and another name of this folder won
     // Restores: why an item was not restored, or why a restore could do nothing.
     TargetExists,    // 目标位置已有此文件，按选择跳过
     TargetNewer,     // 目标位置的文件不比所选状态旧，已跳过

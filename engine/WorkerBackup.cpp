@@ -10,6 +10,7 @@
 #include "engine/Redundancy.h"
 #include "engine/Roots.h"
 #include "engine/Snapshot.h"
+#include "engine/SourceEdges.h"
 #include "engine/StatusKeywords.h"
 #include "engine/Versions.h"
 #include "store/DatabaseHandle.h"
@@ -255,7 +256,7 @@ void WorkerBackup::runPass()
     // The one walk of the pass: the snapshot, the comparison, the copy and the redundancy step all
     // work from it.
     log.beginPhase(Phase::Listing);
-    const SourceTree source = databaseFailed ? SourceTree() : walkSource(plan);
+    SourceTree source = databaseFailed ? SourceTree() : walkSource(plan);
     // The walk started ahead is of the run's first pass alone.
     ahead.reset();
     reportSkipped(source, log);
@@ -270,12 +271,14 @@ void WorkerBackup::runPass()
         publish(PassResult(), PassTotals());
         return endPass(log);
     }
+    // Made at once, so that a first pass cut short leaves the copy folder the next pass expects.
+    if (firstPass && !isDir(plan.task.savePath))
+        QDir().mkpath(plan.task.savePath);
+    keepUnpluggedMounts(source, connectionName, log);
+    keepCaseTwinsApart(plan, source, log);
     bool firstSnapshot = false;
     bool digestsFilled = false;
     if (firstPass) {
-        // Made at once, so that a first pass cut short leaves the copy folder the next pass expects.
-        if (!isDir(plan.task.savePath))
-            QDir().mkpath(plan.task.savePath);
         emitStatus(keyword::firstBak);
         if (writer.buildFirstSnapshot(source, plan.md5Mode, stopFlag, &log))
             emitStatus(keyword::recover);

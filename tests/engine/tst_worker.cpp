@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -645,6 +646,60 @@ private slots:
         reported.sort();
         QCOMPARE(reported, QStringList({t.src(QStringLiteral("locked")), t.src(QStringLiteral("secret.txt"))}));
         QCOMPARE(second.report.failedCount, 2);
+    }
+
+    // A drive mounted inside the source and unplugged leaves its mount point, an empty folder on the
+    // parent's disk (perhaps with a stray file written there meanwhile): the next pass in delete mode
+    // deleted the drive's whole backup, with outcome ok. Now its copy and rows stay, the pass warns
+    // (挂载的磁盘不在), and once the drive is back a pass brings the copy in line again.
+    void unpluggedMountInsideTheSourceKeepsItsCopy_data()
+    {
+        QTest::addColumn<bool>("strayFile");
+        QTest::newRow("empty mount point") << false;
+        QTest::newRow("mount point holding a stray file") << true;
+    }
+    void unpluggedMountInsideTheSourceKeepsItsCopy()
+    {
+        QFETCH(bool, strayFile);
+        Task t;
+        writeFile(t.src(QStringLiteral("top.txt")), "top");
+        std::optional<TestMount> drive(TestMount::tmpfs(t.src(QStringLiteral("drive")), "4m"));
+        if (!drive->ok())
+            QSKIP("needs root to mount a tmpfs");
+        writeFile(t.src(QStringLiteral("drive/a.txt")), "a");
+        writeFile(t.src(QStringLiteral("drive/sub/b.txt")), "b");
+        clock.letFilesAge();
+        QCOMPARE(runWorker(t.record, false).report.outcome, Outcome::Success);
+        const QMap<QString, QByteArray> copied = tree(t.record.savePath);
+        QCOMPARE(copied.size(), 3);
+        const int rows = int(t.rows().size());
+
+        drive.reset();
+        QVERIFY(QDir(t.src(QStringLiteral("drive"))).isEmpty());
+        if (strayFile)
+            writeFile(t.src(QStringLiteral("drive/stray.txt")), "on the disk beneath");
+        clock.letFilesAge();
+        const Run unplugged = runWorker(t.record, false);
+        QCOMPARE(unplugged.report.outcome, Outcome::Warning);
+        QCOMPARE(unplugged.report.failedCount, 1);
+        QCOMPARE(unplugged.report.items.value(0).reason, Reason::MountGone);
+        QCOMPARE(unplugged.report.items.value(0).path, t.src(QStringLiteral("drive")));
+        QCOMPARE(reasonText(Reason::MountGone), QStringLiteral("挂载的磁盘不在"));
+        QCOMPARE(tree(t.record.savePath), copied);
+        QCOMPARE(int(t.rows().size()), rows);
+        // Still gone the pass after: still kept.
+        QCOMPARE(runWorker(t.record, false).report.outcome, Outcome::Warning);
+        QCOMPARE(tree(t.record.savePath), copied);
+
+        if (strayFile)
+            QVERIFY(QFile::remove(t.src(QStringLiteral("drive/stray.txt"))));
+        drive.emplace(TestMount::tmpfs(t.src(QStringLiteral("drive")), "4m"));
+        QVERIFY(drive->ok());
+        writeFile(t.src(QStringLiteral("drive/a.txt")), "a");
+        clock.letFilesAge();
+        const Run back = runWorker(t.record, false);
+        QCOMPARE(back.report.outcome, Outcome::Success);
+        QCOMPARE(tree(t.record.savePath), tree(t.record.targetPath));
     }
 
     // Names that are not valid UTF-8 (GBK, from older Chinese systems) are listed, copied, compared
