@@ -702,6 +702,50 @@ private slots:
         QCOMPARE(tree(t.record.savePath), tree(t.record.targetPath));
     }
 
+    // Twin.txt and twin.txt in an ext4 source, and an exFAT copy folder, which folds case: the two
+    // shared one copy file, and after one was deleted the other's copy held the wrong content for
+    // good, every pass saying ok. Now the first by its bytes is copied, the other is reported
+    // (名称仅大小写不同) and never reaches the copy, and the pass after the first is gone copies the
+    // other with its own content.
+    void caseTwinsOnAFoldingCopy()
+    {
+        Task t;
+        const TestMount exfat = TestMount::exfat(t.dir.filePath(QStringLiteral("exfat.img")), t.dir.filePath(QStringLiteral("mnt")));
+        if (!exfat.ok())
+            QSKIP("needs root, /dev/fuse, mount.exfat-fuse, mkfs.exfat and a loop device");
+        t.record.savePath = t.dir.filePath(QStringLiteral("mnt/copy"));
+        writeFile(t.src(QStringLiteral("Twin.txt")), "upper");
+        writeFile(t.src(QStringLiteral("twin.txt")), "lower, longer");
+        writeFile(t.src(QStringLiteral("Dir/a.txt")), "upper folder");
+        writeFile(t.src(QStringLiteral("dir/a.txt")), "lower folder");
+        writeFile(t.src(QStringLiteral("other.txt")), "other");
+        clock.letFilesAge();
+        const Run first = runWorker(t.record, false);
+        QCOMPARE(first.report.outcome, Outcome::Warning);
+        QStringList twins;
+        for (const FailedItem &i : first.report.items) {
+            QCOMPARE(i.reason, Reason::CaseTwin);
+            twins << i.path;
+        }
+        QCOMPARE(twins, QStringList({t.src(QStringLiteral("dir")), t.src(QStringLiteral("twin.txt"))}));
+        QCOMPARE(reasonText(Reason::CaseTwin), QStringLiteral("名称仅大小写不同"));
+        QCOMPARE(content(t.copy(QStringLiteral("Twin.txt"))), QByteArray("upper"));
+        QCOMPARE(content(t.copy(QStringLiteral("Dir/a.txt"))), QByteArray("upper folder"));
+
+        // The winner goes: the twin left is copied with its own content, and nothing else is lost.
+        QVERIFY(QFile::remove(t.src(QStringLiteral("Twin.txt"))));
+        QVERIFY(QDir(t.src(QStringLiteral("Dir"))).removeRecursively());
+        t.record.fullScan = false;
+        clock.letFilesAge();
+        const Run second = runWorker(t.record, false);
+        QCOMPARE(second.report.outcome, Outcome::Success);
+        QCOMPARE(content(t.copy(QStringLiteral("twin.txt"))), QByteArray("lower, longer"));
+        QCOMPARE(content(t.copy(QStringLiteral("dir/a.txt"))), QByteArray("lower folder"));
+        QCOMPARE(content(t.copy(QStringLiteral("other.txt"))), QByteArray("other"));
+        QCOMPARE(runWorker(t.record, false).report.outcome, Outcome::Success);
+        QCOMPARE(content(t.copy(QStringLiteral("twin.txt"))), QByteArray("lower, longer"));
+    }
+
     // Names that are not valid UTF-8 (GBK, from older Chinese systems) are listed, copied, compared
     // and removed byte for byte; rows and the summary hold their surrogate-escape text.
     void namesThatAreNotUtf8()
