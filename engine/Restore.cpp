@@ -361,6 +361,17 @@ Reason refusal(fs::Type there)
     return there == fs::Type::Link ? Reason::TargetLink : Reason::TargetBlocked;
 }
 
+// A version keeps its files without write permission, their own mode recorded with them: the file
+// restored at name inside toDir gets that mode back (the set-user and set-group bits as the copy
+// was given them, which depends on its owner).
+void giveBackRecordedMode(const fs::Dir &fromDir, QByteArrayView fromName, const fs::Dir &toDir, QByteArrayView name)
+{
+    quint32 recorded = 0;
+    fs::Status now;
+    if (fs::recordedModeAt(fromDir, fromName, recorded) && fs::statAt(toDir, name, fs::Follow::Never, now))
+        fs::setModeAt(toDir, name, (recorded & ~quint32(06000)) | (now.mode & 06000));
+}
+
 // True when rel or a folder on its way is one of refused.
 bool belowRefused(const QByteArray &rel, const QSet<QByteArray> &refused)
 {
@@ -542,6 +553,8 @@ private:
                 leaveForFailure();
             return;
         }
+        if (!r.point.isCopy())
+            giveBackRecordedMode(*fromDir, nameOf(step.from), *toDir, name);
         log.copied(pathBelow(r.target, fs::decodeName(step.to)), step.size);
         ++(replace ? counts.replaced : counts.written);
     }

@@ -315,6 +315,14 @@ Linked copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByte
 // cannot be read.
 QByteArray readLinkAt(const Dir &dir, QByteArrayView name);
 
+// The permission bits a file of a version really has, recorded with the file itself (an extended
+// attribute, shared by all its names) where it is kept without write permission so that an edit in
+// place cannot reach the other versions sharing it. Never through a link at name. recordModeAt is
+// false where the file system keeps no such record (the caller then leaves the mode as it is);
+// recordedModeAt false when none is recorded.
+bool recordModeAt(const Dir &dir, QByteArrayView name, quint32 mode);
+bool recordedModeAt(const Dir &dir, QByteArrayView name, quint32 &mode);
+
 // ---- Probes --------------------------------------------------------------------------------------
 // Probes of the file system that dir lies on, each through a file of its own made and removed in dir
 // (false when none can be made there): whether two names that differ only in case are one entry there

@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -1045,6 +1046,44 @@ QByteArray readLinkAt(const Dir &dir, QByteArrayView name)
         return QByteArray();
     target.truncate(n);
     return target;
+}
+
+namespace {
+
+constexpr char kModeAttribute[] = "user.qinglange.mode";
+
+// The entry name inside dir by a path the l*xattr calls take: through the open folder, so that the
+// folders above it are never looked up again.
+QByteArray pathThroughFolder(const Dir &dir, QByteArrayView name)
+{
+    return "/proc/self/fd/" + QByteArray::number(fdOf(dir)) + '/' + name.toByteArray();
+}
+
+} // namespace
+
+bool recordModeAt(const Dir &dir, QByteArrayView name, quint32 mode)
+{
+    if (!dir.isOpen() || !isOneName(name))
+        return false;
+    const QByteArray text = QByteArray::number(mode & 07777, 8);
+    return ::lsetxattr(pathThroughFolder(dir, name).constData(), kModeAttribute, text.constData(), size_t(text.size()), 0)
+        == 0;
+}
+
+bool recordedModeAt(const Dir &dir, QByteArrayView name, quint32 &mode)
+{
+    if (!dir.isOpen() || !isOneName(name))
+        return false;
+    char text[16];
+    const ssize_t n = ::lgetxattr(pathThroughFolder(dir, name).constData(), kModeAttribute, text, sizeof text - 1);
+    if (n <= 0)
+        return false;
+    bool ok = false;
+    const uint value = QByteArray(text, n).toUInt(&ok, 8);
+    if (!ok || value > 07777)
+        return false;
+    mode = value;
+    return true;
 }
 
 Linked copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName)

@@ -1073,6 +1073,23 @@ Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByt
     return ok ? Copied::Copied : Copied::Failed;
 }
 
+bool recordModeAt(const Dir &dir, QByteArrayView name, quint32 mode)
+{
+    // Windows keeps no permission bits to give back: nothing is made read-only for them.
+    Q_UNUSED(dir);
+    Q_UNUSED(name);
+    Q_UNUSED(mode);
+    return false;
+}
+
+bool recordedModeAt(const Dir &dir, QByteArrayView name, quint32 &mode)
+{
+    Q_UNUSED(dir);
+    Q_UNUSED(name);
+    Q_UNUSED(mode);
+    return false;
+}
+
 // What the link says, as the toolkit reads the link found below the folder's own path.
 QByteArray readLinkAt(const Dir &dir, QByteArrayView name)
 {

@@ -1,4 +1,5 @@
 #include "common/Time.h"
+#include "engine/Restore.h"
 #include "engine/Versions.h"
 #include "store/Database.h"
 #include "store/Sql.h"
@@ -33,6 +34,7 @@ private slots:
     void saveDirNestedByAnyPathGetsNoVersion();
     void foreignLinkGetsNoVersion_data();
     void foreignLinkGetsNoVersion();
+    void editInPlaceChangesNoOtherVersion();
     void killDuringVersionLeavesNoHalfVersion();
     void nextPassRemovesOnlyOurLeftovers();
 
@@ -220,6 +222,57 @@ void TestVersionSafety::foreignLinkGetsNoVersion()
     QVERIFY2(r.reason.contains("其他用户的链接") && r.reason.contains(link), qPrintable(r.reason));
     QCOMPARE(rowCount(), 0);
     QCOMPARE(entries(victim) + entries(victim + "/versions"), before);
+}
+
+// Three versions share report.txt by hard links; its owner (not root) appends to it in one version,
+// as an editor writing in place would: that changed all three. Now the versions' files are kept
+// without write permission, so the edit changes nothing, and a restore gives the file its own mode
+// back.
+void TestVersionSafety::editInPlaceChangesNoOtherVersion()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to edit as the versions' owner");
+    SharedTempDir shared;
+    QVERIFY(shared.isValid());
+    const QString copy = shared.filePath("copy");
+    const QString saveDir = shared.filePath("versions");
+    writeFile(copy + "/report.txt", "the report");
+    QVERIFY(QDir().mkpath(saveDir));
+    QVERIFY(::chmod(QFile::encodeName(copy + "/report.txt").constData(), 0640) == 0);
+    QVERIFY(::chown(QFile::encodeName(copy + "/report.txt").constData(), 65534, 65534) == 0);
+    backdate(copy + "/report.txt", 60);
+    TaskRecord task = taskFor(m_src, copy, saveDir);
+    for (int pass = 0; pass < 3; ++pass) {
+        execSql("update ver set time = time - 100", kConnection);
+        const VersionResult r = makeVersion(makePassPlan(task), 1, m_stop);
+        QVERIFY2(r, qPrintable(r.reason));
+    }
+    const QStringList versions = entries(saveDir);
+    QCOMPARE(versions.size(), 3);
+    QCOMPARE(QFileInfo(saveDir + "/" + versions.last() + "/report.txt").size(), qint64(10));
+
+    const QString edited = saveDir + "/" + versions.at(1) + "/report.txt";
+    ProgramRun edit = runProgram("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
+                                             "echo edited >> \"$1\"", "sh", edited});
+    QVERIFY(edit.ended);
+    for (const QString &v : {versions.first(), versions.last()}) {
+        QFile f(saveDir + "/" + v + "/report.txt");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("the report"));
+    }
+
+    // A restore from a version gives the file its own mode back.
+    RestoreRequest request;
+    request.point = RestorePoint{versions.first(), 1, saveDir + "/" + versions.first()};
+    request.items = {"report.txt"};
+    request.target = shared.filePath("back");
+    request.keepPaths = false;
+    request.keptRoots = {copy, saveDir};
+    QVERIFY(QDir().mkpath(request.target));
+    const PassReport back = runRestore(planRestore(request, m_stop), m_stop);
+    QCOMPARE(back.outcome, Outcome::Success);
+    QCOMPARE(QFileInfo(request.target + "/report.txt").permissions() & 0x7777,
+             QFileInfo(copy + "/report.txt").permissions() & 0x7777);
 }
 
 // A child process makes a version of a copy folder large enough to be caught in the middle; it is
