@@ -279,11 +279,62 @@ QString decodePath(QByteArrayView path)
     return decodeName(path);
 }
 
+namespace {
+
+// The folder that holds the last part of a path longer than the system takes in one call (PATH_MAX),
+// reached one folder at a time (links on the way followed, as the system's own lookup follows them),
+// with that last part: calls relative to it reach what the path names. Not open (-1) when the way
+// breaks off.
+struct LongPath {
+    int dir = -1;
+    QByteArray name;
+    explicit LongPath(const QByteArray &path)
+    {
+        const qsizetype slash = path.lastIndexOf('/');
+        if (slash < 0)
+            return;
+        name = path.mid(slash + 1);
+        dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        for (const QByteArray &part : path.left(slash).split('/')) {
+            if (part.isEmpty() || dir < 0)
+                continue;
+            const int sub = ::openat(dir, part.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            const int saved = errno;
+            ::close(dir);
+            errno = saved;
+            dir = sub;
+        }
+    }
+    ~LongPath()
+    {
+        if (dir >= 0)
+            ::close(dir);
+    }
+};
+
+// open(2) of path, also of one too long for a single call.
+int openPath(const QByteArray &path, int flags)
+{
+    const int fd = ::open(path.constData(), flags);
+    if (fd >= 0 || errno != ENAMETOOLONG || !path.startsWith('/'))
+        return fd;
+    const LongPath way(path);
+    return way.dir < 0 ? -1 : ::openat(way.dir, way.name.constData(), flags);
+}
+
+} // namespace
+
 Status statPath(const QString &path)
 {
     Status s;
     struct statx st;
-    if (::statx(AT_FDCWD, encodePath(path).constData(), AT_STATX_SYNC_AS_STAT, kStatMask, &st) == 0)
+    const QByteArray bytes = encodePath(path);
+    int done = ::statx(AT_FDCWD, bytes.constData(), AT_STATX_SYNC_AS_STAT, kStatMask, &st);
+    if (done != 0 && errno == ENAMETOOLONG && bytes.startsWith('/')) {
+        const LongPath way(bytes);
+        done = way.dir < 0 ? -1 : ::statx(way.dir, way.name.constData(), AT_STATX_SYNC_AS_STAT, kStatMask, &st);
+    }
+    if (done == 0)
         s = statusOf(st);
     return s;
 }
@@ -291,7 +342,7 @@ Status statPath(const QString &path)
 bool opensForReading(const QByteArray &path)
 {
     // Non-blocking, so that a pipe put in the file's place cannot hang the walk.
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openPath(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     ::close(fd);
@@ -301,7 +352,7 @@ bool opensForReading(const QByteArray &path)
 File openSource(const QByteArray &path)
 {
     // Non-blocking, so that a pipe put in the file's place cannot hang the copy.
-    return regularFileOf(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    return regularFileOf(openPath(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
 }
 
 bool copyContent(const File &source, const File &out, const std::atomic<bool> &stop, QCryptographicHash *digest)

@@ -746,6 +746,70 @@ private slots:
         QCOMPARE(content(t.copy(QStringLiteral("twin.txt"))), QByteArray("lower, longer"));
     }
 
+    // A file 40 folders of 200 bytes deep (a path of more than 8,000 bytes, beyond the system's
+    // limit of 4,096): it was never backed up and was reported as changed on every pass. Now it is
+    // backed up, and the passes after find nothing changed.
+    void pathLongerThanTheSystemLimit_data()
+    {
+        QTest::addColumn<bool>("md5");
+        QTest::newRow("by file information") << false;
+        QTest::newRow("by MD5") << true;
+    }
+    void pathLongerThanTheSystemLimit()
+    {
+        QFETCH(bool, md5);
+        Task t;
+        t.record.setting.contrast.md5 = md5;
+        writeFile(t.src(QStringLiteral("top.txt")), "top");
+        QList<QByteArray> way;
+        for (int i = 0; i < 40; ++i)
+            way << QByteArray::number(i).rightJustified(3, '0') + QByteArray(197, 'd');
+        const auto deepFile = [&way](const QString &root, bool make, const QByteArray &content) {
+            int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY);
+            for (const QByteArray &name : way) {
+                if (make)
+                    ::mkdirat(fd, name.constData(), 0755);
+                const int sub = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+                ::close(fd);
+                fd = sub;
+            }
+            QByteArray out("<missing>");
+            if (fd >= 0) {
+                const int f = make ? ::openat(fd, "deep.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                   : ::openat(fd, "deep.txt", O_RDONLY | O_NOFOLLOW);
+                if (f >= 0) {
+                    if (make && ::write(f, content.constData(), size_t(content.size())) != content.size())
+                        out = "<short>";
+                    char buffer[256];
+                    const ssize_t n = make ? 0 : ::read(f, buffer, sizeof buffer);
+                    out = make ? content : QByteArray(buffer, int(qMax<ssize_t>(n, 0)));
+                    ::close(f);
+                }
+                ::close(fd);
+            }
+            return out;
+        };
+        QCOMPARE(deepFile(t.record.targetPath, true, "deep"), QByteArray("deep"));
+        clock.letFilesAge();
+        const Run first = runWorker(t.record, false);
+        QVERIFY2(first.report.outcome == Outcome::Success, qPrintable(first.report.items.value(0).path.right(40)
+                                                                     + reasonText(first.report.items.value(0).reason)));
+        QCOMPARE(deepFile(t.record.savePath, false, QByteArray()), QByteArray("deep"));
+        t.record.fullScan = false;
+        for (int pass = 0; pass < 2; ++pass) {
+            const Run again = runWorker(t.record, false);
+            QCOMPARE(again.report.outcome, Outcome::Success);
+            QCOMPARE(again.result.count, 0);
+        }
+        // A change is found and copied.
+        deepFile(t.record.targetPath, true, "deeper");
+        clock.letFilesAge();
+        const Run changed = runWorker(t.record, false);
+        QCOMPARE(changed.report.outcome, Outcome::Success);
+        QCOMPARE(changed.result.count, 1);
+        QCOMPARE(deepFile(t.record.savePath, false, QByteArray()), QByteArray("deeper"));
+    }
+
     // Names that are not valid UTF-8 (GBK, from older Chinese systems) are listed, copied, compared
     // and removed byte for byte; rows and the summary hold their surrogate-escape text.
     void namesThatAreNotUtf8()
