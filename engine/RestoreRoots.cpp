@@ -20,7 +20,7 @@ RestoreRoots failedWith(Reason reason, const QString &path)
         break;
     case Reason::SourceEmpty:
         roots.sentence = QStringLiteral("原位置是空的，而备份中有文件（移动硬盘是否未挂载？）：%1。").arg(path) + none
-            + QStringLiteral("确要恢复到这里，请选择“恢复到其他文件夹”并选这个文件夹。");
+            + QStringLiteral("确要恢复到这里，请选择“恢复到其他文件夹”（命令行：--to）并选这个文件夹。");
         break;
     default:
         roots.sentence = failureSentence(reason, path);
