@@ -6,7 +6,6 @@
 #include "platform/Identity.h"
 
 #include <QDir>
-#include <QList>
 
 namespace {
 
@@ -45,56 +44,12 @@ std::optional<RootFailure> passFailure(const PassPlan &plan, const SourceTree &s
 
 TaskFolder openTaskFolder(const QString &path)
 {
-    // Beyond as many links on one way the system itself gives up (ELOOP).
-    constexpr int kMaxLinks = 40;
     TaskFolder out;
     if (!isUsableRoot(path))
         return out;
-    const unsigned user = currentUserId();
-    // The names still to go, the next one last; and the way gone so far, as text for the sentence.
-    QList<QByteArray> pending;
-    const auto push = [&pending](const QByteArray &way) {
-        const QList<QByteArray> parts = way.split('/');
-        for (auto it = parts.crbegin(); it != parts.crend(); ++it) {
-            if (!it->isEmpty() && *it != ".")
-                pending.append(*it);
-        }
-    };
-    push(fs::encodePath(path));
-    QByteArray walked;
-    fs::Dir dir = fs::openFolder("/");
-    int links = 0;
-    while (dir.isOpen() && !pending.isEmpty()) {
-        const QByteArray name = pending.takeLast();
-        if (name == "..") {
-            // The folder's own parent, as the system goes up: a link followed before is not gone back.
-            dir = fs::openFolderAt(dir, name, fs::Follow::Never);
-            walked.truncate(qMax<qsizetype>(walked.lastIndexOf('/'), 0));
-            continue;
-        }
-        fs::Status st;
-        fs::statAt(dir, name, fs::Follow::Never, st);
-        if (st.type != fs::Type::Link) {
-            dir = fs::openFolderAt(dir, name, fs::Follow::Never);
-            walked += '/' + name;
-            continue;
-        }
-        if (st.uid != user && st.uid != 0) {
-            out.foreignLink = fs::decodePath(walked + '/' + name);
-            return out;
-        }
-        const QByteArray target = fs::readLinkAt(dir, name);
-        fs::Status again;
-        // The link read must be the one judged: one swapped in between is not followed.
-        if (target.isEmpty() || ++links > kMaxLinks || !fs::statAt(dir, name, fs::Follow::Never, again)
-            || again.ino != st.ino || again.uid != st.uid)
-            return out;
-        if (target.startsWith('/')) {
-            dir = fs::openFolder("/");
-            walked.clear();
-        }
-        push(target);
-    }
-    out.dir = std::move(dir);
+    QByteArray foreign;
+    out.dir = fs::openFolderTrusting(fs::encodePath(path), currentUserId(), &foreign);
+    if (!foreign.isEmpty())
+        out.foreignLink = fs::decodePath(foreign);
     return out;
 }

@@ -37,9 +37,9 @@ struct TaskFolder {
     QString foreignLink; // when refused: the path of the link of another user met on the way
 };
 
-// The folder at the absolute path, reached one name at a time from the file-system root: a link
-// on the way or at path itself is followed only when it is owned by the running user or by root. A
-// link of another user could lead the caller into a folder that user could not reach; it is refused
-// (foreignLink tells which) and nothing is opened. dir is also not open when the way breaks off (a
-// name missing, not a folder, or a chain of links too long).
+// The folder at the absolute path, reached one name at a time from the file-system root
+// (fs::openFolderTrusting): a link on the way or at path itself is followed only when it is owned by
+// the running user or by root. A link of another user could lead the caller into a folder that user
+// could not reach; it is refused (foreignLink tells which) and nothing is opened. dir is also not open
+// when the way breaks off.
 TaskFolder openTaskFolder(const QString &path);

@@ -128,6 +128,14 @@ bool close(File &file);
 // folder whose sub-folders are still to be read). Once per process; harmless when repeated.
 void allowManyOpenFiles();
 
+// The folder at the absolute path, reached one name at a time from the file-system root: a link on
+// the way or at path itself is followed only when it belongs to root or to user. Another owner's link
+// could lead the caller into a folder that owner could not reach: it is not followed, *foreignLink
+// gets the path of the link as walked, and nothing is opened. Not open either when the way breaks off
+// (a name missing or not a folder, a link swapped while it was read, a chain of links too long). On
+// Windows, where the toolkit reports no owners of links, the folder as openFolder opens it.
+Dir openFolderTrusting(const QByteArray &path, unsigned user, QByteArray *foreignLink);
+
 // ---- Status and listing --------------------------------------------------------------------------
 // What a status call tells of one entry.
 enum class Type : quint8 {

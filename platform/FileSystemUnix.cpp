@@ -1088,6 +1088,58 @@ Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByt
     return result;
 }
 
+Dir openFolderTrusting(const QByteArray &path, unsigned user, QByteArray *foreignLink)
+{
+    // Beyond as many links on one way the system itself gives up (ELOOP).
+    constexpr int kMaxLinks = 40;
+    // The names still to go, the next one last; and the way gone so far, for the caller's sentence.
+    QList<QByteArray> pending;
+    const auto push = [&pending](const QByteArray &way) {
+        const QList<QByteArray> parts = way.split('/');
+        for (auto it = parts.crbegin(); it != parts.crend(); ++it) {
+            if (!it->isEmpty() && *it != ".")
+                pending.append(*it);
+        }
+    };
+    push(path);
+    QByteArray walked;
+    Dir dir = openFolder("/");
+    int links = 0;
+    while (dir.isOpen() && !pending.isEmpty()) {
+        const QByteArray name = pending.takeLast();
+        if (name == "..") {
+            // The folder's own parent, as the system goes up: a link followed before is not gone back.
+            dir = openFolderAt(dir, name, Follow::Never);
+            walked.truncate(qMax<qsizetype>(walked.lastIndexOf('/'), 0));
+            continue;
+        }
+        Status st;
+        statAt(dir, name, Follow::Never, st);
+        if (st.type != Type::Link) {
+            dir = openFolderAt(dir, name, Follow::Never);
+            walked += '/' + name;
+            continue;
+        }
+        if (st.uid != user && st.uid != 0) {
+            if (foreignLink)
+                *foreignLink = walked + '/' + name;
+            return Dir();
+        }
+        const QByteArray target = readLinkAt(dir, name);
+        Status again;
+        // The link read must be the one judged: one swapped in between is not followed.
+        if (target.isEmpty() || ++links > kMaxLinks || !statAt(dir, name, Follow::Never, again) || again.ino != st.ino
+            || again.uid != st.uid)
+            return Dir();
+        if (target.startsWith('/')) {
+            dir = openFolder("/");
+            walked.clear();
+        }
+        push(target);
+    }
+    return dir;
+}
+
 QByteArray readLinkAt(const Dir &dir, QByteArrayView name)
 {
     const CName c(name);

@@ -1090,6 +1090,14 @@ bool recordedModeAt(const Dir &dir, QByteArrayView name, quint32 &mode)
     return false;
 }
 
+// The toolkit reports no owners of links here: the folder as its path opens it.
+Dir openFolderTrusting(const QByteArray &path, unsigned user, QByteArray *foreignLink)
+{
+    Q_UNUSED(user);
+    Q_UNUSED(foreignLink);
+    return openFolder(path);
+}
+
 // What the link says, as the toolkit reads the link found below the folder's own path.
 QByteArray readLinkAt(const Dir &dir, QByteArrayView name)
 {
