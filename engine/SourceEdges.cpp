@@ -61,26 +61,41 @@ void keepCaseTwinsApart(const PassPlan &plan, SourceTree &source, PassLog &log)
     const fs::Dir copy = fs::openFolder(fs::encodePath(plan.task.savePath));
     if (!copy.isOpen() || !fs::foldsCase(copy))
         return;
-    // Entries by folder and folded name; the name with the lowest bytes of a set wins.
-    QHash<QPair<qint32, QString>, qint32> first;
-    std::vector<qint32> twins;
+    // Entries by folder and folded name; the sets of more than one are the clashes.
+    using Key = QPair<qint32, QString>;
+    QHash<Key, qint32> first;
+    QHash<Key, std::vector<qint32>> clashes;
     for (qint32 i = 0; i < source.entryCount(); ++i) {
-        const QPair<qint32, QString> key{source.entry(i).parent, fs::decodeName(source.name(i)).toCaseFolded()};
-        const auto it = first.find(key);
-        if (it == first.end()) {
+        const Key key{source.entry(i).parent, fs::decodeName(source.name(i)).toCaseFolded()};
+        const auto it = first.constFind(key);
+        if (it == first.cend()) {
             first.insert(key, i);
             continue;
         }
-        const qint32 kept = it.value();
-        if (source.name(i) < source.name(kept)) {
-            it.value() = i;
-            twins.push_back(kept);
-        } else {
-            twins.push_back(i);
-        }
+        std::vector<qint32> &set = clashes[key];
+        if (set.empty())
+            set.push_back(it.value());
+        set.push_back(i);
     }
-    for (const qint32 i : twins) {
-        markNotRead(source, i);
-        log.notBackedUp(source.path(i), Operation::Copy, Reason::CaseTwin);
+    for (const std::vector<qint32> &set : std::as_const(clashes)) {
+        // The one whose name the copy already holds keeps it, so that a newcomer never takes over
+        // another's copy; otherwise the lowest name by its bytes.
+        const qint32 parent = source.entry(set.front()).parent;
+        QSet<QByteArray> inCopy;
+        fs::readNames(fs::openFolderBelow(copy, parent < 0 ? QByteArray() : source.relativePath(parent)),
+                      [&inCopy](QByteArrayView name, fs::Type) { inCopy.insert(name.toByteArray()); });
+        qint32 kept = -1;
+        for (const qint32 i : set) {
+            const bool held = inCopy.contains(source.name(i).toByteArray());
+            const bool keptHeld = kept >= 0 && inCopy.contains(source.name(kept).toByteArray());
+            if (kept < 0 || (held && !keptHeld) || (held == keptHeld && source.name(i) < source.name(kept)))
+                kept = i;
+        }
+        for (const qint32 i : set) {
+            if (i == kept)
+                continue;
+            markNotRead(source, i);
+            log.notBackedUp(source.path(i), Operation::Copy, Reason::CaseTwin);
+        }
     }
 }

@@ -17,7 +17,7 @@ struct PassPlan;
 void keepUnpluggedMounts(SourceTree &source, const QString &connection, PassLog &log);
 
 // Where the copy folder's file system folds case (probed once per pass in the copy folder), names of
-// one source folder that differ only in case would share one copy: of each such set the first by its
-// bytes is copied, the others are reported (名称仅大小写不同) and never copied, so no twin's copy ever
-// holds another's content.
+// one source folder that differ only in case would share one copy: of each such set one is copied
+// (the one whose name the copy folder holds already, else the first by its bytes), the others are
+// reported (名称仅大小写不同) and never copied, so no twin's copy ever holds another's content.
 void keepCaseTwinsApart(const PassPlan &plan, SourceTree &source, PassLog &log);

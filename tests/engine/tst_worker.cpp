@@ -732,10 +732,19 @@ private slots:
         QCOMPARE(content(t.copy(QStringLiteral("Twin.txt"))), QByteArray("upper"));
         QCOMPARE(content(t.copy(QStringLiteral("Dir/a.txt"))), QByteArray("upper folder"));
 
+        // A newcomer whose name sorts first never takes over the copy the winner has.
+        writeFile(t.src(QStringLiteral("TWIN.txt")), "newcomer");
+        t.record.fullScan = false;
+        clock.letFilesAge();
+        const Run newcomer = runWorker(t.record, false);
+        QCOMPARE(newcomer.report.outcome, Outcome::Warning);
+        QCOMPARE(newcomer.report.failedCount, 3);
+        QCOMPARE(content(t.copy(QStringLiteral("Twin.txt"))), QByteArray("upper"));
+        QVERIFY(QFile::remove(t.src(QStringLiteral("TWIN.txt"))));
+
         // The winner goes: the twin left is copied with its own content, and nothing else is lost.
         QVERIFY(QFile::remove(t.src(QStringLiteral("Twin.txt"))));
         QVERIFY(QDir(t.src(QStringLiteral("Dir"))).removeRecursively());
-        t.record.fullScan = false;
         clock.letFilesAge();
         const Run second = runWorker(t.record, false);
         QCOMPARE(second.report.outcome, Outcome::Success);
