@@ -727,6 +727,7 @@ private slots:
             QCOMPARE(i.reason, Reason::CaseTwin);
             twins << i.path;
         }
+        twins.sort();
         QCOMPARE(twins, QStringList({t.src(QStringLiteral("dir")), t.src(QStringLiteral("twin.txt"))}));
         QCOMPARE(reasonText(Reason::CaseTwin), QStringLiteral("名称仅大小写不同"));
         QCOMPARE(content(t.copy(QStringLiteral("Twin.txt"))), QByteArray("upper"));
