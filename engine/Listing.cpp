@@ -444,6 +444,8 @@ private:
                 continue;
             e.isDir = st.type == fs::Type::Dir;
             e.status = st;
+            if (e.isDir && linkIno == 0 && st.dev != self.dev)
+                e.flags |= entryflag::MountRoot;
             if (e.isDir) {
                 // A link to a folder on the way down (or to the folder itself) is not walked, nor any
                 // way into the copy, version or data folder.

@@ -22,6 +22,7 @@ constexpr quint8 ForeignLink = 4;  // a link owned by another user than the pass
 constexpr quint8 ThroughLink = 8;  // reached through a link that was followed
 constexpr quint8 Unsettled = 16;   // a file the last pass read within two seconds of its modification
 constexpr quint8 Recent = 32;      // a file this walk read within two seconds of its modification
+constexpr quint8 MountRoot = 64;   // a folder (not reached through a link) on another file system than its parent
 } // namespace entryflag
 
 // One file or folder of a walk: about 72 bytes, its name in the tree's byte arena.

@@ -32,6 +32,8 @@ enum class Reason {
     VersionFailed,   // 未能创建版本
     VersionIncomplete, // 版本不完整
     Database,        // 数据库错误
+    MountGone,       // 挂载的磁盘不在: a drive mounted inside the source is not there; its copy is kept
+    CaseTwin,        // 名称仅大小写不同: the copy folder folds case and another name of this folder won
     // Restores: why an item was not restored, or why a restore could do nothing.
     TargetExists,    // 目标位置已有此文件，按选择跳过
     TargetNewer,     // 目标位置的文件不比所选状态旧，已跳过
@@ -42,6 +44,7 @@ enum class Reason {
     PointMissing,    // 所选的备份目录或版本不存在
     TargetMissing,   // 恢复到的文件夹不存在
     TargetInBackup,  // 不能恢复到备份目录或版本目录之中
+    TargetInsideKept, // 恢复目标在备份目录内: a folder below the target is the copy or version folder
     // Verifies: what reading the copy back found.
     CopyDamaged,     // 副本已损坏 (and copied again from the source)
     CopyDamagedKept, // 副本已损坏，未能重新复制

@@ -1,15 +1,16 @@
 #include "engine/Restore.h"
 
+#include "engine/Words.h"
+
 #include "common/Clock.h"
-#include "common/Paths.h"
 #include "engine/CopyFolders.h"
 #include "engine/Copying.h"
 #include "engine/RestorePath.h"
+#include "engine/RestoreRoots.h"
 #include "engine/Threads.h"
 #include "platform/FileSystem.h"
 #include "platform/Identity.h"
 
-#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -57,26 +58,15 @@ QStringList distinctItems(QStringList items)
     return out;
 }
 
-// True when folder, links resolved, is one of roots or lies inside one of them.
-bool insideKeptRoot(const QString &folder, const QStringList &roots)
-{
-    const QString resolved = QFileInfo(folder).canonicalFilePath();
-    if (resolved.isEmpty())
-        return false;
-    for (const QString &root : roots) {
-        const QString r = QFileInfo(root).canonicalFilePath();
-        if (!r.isEmpty() && isInside(r, resolved, false))
-            return true;
-    }
-    return false;
-}
-
 // The plan's walk: the point and the target side by side, every folder opened relative to its parent
 // and never through a link.
 class Planner
 {
 public:
-    Planner(RestorePlan &plan, const std::atomic<bool> &stop) : plan(plan), stop(stop) {}
+    Planner(RestorePlan &plan, const FencedFolders &kept, const std::atomic<bool> &stop)
+        : plan(plan), kept(kept), stop(stop)
+    {
+    }
 
     void planItem(const fs::Dir &pointRoot, const fs::Dir &targetRoot, const QString &item)
     {
@@ -118,7 +108,7 @@ public:
             leave(to, Reason::KeptLink);
             return;
         }
-        ++kept;
+        ++keptCount;
 
         // The target's folders on the way: those missing are made, with the modes the point gives them.
         const QList<QByteArray> toParts = partsOf(to);
@@ -139,6 +129,10 @@ public:
                     targetWay.push_back(fs::openFolderAt(*targetDir, toParts.at(i), fs::Follow::Never));
                     if (!targetWay.back().isOpen()) {
                         leaveForFailure(rel);
+                        return;
+                    }
+                    if (isKeptFolder(targetWay.back(), kept)) {
+                        leave(rel, Reason::TargetInsideKept);
                         return;
                     }
                     targetDir = &targetWay.back();
@@ -167,7 +161,7 @@ public:
         planFolder(fromDir, from, missing ? nullptr : targetDir, to, status);
     }
 
-    int keptItems() const { return kept; }
+    int keptItems() const { return keptCount; }
 
 private:
     void leave(const QByteArray &to, Reason reason, const QString &systemError = QString())
@@ -254,10 +248,12 @@ private:
             planContents(fromDir, from, nullptr, to);
         } else if (there.type == fs::Type::Dir) {
             const fs::Dir sub = fs::openFolderAt(*toDir, nameOf(to), fs::Follow::Never);
-            if (sub.isOpen())
-                planContents(fromDir, from, &sub, to);
-            else
+            if (!sub.isOpen())
                 leaveForFailure(to);
+            else if (isKeptFolder(sub, kept))
+                leave(to, Reason::TargetInsideKept);
+            else
+                planContents(fromDir, from, &sub, to);
         } else {
             leave(to, there.type == fs::Type::Link ? Reason::TargetLink : Reason::TargetBlocked);
         }
@@ -300,62 +296,83 @@ private:
     }
 
     RestorePlan &plan;
+    const FencedFolders &kept;
     const std::atomic<bool> &stop;
-    int kept = 0;
+    int keptCount = 0;
 };
 
 void failPlan(RestorePlan &plan, Reason reason, const QString &path)
 {
     plan.failed = true;
     plan.failureReason = reason;
-    plan.failure = failureSentence(reason, path);
+    plan.failure = restoreFailureSentence(reason, path, Language::Chinese);
     plan.failurePath = path;
     plan.steps.clear();
     plan.files = plan.bytes = plan.replaced = 0;
 }
 
 // A chain of open folders from a root down to the folder used last, each opened relative to its
-// parent and never through a link. Moving to another folder keeps the folders the two share open.
+// parent and never through a link, and none of them one of fence (the copy or version folder).
+// Moving to another folder keeps the folders the two share open.
 class FolderChain
 {
 public:
-    explicit FolderChain(const QString &root) { levels.push_back({QByteArray(), fs::openFolder(fs::encodePath(root))}); }
-
-    bool rootOpen() const { return levels.front().dir.isOpen(); }
-    const fs::Dir &root() const { return levels.front().dir; }
+    FolderChain(const fs::Dir &root, const FencedFolders &fence) : rootDir(root), fence(fence) {}
 
     // The folder rel below the root; nullptr when a part of the way is not a folder that opens (a
-    // link, say), with the failure left for fs::lastFailure.
+    // link, say), with the failure left for fs::lastFailure, or is one of fence (fenced() true).
     const fs::Dir *open(const QByteArray &rel)
     {
-        if (!rootOpen())
+        hitFence = false;
+        if (!rootDir.isOpen())
             return nullptr;
         const QList<QByteArray> parts = partsOf(rel);
         size_t same = 0;
-        while (same + 1 < levels.size() && same < size_t(parts.size()) && levels.at(same + 1).name == parts.at(qsizetype(same)))
+        while (same < levels.size() && same < size_t(parts.size()) && levels.at(same).name == parts.at(qsizetype(same)))
             ++same;
-        levels.resize(same + 1);
+        levels.resize(same);
         for (qsizetype i = qsizetype(same); i < parts.size(); ++i) {
-            fs::Dir sub = fs::openFolderAt(levels.back().dir, parts.at(i), fs::Follow::Never);
+            fs::Dir sub = fs::openFolderAt(levels.empty() ? rootDir : levels.back().dir, parts.at(i), fs::Follow::Never);
             if (!sub.isOpen())
                 return nullptr;
+            if (isKeptFolder(sub, fence)) {
+                hitFence = true;
+                return nullptr;
+            }
             levels.push_back({parts.at(i), std::move(sub)});
         }
-        return &levels.back().dir;
+        return levels.empty() ? &rootDir : &levels.back().dir;
     }
+
+    // The last open() stopped at the copy or version folder.
+    bool fenced() const { return hitFence; }
 
 private:
     struct Level {
         QByteArray name;
         fs::Dir dir;
     };
+    const fs::Dir &rootDir;
+    const FencedFolders &fence;
     std::vector<Level> levels;
+    bool hitFence = false;
 };
 
 // Why the target refuses a step: something of the wrong kind, or a link, stands where it goes.
 Reason refusal(fs::Type there)
 {
     return there == fs::Type::Link ? Reason::TargetLink : Reason::TargetBlocked;
+}
+
+// A version keeps its files without write permission, their own mode recorded with them: the file
+// restored at name inside toDir gets that mode back (the set-user and set-group bits as the copy
+// was given them, which depends on its owner).
+void giveBackRecordedMode(const fs::Dir &fromDir, QByteArrayView fromName, const fs::Dir &toDir, QByteArrayView name)
+{
+    quint32 recorded = 0;
+    fs::Status now;
+    if (fs::recordedModeAt(fromDir, fromName, recorded) && fs::statAt(toDir, name, fs::Follow::Never, now))
+        fs::setModeAt(toDir, name, (recorded & ~quint32(06000)) | (now.mode & 06000));
 }
 
 // True when rel or a folder on its way is one of refused.
@@ -375,16 +392,16 @@ bool belowRefused(const QByteArray &rel, const QSet<QByteArray> &refused)
 class Runner
 {
 public:
-    Runner(const RestorePlan &plan, const std::atomic<bool> &stop, PassLog &log)
-        : plan(plan), r(plan.request), stop(stop), log(log)
+    Runner(const RestorePlan &plan, const RestoreRoots &roots, const std::atomic<bool> &stop, PassLog &log)
+        : plan(plan), r(plan.request), roots(roots), stop(stop), log(log)
     {
         rules.keepOwners = currentUserId() == 0;
     }
 
     void run()
     {
-        FolderChain target(r.target);
-        rules.keepModes = target.rootOpen() && fs::keepsModes(target.root());
+        FolderChain target(roots.target, roots.kept);
+        rules.keepModes = fs::keepsModes(roots.target);
         makeFolders(target);
         writeFiles();
         settleFolders(target);
@@ -424,7 +441,10 @@ private:
             if (parent)
                 fs::statAt(*parent, name, fs::Follow::Never, there);
             if (!parent || (there.type != fs::Type::None && there.type != fs::Type::Dir)) {
-                parent ? notRestored(step.to, refusal(there.type)) : failed(step.to);
+                if (parent)
+                    notRestored(step.to, refusal(there.type));
+                else
+                    target.fenced() ? notRestored(step.to, Reason::TargetInsideKept) : failed(step.to);
                 refusedFolders.insert(step.to);
                 continue;
             }
@@ -461,8 +481,9 @@ private:
         std::atomic<size_t> next{0};
         std::mutex countLock;
         const auto work = [&]() {
-            FolderChain point(r.point.root);
-            FolderChain target(r.target);
+            const FencedFolders none;
+            FolderChain point(roots.point, none);
+            FolderChain target(roots.target, roots.kept);
             Counts counts;
             for (size_t g; (g = next++) < groups.size() && !stop;) {
                 for (size_t i = groups[g].first; i < groups[g].end && !stop; ++i) {
@@ -506,7 +527,10 @@ private:
         }
         const fs::Dir *toDir = target.open(parentOf(step.to));
         if (!toDir) {
-            fs::lastFailure() == fs::Failure::NotFound ? leave(Reason::TargetMissing) : leaveForFailure();
+            if (target.fenced())
+                leave(Reason::TargetInsideKept);
+            else
+                fs::lastFailure() == fs::Failure::NotFound ? leave(Reason::TargetMissing) : leaveForFailure();
             return;
         }
         // Checked again as it is written: what stands there now decides, as the plan's choice says.
@@ -534,6 +558,8 @@ private:
                 leave(cause.reason, cause.systemError);
             return;
         }
+        if (!r.point.isCopy())
+            giveBackRecordedMode(*fromDir, nameOf(step.from), *toDir, name);
         log.copied(pathBelow(r.target, fs::decodeName(step.to)), step.size);
         ++(replace ? counts.replaced : counts.written);
     }
@@ -558,6 +584,7 @@ private:
 
     const RestorePlan &plan;
     const RestoreRequest &r;
+    const RestoreRoots &roots;
     const std::atomic<bool> &stop;
     PassLog &log;
     CopyRules rules;
@@ -571,25 +598,16 @@ RestorePlan planRestore(const RestoreRequest &request, const std::atomic<bool> &
 {
     RestorePlan plan;
     plan.request = request;
-    const fs::Dir pointRoot = fs::openFolder(fs::encodePath(request.point.root));
-    if (!pointRoot.isOpen()) {
-        failPlan(plan, Reason::PointMissing, request.point.root);
+    const RestoreRoots roots = openRestoreRoots(request);
+    if (roots.failed) {
+        failPlan(plan, roots.reason, roots.path);
         return plan;
     }
-    const fs::Dir targetRoot = fs::openFolder(fs::encodePath(request.target));
-    if (!targetRoot.isOpen()) {
-        failPlan(plan, Reason::TargetMissing, request.target);
-        return plan;
-    }
-    if (insideKeptRoot(request.target, request.keptRoots)) {
-        failPlan(plan, Reason::TargetInBackup, request.target);
-        return plan;
-    }
-    Planner planner(plan, stop);
+    Planner planner(plan, roots.kept, stop);
     for (const QString &item : distinctItems(request.items)) {
         if (stop)
             break;
-        planner.planItem(pointRoot, targetRoot, item);
+        planner.planItem(roots.point, roots.target, item);
     }
     if (stop)
         failPlan(plan, Reason::Other, QString());
@@ -601,21 +619,23 @@ RestorePlan planRestore(const RestoreRequest &request, const std::atomic<bool> &
 PassReport runRestore(const RestorePlan &plan, const std::atomic<bool> &stop, PassLog::ProgressSink sink)
 {
     const qint64 start = Clock::currentMSecsSinceEpoch() / 1000;
-    if (plan.failed) {
+    // Opened again: what the places are now decides, not what they were when the plan was made.
+    const RestoreRoots roots = plan.failed ? RestoreRoots() : openRestoreRoots(plan.request);
+    if (plan.failed || roots.failed) {
         PassReport report;
         report.kind = PassKind::Restore;
         report.startTime = report.endTime = start;
         report.outcome = Outcome::Failed;
-        report.failure = plan.failure;
-        report.failureReason = plan.failureReason;
-        report.failurePath = plan.failurePath;
+        report.failure = plan.failed ? plan.failure : restoreFailureSentence(roots.reason, roots.path, Language::Chinese);
+        report.failureReason = plan.failed ? plan.failureReason : roots.reason;
+        report.failurePath = plan.failed ? plan.failurePath : roots.path;
         return report;
     }
     PassLog log(PassKind::Restore, plan.request.target);
     if (sink)
         log.reportProgress(std::move(sink));
     log.beginPhase(Phase::Copying, plan.files, plan.bytes);
-    Runner runner(plan, stop, log);
+    Runner runner(plan, roots, stop, log);
     runner.run();
 
     const bool stopped = stop;

@@ -3,6 +3,7 @@
 #include "engine/Listing.h"
 #include "engine/PassPlan.h"
 #include "platform/FileSystem.h"
+#include "platform/Identity.h"
 
 #include <QDir>
 
@@ -39,4 +40,16 @@ std::optional<RootFailure> passFailure(const PassPlan &plan, const SourceTree &s
     if (source.rootEntriesBeforeFilters() == 0 && (snapshotHasRows || copyHoldsItems))
         return RootFailure{Reason::SourceEmpty, sourceRoot};
     return std::nullopt;
+}
+
+TaskFolder openTaskFolder(const QString &path)
+{
+    TaskFolder out;
+    if (!isUsableRoot(path))
+        return out;
+    QByteArray foreign;
+    out.dir = fs::openFolderTrusting(fs::encodePath(path), currentUserId(), &foreign);
+    if (!foreign.isEmpty())
+        out.foreignLink = fs::decodePath(foreign);
+    return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/PassReport.h"
+#include "platform/FileSystem.h"
 
 #include <QString>
 
@@ -29,3 +30,16 @@ struct RootFailure {
 // disk instead. snapshotHasRows: the snapshot records files that reached the copy.
 std::optional<RootFailure> passFailure(const PassPlan &plan, const SourceTree &source, bool snapshotHasRows,
                                       bool firstPass);
+
+// A task's folder opened as the pass trusts it, or why it is not.
+struct TaskFolder {
+    fs::Dir dir;         // open when the folder could be reached
+    QString foreignLink; // when refused: the path of the link of another user met on the way
+};
+
+// The folder at the absolute path, reached one name at a time from the file-system root
+// (fs::openFolderTrusting): a link on the way or at path itself is followed only when it is owned by
+// the running user or by root. A link of another user could lead the caller into a folder that user
+// could not reach; it is refused (foreignLink tells which) and nothing is opened. dir is also not open
+// when the way breaks off.
+TaskFolder openTaskFolder(const QString &path);

@@ -13,12 +13,14 @@
 #include <vector>
 
 // Why a link between versions is safe: a version is never written to once it is made (nothing of
-// the engine opens a file of a version for writing, nor changes its status), and the engine
-// replaces a file of the copy folder only by renaming a new file over it, never by writing into
-// the old one. A file shared by several versions therefore keeps, under every name, the content it
-// had when the first of them copied it; a later change to the copy folder makes a new file there,
-// whose status-change time keeps it from being shared with the versions before it unless its bytes,
-// read and compared, equal those of the previous version's file.
+// the engine opens a file of a version for writing), and the engine replaces a file of the copy
+// folder only by renaming a new file over it, never by writing into the old one. A file shared by
+// several versions therefore keeps, under every name, the content it had when the first of them
+// copied it; a later change to the copy folder makes a new file there, whose status-change time
+// keeps it from being shared with the versions before it unless its bytes, read and compared, equal
+// those of the previous version's file. So that a user's editor, writing in place, cannot change
+// every version at once either, a version's files are kept without write permission, their own mode
+// recorded with them (fs::recordModeAt) and given back by a restore.
 
 namespace {
 
@@ -67,6 +69,27 @@ bool sameContentAndStatus(const fs::Status &a, const fs::Status &b)
 {
     return a.type == fs::Type::File && b.type == fs::Type::File && a.size == b.size && a.modifiedNs == b.modifiedNs
         && a.mode == b.mode && a.uid == b.uid && a.gid == b.gid;
+}
+
+constexpr quint32 kWriteBits = 0222;
+
+// The mode the version's file name inside dir stands for: the one recorded with it where it is kept
+// without write permission, else its own.
+quint32 trueModeAt(const fs::Dir &dir, QByteArrayView name, const fs::Status &st)
+{
+    quint32 recorded = 0;
+    if (!(st.mode & kWriteBits) && fs::recordedModeAt(dir, name, recorded))
+        return recorded;
+    return st.mode;
+}
+
+// Takes write permission from the version's file name inside dir, once its own mode is recorded
+// with it (st: its status now). Where no mode can be recorded the file stays as it is: a lost mode
+// would cost more than the protection gives.
+void writeProtect(const fs::Dir &dir, QByteArrayView name, const fs::Status &st)
+{
+    if ((st.mode & kWriteBits) && fs::recordModeAt(dir, name, st.mode))
+        fs::setModeAt(dir, name, st.mode & ~kWriteBits);
 }
 
 class VersionCopier
@@ -279,10 +302,14 @@ private:
             keptName = nameOfRel(old);
         }
         fs::Status kept;
-        if (keptDir->isOpen() && fs::statAt(*keptDir, keptName, fs::Follow::Never, kept) && sameContentAndStatus(st, kept)
+        if (keptDir->isOpen() && fs::statAt(*keptDir, keptName, fs::Follow::Never, kept)
+            && (kept.mode = trueModeAt(*keptDir, keptName, kept), sameContentAndStatus(st, kept))
             && unchangedSince(from, name, *keptDir, keptName, st, changedNs)) {
             switch (fs::linkFileAt(*keptDir, keptName, to, name)) {
             case fs::Linked::Done:
+                // A version made before its files were kept read-only shares a writable one.
+                if (fs::Status now; fs::statAt(to, name, fs::Follow::Never, now))
+                    writeProtect(to, name, now);
                 ++linked;
                 return true;
             case fs::Linked::Failed:
@@ -292,15 +319,12 @@ private:
             }
         }
         const auto finish = [&st](const fs::File &made) { return giveEntryStatus(made, st); };
-        switch (fs::cloneFileAt(from, name, to, name, finish, stop)) {
-        case fs::Copied::Cloned:
-            ++cloned;
+        const fs::Copied made = fs::cloneFileAt(from, name, to, name, finish, stop);
+        if (made != fs::Copied::Failed) {
+            if (fs::Status now; fs::statAt(to, name, fs::Follow::Never, now))
+                writeProtect(to, name, now);
+            ++(made == fs::Copied::Cloned ? cloned : copied);
             return true;
-        case fs::Copied::Copied:
-            ++copied;
-            return true;
-        case fs::Copied::Failed:
-            break;
         }
         // A stop is no failure of the file.
         return stop;

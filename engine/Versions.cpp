@@ -174,7 +174,13 @@ VersionResult makeDueVersion(const TaskRecord &task, const fs::Dir &saveDir, con
     fs::statOf(target, targetStatus);
     const qint64 stampNs = targetStatus.changedNs;
 
-    const fs::Dir copyRoot = fs::openFolder(fs::encodePath(task.savePath));
+    const TaskFolder copy = openTaskFolder(task.savePath);
+    if (!copy.foreignLink.isEmpty()) {
+        fs::removeTreeAt(saveDir, making);
+        return failedWith(QStringLiteral("未能创建版本：副本文件夹的路径中有属于其他用户的链接，为安全起见未跟随（%1）")
+                              .arg(copy.foreignLink));
+    }
+    const fs::Dir &copyRoot = copy.dir;
     fs::Dir previousHolder;
     PreviousVersion previous = previousVersion(saveDir, rows, targetStatus.dev, previousHolder);
     previous.moved = moved;
@@ -263,7 +269,13 @@ VersionResult makeVersion(const PassPlan &plan, int passCount, const std::atomic
     // source they would be copied into the copy and back into a version on every pass.
     if (nestedWith(v.saveDir, task.savePath) || nestedWith(v.saveDir, task.targetPath))
         return failedWith(QStringLiteral("未能创建版本：版本目录与源文件夹或副本文件夹相互包含（%1）").arg(v.saveDir));
-    const fs::Dir saveDir = fs::openFolder(fs::encodePath(v.saveDir));
+    // Reached as the copy folder is: another user's link on the way could put the version, and
+    // the removal of an old one, wherever that user chose.
+    const TaskFolder opened = openTaskFolder(v.saveDir);
+    if (!opened.foreignLink.isEmpty())
+        return failedWith(QStringLiteral("未能创建版本：版本目录的路径中有属于其他用户的链接，为安全起见未跟随（%1）")
+                              .arg(opened.foreignLink));
+    const fs::Dir &saveDir = opened.dir;
     if (!saveDir.isOpen())
         return failedWith(QStringLiteral("未能创建版本：版本目录无法打开（%1）").arg(fs::lastFailureText()));
     if (!removeLeftovers(saveDir, task.id))

@@ -55,6 +55,8 @@ const Entry<Reason> kReasons[] = {
     {Reason::VersionFailed, {"version_failed", "未能创建版本", "version not made"}},
     {Reason::VersionIncomplete, {"version_incomplete", "版本不完整", "version incomplete"}},
     {Reason::Database, {"database", "数据库错误", "database error"}},
+    {Reason::MountGone, {"mount_gone", "挂载的磁盘不在", "the disk mounted here is not there"}},
+    {Reason::CaseTwin, {"case_twin", "名称仅大小写不同", "name differs from another only in case"}},
     {Reason::TargetExists, {"target_exists", "目标位置已有此文件，按选择跳过", "file already there, skipped as chosen"}},
     {Reason::TargetNewer,
      {"target_newer", "目标位置的文件不比所选状态旧，已跳过", "file there is not older than the chosen state, skipped"}},
@@ -66,6 +68,8 @@ const Entry<Reason> kReasons[] = {
     {Reason::TargetMissing, {"target_missing", "恢复到的文件夹不存在", "the folder to restore into is missing"}},
     {Reason::TargetInBackup,
      {"target_in_backup", "不能恢复到备份目录或版本目录之中", "cannot restore into the copy or version folder"}},
+    {Reason::TargetInsideKept,
+     {"target_inside_kept", "恢复目标在备份目录内", "the restore target lies inside the copy or version folder"}},
     {Reason::CopyDamaged, {"copy_damaged", "副本已损坏，已从源文件重新复制", "copy damaged, copied again from the source"}},
     {Reason::CopyDamagedKept, {"copy_damaged_kept", "副本已损坏，未能重新复制", "copy damaged, could not be copied again"}},
     {Reason::SourceChangedInPlace,
@@ -237,6 +241,25 @@ QString failureSentence(Reason reason, const QString &path, Language language)
         return textOf(reason, language)
             + (chinese ? QStringLiteral("：%1。没有恢复任何文件。") : QStringLiteral(": %1. Nothing was restored.")).arg(path);
     return textOf(reason, language) + (chinese ? QStringLiteral("：") : QStringLiteral(": ")) + path;
+}
+
+QString restoreFailureSentence(Reason reason, const QString &path, Language language)
+{
+    const bool chinese = language == Language::Chinese;
+    switch (reason) {
+    case Reason::ForeignLink:
+        return chinese ? QStringLiteral("路径中有属于其他用户的链接，为安全起见未跟随：%1。没有恢复任何文件。").arg(path)
+                       : QStringLiteral("A link of another user lies on the way, not followed for safety: %1. Nothing "
+                                        "was restored.").arg(path);
+    case Reason::SourceEmpty:
+        return chinese ? QStringLiteral("原位置是空的，而备份中有文件（移动硬盘是否未挂载？）：%1。没有恢复任何文件。"
+                                        "确要恢复到这里，请选择“恢复到其他文件夹”（命令行：--to）并选这个文件夹。").arg(path)
+                       : QStringLiteral("The original place is empty while the backup holds files (is a drive not "
+                                        "mounted?): %1. Nothing was restored. To restore there all the same, restore "
+                                        "into another folder (--to) and choose this one.").arg(path);
+    default:
+        return failureSentence(reason, path, language);
+    }
 }
 
 QString skippedText(const SkipCounts &skipped, Language language)

@@ -50,6 +50,9 @@ bool fromKey(const QString &key, SkipKind &value);
 
 // The sentence the user reads for a pass (or restore) that failed for reason at path.
 QString failureSentence(Reason reason, const QString &path, Language language);
+// The sentence of a restore that could write nothing: where a restore's reason means something else
+// than a pass's (another user's link on the way, an empty original place), its own; else as a pass's.
+QString restoreFailureSentence(Reason reason, const QString &path, Language language);
 
 // What the filters left out, in words: "隐藏 3、扩展名 1" (kinds with a count only); empty when nothing.
 QString skippedText(const SkipCounts &skipped, Language language = Language::Chinese);

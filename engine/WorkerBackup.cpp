@@ -14,6 +14,7 @@
 #include "engine/Roots.h"
 #include "engine/Settling.h"
 #include "engine/Snapshot.h"
+#include "engine/SourceEdges.h"
 #include "engine/StatusKeywords.h"
 #include "engine/Unsettled.h"
 #include "engine/Versions.h"
@@ -333,12 +334,14 @@ void WorkerBackup::runPass()
         publish(PassResult(), PassTotals());
         return endPass(log);
     }
+    // Made at once, so that a first pass cut short leaves the copy folder the next pass expects.
+    if (firstPass && !isDir(plan.task.savePath))
+        QDir().mkpath(plan.task.savePath);
+    keepUnpluggedMounts(source, connectionName, log);
+    keepCaseTwinsApart(plan, source, log);
     bool firstSnapshot = false;
     bool digestsFilled = false;
     if (firstPass) {
-        // Made at once, so that a first pass cut short leaves the copy folder the next pass expects.
-        if (!isDir(plan.task.savePath))
-            QDir().mkpath(plan.task.savePath);
         emitStatus(keyword::firstBak);
         if (writer.buildFirstSnapshot(source, plan.md5Mode, stopFlag, &log))
             emitStatus(keyword::recover);

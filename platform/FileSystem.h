@@ -128,6 +128,14 @@ bool close(File &file);
 // folder whose sub-folders are still to be read). Once per process; harmless when repeated.
 void allowManyOpenFiles();
 
+// The folder at the absolute path, reached one name at a time from the file-system root: a link on
+// the way or at path itself is followed only when it belongs to root or to user. Another owner's link
+// could lead the caller into a folder that owner could not reach: it is not followed, *foreignLink
+// gets the path of the link as walked, and nothing is opened. Not open either when the way breaks off
+// (a name missing or not a folder, a link swapped while it was read, a chain of links too long). On
+// Windows, where the toolkit reports no owners of links, the folder as openFolder opens it.
+Dir openFolderTrusting(const QByteArray &path, unsigned user, QByteArray *foreignLink);
+
 // ---- Status and listing --------------------------------------------------------------------------
 // What a status call tells of one entry.
 enum class Type : quint8 {
@@ -310,6 +318,18 @@ Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByt
 // system allows it. Unsupported where the file system keeps no symbolic links (exFAT); Failed when
 // something stands at toName or the link cannot be read.
 Linked copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName);
+
+// What the symbolic link name inside dir says (its text, not followed); empty when name is no link or
+// cannot be read.
+QByteArray readLinkAt(const Dir &dir, QByteArrayView name);
+
+// The permission bits a file of a version really has, recorded with the file itself (an extended
+// attribute, shared by all its names) where it is kept without write permission so that an edit in
+// place cannot reach the other versions sharing it. Never through a link at name. recordModeAt is
+// false where the file system keeps no such record (the caller then leaves the mode as it is);
+// recordedModeAt false when none is recorded.
+bool recordModeAt(const Dir &dir, QByteArrayView name, quint32 mode);
+bool recordedModeAt(const Dir &dir, QByteArrayView name, quint32 &mode);
 
 // ---- Probes --------------------------------------------------------------------------------------
 // Probes of the file system that dir lies on, each through a file of its own made and removed in dir

@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -282,11 +283,62 @@ QString decodePath(QByteArrayView path)
     return decodeName(path);
 }
 
+namespace {
+
+// The folder that holds the last part of a path longer than the system takes in one call (PATH_MAX),
+// reached one folder at a time (links on the way followed, as the system's own lookup follows them),
+// with that last part: calls relative to it reach what the path names. Not open (-1) when the way
+// breaks off.
+struct LongPath {
+    int dir = -1;
+    QByteArray name;
+    explicit LongPath(const QByteArray &path)
+    {
+        const qsizetype slash = path.lastIndexOf('/');
+        if (slash < 0)
+            return;
+        name = path.mid(slash + 1);
+        dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        for (const QByteArray &part : path.left(slash).split('/')) {
+            if (part.isEmpty() || dir < 0)
+                continue;
+            const int sub = ::openat(dir, part.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            const int saved = errno;
+            ::close(dir);
+            errno = saved;
+            dir = sub;
+        }
+    }
+    ~LongPath()
+    {
+        if (dir >= 0)
+            ::close(dir);
+    }
+};
+
+// open(2) of path, also of one too long for a single call.
+int openPath(const QByteArray &path, int flags)
+{
+    const int fd = ::open(path.constData(), flags);
+    if (fd >= 0 || errno != ENAMETOOLONG || !path.startsWith('/'))
+        return fd;
+    const LongPath way(path);
+    return way.dir < 0 ? -1 : ::openat(way.dir, way.name.constData(), flags);
+}
+
+} // namespace
+
 Status statPath(const QString &path)
 {
     Status s;
     struct statx st;
-    if (::statx(AT_FDCWD, encodePath(path).constData(), AT_STATX_SYNC_AS_STAT, kStatMask, &st) == 0)
+    const QByteArray bytes = encodePath(path);
+    int done = ::statx(AT_FDCWD, bytes.constData(), AT_STATX_SYNC_AS_STAT, kStatMask, &st);
+    if (done != 0 && errno == ENAMETOOLONG && bytes.startsWith('/')) {
+        const LongPath way(bytes);
+        done = way.dir < 0 ? -1 : ::statx(way.dir, way.name.constData(), AT_STATX_SYNC_AS_STAT, kStatMask, &st);
+    }
+    if (done == 0)
         s = statusOf(st);
     return s;
 }
@@ -294,7 +346,7 @@ Status statPath(const QString &path)
 bool opensForReading(const QByteArray &path)
 {
     // Non-blocking, so that a pipe put in the file's place cannot hang the walk.
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openPath(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     ::close(fd);
@@ -304,7 +356,7 @@ bool opensForReading(const QByteArray &path)
 File openSource(const QByteArray &path)
 {
     // Non-blocking, so that a pipe put in the file's place cannot hang the copy.
-    return regularFileOf(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    return regularFileOf(openPath(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
 }
 
 bool copyContent(const File &source, const File &out, const std::atomic<bool> &stop, QCryptographicHash *digest)
@@ -1042,15 +1094,113 @@ Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByt
     return result;
 }
 
+Dir openFolderTrusting(const QByteArray &path, unsigned user, QByteArray *foreignLink)
+{
+    // Beyond as many links on one way the system itself gives up (ELOOP).
+    constexpr int kMaxLinks = 40;
+    // The names still to go, the next one last; and the way gone so far, for the caller's sentence.
+    QList<QByteArray> pending;
+    const auto push = [&pending](const QByteArray &way) {
+        const QList<QByteArray> parts = way.split('/');
+        for (auto it = parts.crbegin(); it != parts.crend(); ++it) {
+            if (!it->isEmpty() && *it != ".")
+                pending.append(*it);
+        }
+    };
+    push(path);
+    QByteArray walked;
+    Dir dir = openFolder("/");
+    int links = 0;
+    while (dir.isOpen() && !pending.isEmpty()) {
+        const QByteArray name = pending.takeLast();
+        if (name == "..") {
+            // The folder's own parent, as the system goes up: a link followed before is not gone back.
+            dir = openFolderAt(dir, name, Follow::Never);
+            walked.truncate(qMax<qsizetype>(walked.lastIndexOf('/'), 0));
+            continue;
+        }
+        Status st;
+        statAt(dir, name, Follow::Never, st);
+        if (st.type != Type::Link) {
+            dir = openFolderAt(dir, name, Follow::Never);
+            walked += '/' + name;
+            continue;
+        }
+        if (st.uid != user && st.uid != 0) {
+            if (foreignLink)
+                *foreignLink = walked + '/' + name;
+            return Dir();
+        }
+        const QByteArray target = readLinkAt(dir, name);
+        Status again;
+        // The link read must be the one judged: one swapped in between is not followed.
+        if (target.isEmpty() || ++links > kMaxLinks || !statAt(dir, name, Follow::Never, again) || again.ino != st.ino
+            || again.uid != st.uid)
+            return Dir();
+        if (target.startsWith('/')) {
+            dir = openFolder("/");
+            walked.clear();
+        }
+        push(target);
+    }
+    return dir;
+}
+
+QByteArray readLinkAt(const Dir &dir, QByteArrayView name)
+{
+    const CName c(name);
+    QByteArray target(4096, '\0');
+    const ssize_t n = ::readlinkat(fdOf(dir), c.text, target.data(), size_t(target.size()));
+    if (n <= 0 || n >= target.size())
+        return QByteArray();
+    target.truncate(n);
+    return target;
+}
+
+namespace {
+
+constexpr char kModeAttribute[] = "user.qinglange.mode";
+
+// The entry name inside dir by a path the l*xattr calls take: through the open folder, so that the
+// folders above it are never looked up again.
+QByteArray pathThroughFolder(const Dir &dir, QByteArrayView name)
+{
+    return "/proc/self/fd/" + QByteArray::number(fdOf(dir)) + '/' + name.toByteArray();
+}
+
+} // namespace
+
+bool recordModeAt(const Dir &dir, QByteArrayView name, quint32 mode)
+{
+    if (!dir.isOpen() || !isOneName(name))
+        return false;
+    const QByteArray text = QByteArray::number(mode & 07777, 8);
+    return ::lsetxattr(pathThroughFolder(dir, name).constData(), kModeAttribute, text.constData(), size_t(text.size()), 0)
+        == 0;
+}
+
+bool recordedModeAt(const Dir &dir, QByteArrayView name, quint32 &mode)
+{
+    if (!dir.isOpen() || !isOneName(name))
+        return false;
+    char text[16];
+    const ssize_t n = ::lgetxattr(pathThroughFolder(dir, name).constData(), kModeAttribute, text, sizeof text - 1);
+    if (n <= 0)
+        return false;
+    bool ok = false;
+    const uint value = QByteArray(text, n).toUInt(&ok, 8);
+    if (!ok || value > 07777)
+        return false;
+    mode = value;
+    return true;
+}
+
 Linked copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName)
 {
-    const QByteArray a = fromName.toByteArray();
     const QByteArray b = toName.toByteArray();
-    QByteArray target(4096, '\0');
-    const ssize_t n = ::readlinkat(fdOf(from), a.constData(), target.data(), size_t(target.size()));
-    if (n <= 0 || n >= target.size())
+    const QByteArray target = readLinkAt(from, fromName);
+    if (target.isEmpty())
         return Linked::Failed;
-    target.truncate(n);
     if (::symlinkat(target.constData(), fdOf(to), b.constData()) != 0)
         return errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS ? Linked::Unsupported : Linked::Failed;
     Status st;

@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QVarLengthArray>
 
 #include <windows.h>
@@ -1075,6 +1076,40 @@ Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByt
     }
     SetLastError(saved);
     return ok ? Copied::Copied : Copied::Failed;
+}
+
+bool recordModeAt(const Dir &dir, QByteArrayView name, quint32 mode)
+{
+    // Windows keeps no permission bits to give back: nothing is made read-only for them.
+    Q_UNUSED(dir);
+    Q_UNUSED(name);
+    Q_UNUSED(mode);
+    return false;
+}
+
+bool recordedModeAt(const Dir &dir, QByteArrayView name, quint32 &mode)
+{
+    Q_UNUSED(dir);
+    Q_UNUSED(name);
+    Q_UNUSED(mode);
+    return false;
+}
+
+// The toolkit reports no owners of links here: the folder as its path opens it.
+Dir openFolderTrusting(const QByteArray &path, unsigned user, QByteArray *foreignLink)
+{
+    Q_UNUSED(user);
+    Q_UNUSED(foreignLink);
+    return openFolder(path);
+}
+
+// What the link says, as the toolkit reads the link found below the folder's own path.
+QByteArray readLinkAt(const Dir &dir, QByteArrayView name)
+{
+    const QString folder = dir.isOpen() && isOneName(name) ? finalPath(handleOf(dir), VOLUME_NAME_DOS) : QString();
+    if (folder.isEmpty())
+        return QByteArray();
+    return encodePath(QFileInfo(folder + QLatin1Char('\\') + decodeName(name)).symLinkTarget());
 }
 
 // The link's own data (its reparse point, read with FSCTL_GET_REPARSE_POINT) is given to a new entry

@@ -35,7 +35,8 @@ QString failureText(const PassReport &report)
     // Entries of older versions keep only their Chinese sentence.
     if (chineseChosen() || report.failure.isEmpty() || report.failurePath.isEmpty())
         return report.failure;
-    return failureSentence(report.failureReason, report.failurePath, Language::English);
+    return report.kind == PassKind::Restore ? restoreFailureSentence(report.failureReason, report.failurePath, Language::English)
+                                            : failureSentence(report.failureReason, report.failurePath, Language::English);
 }
 
 int exitCodeOf(Outcome outcome)

@@ -131,13 +131,6 @@ TaskRecord taskOf(const QString &src, const QString &copy, const QString &mode)
     return task;
 }
 
-bool run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 } // namespace
 
 class TestCopySafety : public QObject
@@ -454,30 +447,11 @@ void TestCopySafety::caseOnlyRenameOnFoldingCopy_data()
 void TestCopySafety::caseOnlyRenameOnFoldingCopy()
 {
     QFETCH(QString, mode);
-    if (!isRoot() || !QFileInfo::exists("/dev/fuse") || QStandardPaths::findExecutable("mount.exfat-fuse").isEmpty()
-        || QStandardPaths::findExecutable("mkfs.exfat").isEmpty())
-        QSKIP("needs root, /dev/fuse, mount.exfat-fuse and mkfs.exfat");
     QTemporaryDir tmp;
-    const QString image = tmp.filePath("exfat.img");
     const QString mnt = tmp.filePath("mnt");
-    QDir().mkpath(mnt);
-    QFile img(image);
-    QVERIFY(img.open(QIODevice::WriteOnly) && img.resize(64 << 20));
-    img.close();
-    if (!run("mkfs.exfat", {image}))
-        QSKIP("mkfs.exfat cannot make an image here");
-    QProcess losetup;
-    losetup.start("losetup", {"-f", "--show", image});
-    QVERIFY(losetup.waitForFinished(30000));
-    const QString device = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
-    if (device.isEmpty())
-        QSKIP("no loop device to be had");
-    const auto detach = qScopeGuard([&]() {
-        ::umount2(native(mnt).constData(), MNT_DETACH);
-        run("losetup", {"-d", device});
-    });
-    if (!run("mount.exfat-fuse", {device, mnt}))
-        QSKIP("cannot mount an exFAT image here");
+    const TestMount exfat = TestMount::exfat(tmp.filePath("exfat.img"), mnt);
+    if (!exfat.ok())
+        QSKIP("needs root, /dev/fuse, mount.exfat-fuse, mkfs.exfat and a loop device");
     qputenv("XDG_DATA_HOME", native(tmp.filePath("data")));
 
     const QString src = tmp.filePath("src");

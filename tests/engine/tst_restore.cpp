@@ -19,6 +19,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <thread>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +84,16 @@ QStringList reasonKeys(const PassReport &report)
     return keys;
 }
 
+// A mount made by a test, detached when it goes.
+struct TestMountPoint {
+    QString path;
+    ~TestMountPoint()
+    {
+        if (!path.isEmpty())
+            ::umount2(fs::encodePath(path).constData(), MNT_DETACH);
+    }
+};
+
 } // namespace
 
 class TestRestore : public QObject
@@ -113,7 +124,8 @@ private slots:
     void initTestCase() { initTestEnvironment(); }
 
     // The copy holds the newest states, the version older ones and a file deleted since; the source
-    // folder (the original place) starts empty.
+    // folder (the original place) holds only a file of its own (an empty one refuses restores, as an
+    // unplugged drive's mount point would).
     void init()
     {
         tmp = new QTemporaryDir;
@@ -123,7 +135,7 @@ private slots:
         version = tmp->filePath(QStringLiteral("versions/0101-000000"));
         other = tmp->filePath(QStringLiteral("other"));
         outside = tmp->filePath(QStringLiteral("outside"));
-        QDir().mkpath(source);
+        writeFile(at(source, QStringLiteral("own.txt")), "own");
         QDir().mkpath(other);
         writeFile(at(copy, QStringLiteral("docs/report.txt")), "report v3");
         writeFile(at(copy, QStringLiteral("docs/sub/deep.txt")), "deep");
@@ -245,7 +257,7 @@ private slots:
         }
         if (outcome == int(Outcome::Failed)) {
             QVERIFY(!report.failure.isEmpty());
-            QVERIFY(treeOf(source).isEmpty());
+            QCOMPARE(treeOf(source).keys(), QStringList{QStringLiteral("own.txt")});
         }
     }
 
@@ -342,7 +354,134 @@ private slots:
         QVERIFY2(used.bytesRead >= 0 && used.bytesRead < (qint64(64) << 20), qPrintable(seen));
         QVERIFY2(used.cpuMSecs < 500, qPrintable(seen));
         QCOMPARE(report.outcome, Outcome::Cancelled);
+        QCOMPARE(treeOf(source).keys(), QStringList{QStringLiteral("own.txt")});
+    }
+
+    // Another user's link where a restore writes (the source folder, or a folder on the way to it) or
+    // reads (the copy folder, the version folder): root's restore wrote atk's files into root's
+    // private folder and read root's files out to where atk reads them. Now the restore is refused
+    // with a sentence, also when the link is swapped in after the plan, and nothing is written.
+    void foreignLinks_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("afterPlan");
+        QTest::newRow("at the source folder") << "source" << false;
+        QTest::newRow("at the source folder, after the plan") << "source" << true;
+        QTest::newRow("on the way to the source folder") << "way" << false;
+        QTest::newRow("at the copy folder") << "copy" << false;
+        QTest::newRow("at the copy folder, after the plan") << "copy" << true;
+        QTest::newRow("at the version folder") << "versions" << false;
+    }
+    void foreignLinks()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, afterPlan);
+        if (::geteuid() != 0)
+            QSKIP("needs root to give a link to another user");
+        // Root's private folder, shaped like each of the places the link stands for.
+        const QString victim = tmp->filePath(QStringLiteral("victim"));
+        writeFile(at(victim, QStringLiteral("notes.txt")), "root's own");
+        writeFile(at(victim, QStringLiteral("0101-000000/notes.txt")), "root's own");
+        writeFile(at(victim, QStringLiteral("src/own.txt")), "root's own");
+        QVERIFY(::chmod(fs::encodePath(victim).constData(), 0700) == 0);
+        const QMap<QString, QByteArray> victimBefore = treeOf(victim);
+
+        RestoreRequest r = request(where == QLatin1String("versions"), {QStringLiteral("notes.txt")}, false,
+                                   ExistingFiles::Replace);
+        QString link = where == QLatin1String("versions") ? tmp->filePath(QStringLiteral("versions"))
+                     : where == QLatin1String("copy")     ? copy
+                     : where == QLatin1String("way")      ? tmp->filePath(QStringLiteral("home"))
+                                                          : source;
+        if (where == QLatin1String("way"))
+            r.target = at(link, QStringLiteral("src"));
+        const auto plant = [&]() {
+            if (QFileInfo::exists(link))
+                QVERIFY(QDir().rename(link, link + QStringLiteral(".old")));
+            QVERIFY(QFile::link(victim, link));
+            QVERIFY(::lchown(fs::encodePath(link).constData(), 65534, 65534) == 0);
+        };
+        if (!afterPlan)
+            plant();
+        const RestorePlan plan = planRestore(r, noStop);
+        if (afterPlan) {
+            QVERIFY(!plan.failed);
+            plant();
+        } else {
+            QVERIFY(plan.failed);
+            QCOMPARE(plan.failureReason, Reason::ForeignLink);
+            QVERIFY2(plan.failure.contains(link), qPrintable(plan.failure));
+        }
+        const PassReport report = runRestore(plan, noStop);
+        QCOMPARE(report.outcome, Outcome::Failed);
+        QCOMPARE(report.failureReason, Reason::ForeignLink);
+        QCOMPARE(report.newItems + report.changedItems, 0);
+        QCOMPARE(treeOf(victim), victimBefore);
+        if (where == QLatin1String("copy") || where == QLatin1String("versions"))
+            QCOMPARE(treeOf(source).keys(), QStringList{QStringLiteral("own.txt")});
+    }
+
+    // A folder below the target that is the task's copy or version folder, by its name or as a bind
+    // mount: restoring the copy of a folder named "copy" into the folder around the copy folder
+    // overwrote the copy's own files, which later passes trusted. Now such items are refused with
+    // 恢复目标在备份目录内 and every kept file stays as it was.
+    void notIntoTheBackupFromBelow_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("a kept folder named as the copy folder") << "copy";
+        QTest::newRow("a kept folder named as the version folder") << "versions";
+        QTest::newRow("a bind mount of the copy folder in the target") << "bound";
+    }
+    void notIntoTheBackupFromBelow()
+    {
+        QFETCH(QString, layout);
+        QString target = tmp->path();
+        if (layout == QLatin1String("versions"))
+            writeFile(at(copy, QStringLiteral("versions/0101-000000/notes.txt")), "a source file of that name");
+        else
+            writeFile(at(copy, layout + QStringLiteral("/notes.txt")), "a source file of that name");
+        TestMountPoint bound;
+        if (layout == QLatin1String("bound")) {
+            if (::geteuid() != 0)
+                QSKIP("bind mounts need root");
+            target = other;
+            QVERIFY(QDir().mkpath(at(other, layout)));
+            if (::mount(fs::encodePath(copy).constData(), fs::encodePath(at(other, layout)).constData(), nullptr, MS_BIND,
+                        nullptr) != 0)
+                QSKIP("cannot bind-mount here");
+            bound.path = at(other, layout);
+        }
+        const QMap<QString, QByteArray> copyBefore = treeOf(copy);
+        const QMap<QString, QByteArray> versionBefore = treeOf(version);
+        RestoreRequest r = request(false, {layout}, true, ExistingFiles::Replace);
+        r.target = target;
+        const RestorePlan plan = planRestore(r, noStop);
+        const PassReport report = runRestore(plan, noStop);
+        QCOMPARE(report.outcome, Outcome::Warning);
+        QVERIFY2(reasonKeys(report).contains(QStringLiteral("target_inside_kept")), qPrintable(reasonKeys(report).join(' ')));
+        QCOMPARE(reasonText(Reason::TargetInsideKept), QStringLiteral("恢复目标在备份目录内"));
+        QCOMPARE(treeOf(copy), copyBefore);
+        QCOMPARE(treeOf(version), versionBefore);
+    }
+
+    // The original place of a drive that is not plugged in is an empty folder on the disk beneath:
+    // what a restore wrote there was hidden once the drive came back. As a pass refuses an empty
+    // source, the restore to the original place is refused with a sentence; the same folder picked as
+    // another folder still gets the files.
+    void emptyOriginalPlaceGetsNothing()
+    {
+        QVERIFY(QFile::remove(at(source, QStringLiteral("own.txt"))));
+        const RestorePlan plan = planRestore(request(false, {QString()}, false, ExistingFiles::Skip), noStop);
+        QVERIFY(plan.failed);
+        QCOMPARE(plan.failureReason, Reason::SourceEmpty);
+        QVERIFY2(plan.failure.contains(source), qPrintable(plan.failure));
+        QCOMPARE(runRestore(plan, noStop).outcome, Outcome::Failed);
         QVERIFY(treeOf(source).isEmpty());
+
+        RestoreRequest elsewhere = request(false, {QString()}, true, ExistingFiles::Skip);
+        elsewhere.target = source;
+        const PassReport report = runRestore(planRestore(elsewhere, noStop), noStop);
+        QCOMPARE(report.outcome, Outcome::Success);
+        QCOMPARE(contentOf(at(source, QStringLiteral("notes.txt"))), QByteArray("notes v2"));
     }
 };
 

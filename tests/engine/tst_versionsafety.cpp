@@ -1,4 +1,5 @@
 #include "common/Time.h"
+#include "engine/Restore.h"
 #include "engine/Versions.h"
 #include "store/Database.h"
 #include "store/Sql.h"
@@ -15,6 +16,7 @@
 
 #include <csignal>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The version step never writes where it must not and never leaves half a version: a version
@@ -30,6 +32,9 @@ private slots:
     void cleanup();
     void saveDirNestedByAnyPathGetsNoVersion_data();
     void saveDirNestedByAnyPathGetsNoVersion();
+    void foreignLinkGetsNoVersion_data();
+    void foreignLinkGetsNoVersion();
+    void editInPlaceChangesNoOtherVersion();
     void killDuringVersionLeavesNoHalfVersion();
     void nextPassRemovesOnlyOurLeftovers();
 
@@ -176,6 +181,98 @@ void TestVersionSafety::saveDirNestedByAnyPathGetsNoVersion()
     QCOMPARE(entries(m_src + "/sub"), QStringList());
     if (!refused)
         QCOMPARE(entries(m_outside).size(), 4); // precious.txt and three versions
+}
+
+void TestVersionSafety::foreignLinkGetsNoVersion_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("another user's link as the version folder") << "versions";
+    QTest::newRow("another user's link on the way to the version folder") << "way";
+    QTest::newRow("another user's link as the copy folder") << "copy";
+}
+
+// Another user swapped the version folder (or a folder on its way, or the copy folder) for a link to
+// root's private folder: root's pass made its version there. Now no version is made, the pass is
+// told why, and the private folder stays as it was.
+void TestVersionSafety::foreignLinkGetsNoVersion()
+{
+    QFETCH(QString, where);
+    if (::geteuid() != 0)
+        QSKIP("needs root to give a link to another user");
+    const QString victim = m_tmp->filePath("rootonly");
+    writeFile(victim + "/secret.txt", "root's own");
+    QVERIFY(QDir().mkpath(victim + "/versions"));
+    QVERIFY(::chmod(QFile::encodeName(victim).constData(), 0700) == 0);
+    QString link = m_saveDir;
+    if (where == "way") {
+        link = m_tmp->filePath("home");
+        m_task.setting.version.saveDir = link + "/versions";
+    } else if (where == "copy") {
+        link = m_copy;
+        QVERIFY(QDir().rename(m_copy, victim + "/copy"));
+    }
+    if (QFileInfo::exists(link))
+        QVERIFY(QDir(link).removeRecursively());
+    QVERIFY(QFile::link(where == "copy" ? victim + "/copy" : victim, link));
+    QVERIFY(::lchown(QFile::encodeName(link).constData(), 65534, 65534) == 0);
+    const QStringList before = entries(victim) + entries(victim + "/versions");
+
+    const VersionResult r = makeVersion(makePassPlan(m_task), 1, m_stop);
+    QCOMPARE(r.outcome, VersionResult::Outcome::Failed);
+    QVERIFY2(r.reason.contains("其他用户的链接") && r.reason.contains(link), qPrintable(r.reason));
+    QCOMPARE(rowCount(), 0);
+    QCOMPARE(entries(victim) + entries(victim + "/versions"), before);
+}
+
+// Three versions share report.txt by hard links; its owner (not root) appends to it in one version,
+// as an editor writing in place would: that changed all three. Now the versions' files are kept
+// without write permission, so the edit changes nothing, and a restore gives the file its own mode
+// back.
+void TestVersionSafety::editInPlaceChangesNoOtherVersion()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to edit as the versions' owner");
+    SharedTempDir shared;
+    QVERIFY(shared.isValid());
+    const QString copy = shared.filePath("copy");
+    const QString saveDir = shared.filePath("versions");
+    writeFile(copy + "/report.txt", "the report");
+    QVERIFY(QDir().mkpath(saveDir));
+    QVERIFY(::chmod(QFile::encodeName(copy + "/report.txt").constData(), 0640) == 0);
+    QVERIFY(::chown(QFile::encodeName(copy + "/report.txt").constData(), 65534, 65534) == 0);
+    backdate(copy + "/report.txt", 60);
+    TaskRecord task = taskFor(m_src, copy, saveDir);
+    for (int pass = 0; pass < 3; ++pass) {
+        execSql("update ver set time = time - 100", kConnection);
+        const VersionResult r = makeVersion(makePassPlan(task), 1, m_stop);
+        QVERIFY2(r, qPrintable(r.reason));
+    }
+    const QStringList versions = entries(saveDir);
+    QCOMPARE(versions.size(), 3);
+    QCOMPARE(QFileInfo(saveDir + "/" + versions.last() + "/report.txt").size(), qint64(10));
+
+    const QString edited = saveDir + "/" + versions.at(1) + "/report.txt";
+    ProgramRun edit = runProgram("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
+                                             "echo edited >> \"$1\"", "sh", edited});
+    QVERIFY(edit.ended);
+    for (const QString &v : {versions.first(), versions.last()}) {
+        QFile f(saveDir + "/" + v + "/report.txt");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("the report"));
+    }
+
+    // A restore from a version gives the file its own mode back.
+    RestoreRequest request;
+    request.point = RestorePoint{versions.first(), 1, saveDir + "/" + versions.first()};
+    request.items = {"report.txt"};
+    request.target = shared.filePath("back");
+    request.keepPaths = false;
+    request.keptRoots = {copy, saveDir};
+    QVERIFY(QDir().mkpath(request.target));
+    const PassReport back = runRestore(planRestore(request, m_stop), m_stop);
+    QCOMPARE(back.outcome, Outcome::Success);
+    QCOMPARE(QFileInfo(request.target + "/report.txt").permissions() & 0x7777,
+             QFileInfo(copy + "/report.txt").permissions() & 0x7777);
 }
 
 // A child process makes a version of a copy folder large enough to be caught in the middle; it is

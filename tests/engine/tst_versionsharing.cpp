@@ -20,6 +20,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 // Versions that cost only what changed, against a real encrypted main.db, real folders and real file
@@ -68,6 +69,15 @@ static struct stat statOf(const QString &path)
     struct stat st = {};
     ::lstat(QFile::encodeName(path).constData(), &st);
     return st;
+}
+
+// The permission bits a version's file stands for: the mode recorded with it where it is kept
+// without write permission, else its own.
+static mode_t keptModeOf(const QString &path)
+{
+    char text[16] = {};
+    const ssize_t n = ::lgetxattr(QFile::encodeName(path).constData(), "user.qinglange.mode", text, sizeof text - 1);
+    return n > 0 ? mode_t(QByteArray(text, n).toUInt(nullptr, 8)) : statOf(path).st_mode & 07777;
 }
 
 static QByteArray contentOf(const QString &path)
@@ -235,9 +245,11 @@ void TestVersionSharing::sharesUnchangedFilesOnly()
     QCOMPARE(contentOf(v2 + "/a/one.txt"), QByteArray("a/one.txt second"));
     QCOMPARE(contentOf(v2 + "/top.txt"), QByteArray("top.txt FIRST"));
     QCOMPARE(contentOf(v1 + "/top.txt"), QByteArray("top.txt first"));
-    QCOMPARE(statOf(v2 + "/a/b/deep.txt").st_mode & 07777, mode_t(0400));
-    QCOMPARE(statOf(v1 + "/a/b/deep.txt").st_mode & 07777, statOf(v1 + "/a/one.txt").st_mode & 07777);
-    QCOMPARE(statOf(v2 + "/a/b/private.txt").st_mode & 07777, mode_t(0600));
+    QCOMPARE(keptModeOf(v2 + "/a/b/deep.txt"), mode_t(0400));
+    QCOMPARE(keptModeOf(v1 + "/a/b/deep.txt"), keptModeOf(v1 + "/a/one.txt"));
+    QCOMPARE(keptModeOf(v2 + "/a/b/private.txt"), mode_t(0600));
+    // Kept without write permission, so that an edit in place cannot reach the versions sharing it.
+    QCOMPARE(statOf(v2 + "/a/b/private.txt").st_mode & 07777, mode_t(0400));
     QCOMPARE(contentOf(v2 + "/a/new.txt"), QByteArray("new"));
     QCOMPARE(QFileInfo(v2 + "/a/toOne").symLinkTarget(), QFileInfo(m_copy + "/a/one.txt").absoluteFilePath().replace(m_copy, v2));
     // Nothing of the copy folder itself is ever shared: its files get written to.

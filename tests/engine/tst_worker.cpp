@@ -33,6 +33,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -775,6 +776,178 @@ private slots:
         closeDatabase(conn);
         for (int k = 0; k < kSkipKinds; ++k)
             QCOMPARE(stored.skipped.count[k], expected.at(k));
+    }
+
+    // A drive mounted inside the source and unplugged leaves its mount point, an empty folder on the
+    // parent's disk (perhaps with a stray file written there meanwhile): the next pass in delete mode
+    // deleted the drive's whole backup, with outcome ok. Now its copy and rows stay, the pass warns
+    // (挂载的磁盘不在), and once the drive is back a pass brings the copy in line again.
+    void unpluggedMountInsideTheSourceKeepsItsCopy_data()
+    {
+        QTest::addColumn<bool>("strayFile");
+        QTest::newRow("empty mount point") << false;
+        QTest::newRow("mount point holding a stray file") << true;
+    }
+    void unpluggedMountInsideTheSourceKeepsItsCopy()
+    {
+        QFETCH(bool, strayFile);
+        Task t;
+        writeFile(t.src(QStringLiteral("top.txt")), "top");
+        std::optional<TestMount> drive(TestMount::tmpfs(t.src(QStringLiteral("drive")), "4m"));
+        if (!drive->ok())
+            QSKIP("needs root to mount a tmpfs");
+        writeFile(t.src(QStringLiteral("drive/a.txt")), "a");
+        writeFile(t.src(QStringLiteral("drive/sub/b.txt")), "b");
+        clock.letFilesAge();
+        QCOMPARE(runWorker(t.record, false).report.outcome, Outcome::Success);
+        const QMap<QString, QByteArray> copied = tree(t.record.savePath);
+        QCOMPARE(copied.size(), 3);
+        const int rows = int(t.rows().size());
+
+        drive.reset();
+        QVERIFY(QDir(t.src(QStringLiteral("drive"))).isEmpty());
+        if (strayFile)
+            writeFile(t.src(QStringLiteral("drive/stray.txt")), "on the disk beneath");
+        clock.letFilesAge();
+        const Run unplugged = runWorker(t.record, false);
+        QCOMPARE(unplugged.report.outcome, Outcome::Warning);
+        QCOMPARE(unplugged.report.failedCount, 1);
+        QCOMPARE(unplugged.report.items.value(0).reason, Reason::MountGone);
+        QCOMPARE(unplugged.report.items.value(0).path, t.src(QStringLiteral("drive")));
+        QCOMPARE(reasonText(Reason::MountGone), QStringLiteral("挂载的磁盘不在"));
+        QCOMPARE(tree(t.record.savePath), copied);
+        QCOMPARE(int(t.rows().size()), rows);
+        // Still gone the pass after: still kept.
+        QCOMPARE(runWorker(t.record, false).report.outcome, Outcome::Warning);
+        QCOMPARE(tree(t.record.savePath), copied);
+
+        if (strayFile)
+            QVERIFY(QFile::remove(t.src(QStringLiteral("drive/stray.txt"))));
+        drive.emplace(TestMount::tmpfs(t.src(QStringLiteral("drive")), "4m"));
+        QVERIFY(drive->ok());
+        writeFile(t.src(QStringLiteral("drive/a.txt")), "a");
+        clock.letFilesAge();
+        const Run back = runWorker(t.record, false);
+        QCOMPARE(back.report.outcome, Outcome::Success);
+        QCOMPARE(tree(t.record.savePath), tree(t.record.targetPath));
+    }
+
+    // Twin.txt and twin.txt in an ext4 source, and an exFAT copy folder, which folds case: the two
+    // shared one copy file, and after one was deleted the other's copy held the wrong content for
+    // good, every pass saying ok. Now the first by its bytes is copied, the other is reported
+    // (名称仅大小写不同) and never reaches the copy, and the pass after the first is gone copies the
+    // other with its own content.
+    void caseTwinsOnAFoldingCopy()
+    {
+        Task t;
+        const TestMount exfat = TestMount::exfat(t.dir.filePath(QStringLiteral("exfat.img")), t.dir.filePath(QStringLiteral("mnt")));
+        if (!exfat.ok())
+            QSKIP("needs root, /dev/fuse, mount.exfat-fuse, mkfs.exfat and a loop device");
+        t.record.savePath = t.dir.filePath(QStringLiteral("mnt/copy"));
+        writeFile(t.src(QStringLiteral("Twin.txt")), "upper");
+        writeFile(t.src(QStringLiteral("twin.txt")), "lower, longer");
+        writeFile(t.src(QStringLiteral("Dir/a.txt")), "upper folder");
+        writeFile(t.src(QStringLiteral("dir/a.txt")), "lower folder");
+        writeFile(t.src(QStringLiteral("other.txt")), "other");
+        clock.letFilesAge();
+        const Run first = runWorker(t.record, false);
+        QCOMPARE(first.report.outcome, Outcome::Warning);
+        QStringList twins;
+        for (const FailedItem &i : first.report.items) {
+            QCOMPARE(i.reason, Reason::CaseTwin);
+            twins << i.path;
+        }
+        twins.sort();
+        QCOMPARE(twins, QStringList({t.src(QStringLiteral("dir")), t.src(QStringLiteral("twin.txt"))}));
+        QCOMPARE(reasonText(Reason::CaseTwin), QStringLiteral("名称仅大小写不同"));
+        QCOMPARE(content(t.copy(QStringLiteral("Twin.txt"))), QByteArray("upper"));
+        QCOMPARE(content(t.copy(QStringLiteral("Dir/a.txt"))), QByteArray("upper folder"));
+
+        // A newcomer whose name sorts first never takes over the copy the winner has.
+        writeFile(t.src(QStringLiteral("TWIN.txt")), "newcomer");
+        t.record.fullScan = false;
+        clock.letFilesAge();
+        const Run newcomer = runWorker(t.record, false);
+        QCOMPARE(newcomer.report.outcome, Outcome::Warning);
+        QCOMPARE(newcomer.report.failedCount, 3);
+        QCOMPARE(content(t.copy(QStringLiteral("Twin.txt"))), QByteArray("upper"));
+        QVERIFY(QFile::remove(t.src(QStringLiteral("TWIN.txt"))));
+
+        // The winner goes: the twin left is copied with its own content, and nothing else is lost.
+        QVERIFY(QFile::remove(t.src(QStringLiteral("Twin.txt"))));
+        QVERIFY(QDir(t.src(QStringLiteral("Dir"))).removeRecursively());
+        clock.letFilesAge();
+        const Run second = runWorker(t.record, false);
+        QCOMPARE(second.report.outcome, Outcome::Success);
+        QCOMPARE(content(t.copy(QStringLiteral("twin.txt"))), QByteArray("lower, longer"));
+        QCOMPARE(content(t.copy(QStringLiteral("dir/a.txt"))), QByteArray("lower folder"));
+        QCOMPARE(content(t.copy(QStringLiteral("other.txt"))), QByteArray("other"));
+        QCOMPARE(runWorker(t.record, false).report.outcome, Outcome::Success);
+        QCOMPARE(content(t.copy(QStringLiteral("twin.txt"))), QByteArray("lower, longer"));
+    }
+
+    // A file 40 folders of 200 bytes deep (a path of more than 8,000 bytes, beyond the system's
+    // limit of 4,096): it was never backed up and was reported as changed on every pass. Now it is
+    // backed up, and the passes after find nothing changed.
+    void pathLongerThanTheSystemLimit_data()
+    {
+        QTest::addColumn<bool>("md5");
+        QTest::newRow("by file information") << false;
+        QTest::newRow("by MD5") << true;
+    }
+    void pathLongerThanTheSystemLimit()
+    {
+        QFETCH(bool, md5);
+        Task t;
+        t.record.setting.contrast.md5 = md5;
+        writeFile(t.src(QStringLiteral("top.txt")), "top");
+        QList<QByteArray> way;
+        for (int i = 0; i < 40; ++i)
+            way << QByteArray::number(i).rightJustified(3, '0') + QByteArray(197, 'd');
+        const auto deepFile = [&way](const QString &root, bool make, const QByteArray &content) {
+            int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY);
+            for (const QByteArray &name : way) {
+                if (make)
+                    ::mkdirat(fd, name.constData(), 0755);
+                const int sub = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+                ::close(fd);
+                fd = sub;
+            }
+            QByteArray out("<missing>");
+            if (fd >= 0) {
+                const int f = make ? ::openat(fd, "deep.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                   : ::openat(fd, "deep.txt", O_RDONLY | O_NOFOLLOW);
+                if (f >= 0) {
+                    if (make && ::write(f, content.constData(), size_t(content.size())) != content.size())
+                        out = "<short>";
+                    char buffer[256];
+                    const ssize_t n = make ? 0 : ::read(f, buffer, sizeof buffer);
+                    out = make ? content : QByteArray(buffer, int(qMax<ssize_t>(n, 0)));
+                    ::close(f);
+                }
+                ::close(fd);
+            }
+            return out;
+        };
+        QCOMPARE(deepFile(t.record.targetPath, true, "deep"), QByteArray("deep"));
+        clock.letFilesAge();
+        const Run first = runWorker(t.record, false);
+        QVERIFY2(first.report.outcome == Outcome::Success, qPrintable(first.report.items.value(0).path.right(40)
+                                                                     + reasonText(first.report.items.value(0).reason)));
+        QCOMPARE(deepFile(t.record.savePath, false, QByteArray()), QByteArray("deep"));
+        t.record.fullScan = false;
+        for (int pass = 0; pass < 2; ++pass) {
+            const Run again = runWorker(t.record, false);
+            QCOMPARE(again.report.outcome, Outcome::Success);
+            QCOMPARE(again.result.count, 0);
+        }
+        // A change is found and copied.
+        deepFile(t.record.targetPath, true, "deeper");
+        clock.letFilesAge();
+        const Run changed = runWorker(t.record, false);
+        QCOMPARE(changed.report.outcome, Outcome::Success);
+        QCOMPARE(changed.result.count, 1);
+        QCOMPARE(deepFile(t.record.savePath, false, QByteArray()), QByteArray("deeper"));
     }
 
     // Names that are not valid UTF-8 (GBK, from older Chinese systems) are listed, copied, compared

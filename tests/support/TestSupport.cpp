@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 void initTestEnvironment()
 {
@@ -133,8 +134,34 @@ TestMount TestMount::readOnly(const QString &dir)
     return TestMount(dir);
 }
 
+TestMount TestMount::exfat(const QString &image, const QString &dir)
+{
+    if (::geteuid() != 0 || !QFileInfo::exists(QStringLiteral("/dev/fuse"))
+        || QStandardPaths::findExecutable(QStringLiteral("mount.exfat-fuse")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("mkfs.exfat")).isEmpty())
+        return TestMount(QString());
+    QDir().mkpath(dir);
+    QFile img(image);
+    if (!img.open(QIODevice::WriteOnly) || !img.resize(64 << 20))
+        return TestMount(QString());
+    img.close();
+    if (!runProgram(QStringLiteral("mkfs.exfat"), {image}).ok)
+        return TestMount(QString());
+    const ProgramRun loop = runProgram(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image});
+    const QString device = loop.ok ? loop.output.trimmed() : QString();
+    if (device.isEmpty())
+        return TestMount(QString());
+    if (!runProgram(QStringLiteral("mount.exfat-fuse"), {device, dir}).ok) {
+        runProgram(QStringLiteral("losetup"), {QStringLiteral("-d"), device});
+        return TestMount(QString());
+    }
+    return TestMount(dir, device);
+}
+
 TestMount::~TestMount()
 {
     if (!path.isEmpty())
         ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
+    if (!device.isEmpty())
+        runProgram(QStringLiteral("losetup"), {QStringLiteral("-d"), device});
 }

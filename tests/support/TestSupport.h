@@ -54,21 +54,29 @@ struct ProgramRun
 ProgramRun runProgram(const QString &program, const QStringList &args, const QByteArray &input = QByteArray(),
                       int timeoutMs = 60000);
 
-// A mount that lasts as long as the object: a size-limited tmpfs on a folder, or a folder bound onto
-// itself read-only. Without the right to mount (not root) nothing is mounted and ok() is false; the
-// caller skips. Unmounted (detached) when it goes.
+// A mount that lasts as long as the object: a size-limited tmpfs on a folder, a folder bound onto
+// itself read-only, or an exFAT file system (it folds case and keeps no modes) in a 64 MiB image file
+// on a loop device through exfat-fuse. Without the right to mount (not root), or without the programs
+// an exFAT mount needs, nothing is mounted and ok() is false; the caller skips. Unmounted (detached),
+// and its loop device let go, when it goes.
 class TestMount
 {
 public:
     static TestMount tmpfs(const QString &dir, const QByteArray &size);
     static TestMount readOnly(const QString &dir);
-    TestMount(TestMount &&other) noexcept : path(std::move(other.path)) { other.path.clear(); }
+    static TestMount exfat(const QString &image, const QString &dir);
+    TestMount(TestMount &&other) noexcept : path(std::move(other.path)), device(std::move(other.device))
+    {
+        other.path.clear();
+        other.device.clear();
+    }
     TestMount(const TestMount &) = delete;
     TestMount &operator=(const TestMount &) = delete;
     ~TestMount();
     bool ok() const { return !path.isEmpty(); }
 
 private:
-    explicit TestMount(const QString &mounted) : path(mounted) {}
+    explicit TestMount(const QString &mounted, const QString &loop = QString()) : path(mounted), device(loop) {}
     QString path;
+    QString device;
 };

@@ -430,6 +430,8 @@ private slots:
         QVERIFY(QFile::copy(cli, app + QStringLiteral("/qinglange-cli")));
         writeFile(kept + QStringLiteral("/ro/f.txt"), "in a read-only folder");
         writeFile(kept + QStringLiteral("/tool"), "#!/bin/sh\n");
+        // An empty original place is refused, as a pass refuses an empty source.
+        writeFile(src + QStringLiteral("/own.txt"), "the user's own");
         QVERIFY(::chmod(QFile::encodeName(kept + QStringLiteral("/tool")).constData(), 04755) == 0);
 
         // The user's own application folder, with the task in its own main.db.
