@@ -41,7 +41,7 @@ bool AutoTiming::waitForPass()
     return false;
 }
 
-void AutoTiming::passEnded()
+void AutoTiming::passEnded(qint64 endedMs)
 {
-    since = Clock::currentMSecsSinceEpoch();
+    since = endedMs;
 }

@@ -23,8 +23,9 @@ public:
     // Blocks until a pass is owed (true) or stop is raised (false); a change of the clock is seen
     // within a minute, a stop within a second.
     bool waitForPass();
-    // The pass that was owed has ended now.
-    void passEnded();
+    // The pass that was owed ended at endedMs (milliseconds since the epoch, the clock's), as its end
+    // was told: the next is owed from then, however late this call comes.
+    void passEnded(qint64 endedMs);
 
 private:
     const TaskSetting::AutoBak schedule;

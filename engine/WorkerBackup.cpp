@@ -1,5 +1,6 @@
 #include "engine/WorkerBackup.h"
 
+#include "common/Clock.h"
 #include "engine/AutoTiming.h"
 #include "engine/Comparison.h"
 #include "engine/Copying.h"
@@ -205,6 +206,8 @@ void WorkerBackup::endPass(PassLog &log)
         QMutexLocker hold(&emitting);
         emit reportRet(currentTask().id, done);
     }
+    // Before the end is told: whoever hears it may move the clock on at once.
+    passEndMSecs = Clock::currentMSecsSinceEpoch();
     emitStatus(autoMode ? keyword::oneTimeOver : keyword::bakOver);
 }
 
@@ -270,6 +273,7 @@ void WorkerBackup::runAutoLoop()
     while (timing.waitForPass()) {
         if (!holding && host && !host->passMayBegin(stopFlag))
             break;
+        passEndMSecs = 0;
         runPass();
         // A confirmation is for the one pass that follows it.
         {
@@ -277,7 +281,7 @@ void WorkerBackup::runAutoLoop()
             task.allowDeletions = false;
         }
         holding = false;
-        timing.passEnded();
+        timing.passEnded(passEndMSecs > 0 ? passEndMSecs : Clock::currentMSecsSinceEpoch());
     }
     emitStatus(keyword::recoverAuto);
 }

@@ -123,6 +123,8 @@ private:
     bool skipOnBattery = false;
     // The task database did not open, or its snapshot table could not be made.
     bool databaseFailed = false;
+    // When the last pass told its end (the clock's milliseconds), 0 before; the worker's own.
+    qint64 passEndMSecs = 0;
     QMutex emitting; // one signal at a time, whichever thread sends it, so that they arrive in order
     PassResult published;
     PassTotals publishedTotals;

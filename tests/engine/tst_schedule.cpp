@@ -4,6 +4,7 @@
 #include "support/MockClock.h"
 #include "support/TestSupport.h"
 
+#include "common/Clock.h"
 #include "engine/AutoTiming.h"
 #include "engine/Schedule.h"
 
@@ -186,7 +187,7 @@ private slots:
             std::thread run([&]() {
                 while (timing.waitForPass()) {
                     ++passes;
-                    timing.passEnded();
+                    timing.passEnded(Clock::currentMSecsSinceEpoch());
                 }
             });
             const auto end = qScopeGuard([&]() {
