@@ -232,7 +232,11 @@ private slots:
         const PassRun run = passrun(args);
         QVERIFY2(run.exitCode == exitCode, qPrintable(run.output));
         QCOMPARE(resultField(run.output, QStringLiteral("outcome")), outcome);
-        QCOMPARE(resultField(run.output, QStringLiteral("failed")).toInt(), failed);
+        // On a full disk, which small files also find no room depends on how the copies interleave.
+        if (kind == Case::DiskFull)
+            QVERIFY2(resultField(run.output, QStringLiteral("failed")).toInt() >= failed, qPrintable(run.output));
+        else
+            QCOMPARE(resultField(run.output, QStringLiteral("failed")).toInt(), failed);
         if (kind == Case::Success)
             QCOMPARE(resultField(run.output, QStringLiteral("bytes")).toLongLong(), qint64(9));
         QCOMPARE(resultField(run.output, QStringLiteral("skipped")).toInt(), kind == Case::Success ? 2 : 0);
