@@ -1,12 +1,11 @@
 #include "engine/Comparison.h"
 
-#include "engine/Digest.h"
 #include "engine/PassLog.h"
 #include "store/SnapshotEntry.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
-#include <mutex>
 
 namespace {
 
@@ -29,6 +28,13 @@ QByteArray storedDigest(QByteArrayView md5)
 } // namespace
 
 struct SnapshotComparison::Impl {
+    // MD5 mode: a file row whose digest the walk was still reading when the row came.
+    struct Waiting {
+        qint64 order = 0;
+        qint64 rowId = 0;
+        qint32 entry = -1;
+        std::array<char, 16> expected;
+    };
     // What one part of the rows found, in its own order.
     struct Part {
         std::vector<qint64> deleted;
@@ -36,8 +42,9 @@ struct SnapshotComparison::Impl {
         std::vector<ChangedEntry> identities;
         std::vector<ChangedEntry> changedFiles;
         std::vector<ChangedEntry> changedDirs;
-        // MD5 mode: changed files as their digests come, each with its place among the part's rows.
+        // MD5 mode: changed files, each with its place among the part's rows.
         std::vector<std::pair<qint64, ChangedEntry>> digested;
+        std::vector<Waiting> waiting;
         qint64 rows = 0;
         // The first rows of the part, for the summary of a full pass, with whether each is still there.
         QList<SnapshotEntry> firstRows;
@@ -52,8 +59,6 @@ struct SnapshotComparison::Impl {
     const QByteArray prefix; // the root's bytes and "/"
     std::unique_ptr<std::atomic<bool>[]> matched;
     std::vector<Part> parts;
-    std::mutex digestLock; // guards the parts' changedFiles while digests come in
-    std::unique_ptr<DigestPool> digests;
 
     Impl(const SourceTree &tree, bool md5Mode, bool fullScan, int rowParts, const std::atomic<bool> &stop,
          PassLog *pass)
@@ -63,21 +68,10 @@ struct SnapshotComparison::Impl {
     {
         for (qint32 i = 0; i < tree.entryCount(); ++i)
             matched[size_t(i)].store(false, std::memory_order_relaxed);
-        if (md5Mode) {
-            // The digests' totals grow as the rows come.
-            if (pass)
-                pass->beginPhase(Phase::Digests);
-            digests = std::make_unique<DigestPool>(stop, [this](const DigestPool::Job &job, const QByteArray &digest) {
-                if (this->pass)
-                    this->pass->step(fs::decodeName(job.path), this->tree.entry(job.entry).size);
-                if (job.expected == digest)
-                    return;
-                std::lock_guard<std::mutex> locker(digestLock);
-                parts[size_t(job.part)].digested.push_back({job.order, {job.entry, job.rowId}});
-            });
-        }
+        // The digests' totals grow as the rows come.
+        if (md5Mode && pass)
+            pass->beginPhase(Phase::Digests);
     }
-
     bool take(int p, const SnapshotRowView &row)
     {
         if (stop)
@@ -145,20 +139,34 @@ struct SnapshotComparison::Impl {
         }
         const QByteArray expected = storedDigest(row.md5);
         if (expected.isEmpty()) {
-            std::lock_guard<std::mutex> locker(digestLock);
             part.digested.push_back({part.rows, {at, row.id}});
             return;
         }
-        DigestPool::Job job;
-        job.path = prefix + tree.relativePath(at);
-        job.entry = at;
-        job.rowId = row.id;
-        job.part = int(&part - parts.data());
-        job.order = part.rows;
-        job.expected = expected;
         if (pass)
             pass->expect(1, e.size);
-        digests->add(std::move(job));
+        const WalkDigests *digests = tree.digests();
+        if (digests && digests->state(at) == WalkDigests::State::Pending) {
+            Waiting w;
+            w.order = part.rows;
+            w.rowId = row.id;
+            w.entry = at;
+            std::copy_n(expected.constData(), 16, w.expected.begin());
+            part.waiting.push_back(w);
+            return;
+        }
+        settle(part, part.rows, at, row.id, expected);
+    }
+
+    // A file without a digest of its content as the walk saw it (changed while read, unreadable)
+    // is changed: its copy reads it again.
+    void settle(Part &part, qint64 order, qint32 at, qint64 rowId, QByteArrayView expected)
+    {
+        const WalkDigests *digests = tree.digests();
+        if (pass)
+            pass->step(tree.path(at), tree.entry(at).size);
+        if (digests && digests->state(at) == WalkDigests::State::Read && digests->digest(at) == expected)
+            return;
+        part.digested.push_back({order, {at, rowId}});
     }
 };
 
@@ -177,14 +185,16 @@ bool SnapshotComparison::take(int part, const SnapshotRowView &row)
 
 bool SnapshotComparison::finish(ChangeSets &changes, PassResult &summary)
 {
-    if (d->digests)
-        d->digests->finish();
+    const SourceTree &tree = d->tree;
+    if (d->md5Mode && tree.digests())
+        tree.digests()->finish();
     if (d->stop)
         return false;
-    const SourceTree &tree = d->tree;
     changes = ChangeSets();
     qint64 rows = 0;
     for (Impl::Part &part : d->parts) {
+        for (const Impl::Waiting &w : part.waiting)
+            d->settle(part, w.order, w.entry, w.rowId, QByteArrayView(w.expected.data(), 16));
         std::sort(part.digested.begin(), part.digested.end(),
                   [](const auto &a, const auto &b) { return a.first < b.first; });
         for (const auto &c : part.digested)

@@ -15,8 +15,8 @@ constexpr int kSummaryCap = 100;
 // Sorts every snapshot row and every entry of the walk into new, changed, unchanged or deleted, as
 // the rows stream by: it keeps only what the pass needs (ids of deleted rows, changed entries with
 // their row ids, the first rows for the summary), never the rows themselves. In info mode the stamps
-// of the walk are compared; in MD5 mode each file that has a row is digested on all cores as soon as
-// its row is known. An entry the walk could not read (a file that is unreadable or behind a link of
+// of the walk are compared; in MD5 mode the digests the walk read (SourceTree::digests): a file
+// without one is changed, and a row whose file is still being read waits aside until the end. An entry the walk could not read (a file that is unreadable or behind a link of
 // another user, anything below a folder that could not be listed) keeps its rows: neither deleted nor
 // changed, and never new.
 class SnapshotComparison

@@ -134,6 +134,12 @@ void SourceTree::setFlags(qint32 i, quint8 flags)
     d->at(i).flags |= flags;
 }
 
+WalkDigests &SourceTree::startDigests(const std::atomic<bool> &stop)
+{
+    fileDigests = std::make_unique<WalkDigests>(stop);
+    return *fileDigests;
+}
+
 void SourceTree::finish()
 {
     // Orders: files of the root's own listing first, then the folders pre-order, each followed (in
@@ -359,9 +365,10 @@ struct PathLists {
 class ParallelWalk
 {
 public:
-    ParallelWalk(SourceTree &tree, const ScanFilter &filter, const std::atomic<bool> *stop, const FencedFolders &fenced)
+    ParallelWalk(SourceTree &tree, const ScanFilter &filter, const std::atomic<bool> *stop, const FencedFolders &fenced,
+                 WalkDigests *digests)
         : tree(tree), filter(filter), lists(tree.rootText(), filter), stop(stop), fenced(fenced),
-          user(currentUserId())
+          user(currentUserId()), digests(digests)
     {
     }
 
@@ -480,6 +487,20 @@ private:
             s.entry += first;
             found.push_back(std::move(s));
         }
+        if (digests)
+            queueDigests(folder, first, children);
+    }
+
+    // Outside the tree's lock: a full queue holds up this folder's thread alone.
+    void queueDigests(const PendingFolder &folder, qint32 first, const std::vector<SourceTree::NewEntry> &children)
+    {
+        const QByteArray prefix = folder.relative.isEmpty() ? tree.rootBytes() + '/'
+                                                            : tree.rootBytes() + '/' + folder.relative + '/';
+        for (size_t k = 0; k < children.size(); ++k) {
+            const SourceTree::NewEntry &c = children[k];
+            if (!c.isDir && !(c.flags & (entryflag::Unreadable | entryflag::ForeignLink)))
+                digests->add(first + qint32(k), prefix + c.name.toByteArray(), c.status);
+        }
     }
 
     PendingFolder pendingOf(const PendingFolder &folder, const QByteArray &name, const fs::Status &st, quint64 linkIno,
@@ -572,6 +593,7 @@ private:
     const std::atomic<bool> *stop;
     const FencedFolders &fenced;
     const quint32 user;
+    WalkDigests *const digests;
     std::mutex treeLock;
     std::atomic<int> skipped[kSkipKinds] = {};
 };
@@ -594,11 +616,13 @@ bool isYoung(qint64 birthNs)
 }
 
 SourceTree walkTree(const QString &root, const ScanFilter &filter, const std::atomic<bool> *stop,
-                    const FencedFolders &fenced)
+                    const FencedFolders &fenced, bool digests)
 {
+    static const std::atomic<bool> never{false};
     SourceTree tree;
     tree.start(root);
-    ParallelWalk walk(tree, filter, stop, fenced);
+    WalkDigests *reads = digests ? &tree.startDigests(stop ? *stop : never) : nullptr;
+    ParallelWalk walk(tree, filter, stop, fenced, reads);
     walk.run();
     tree.setSkipped(walk.skippedCounts());
     tree.finish();

@@ -2,6 +2,7 @@
 #include "engine/FileStamp.h"
 #include "engine/PassReport.h"
 #include "engine/ScanFilter.h"
+#include "engine/WalkDigests.h"
 #include "platform/FileSystem.h"
 
 #include <QByteArray>
@@ -101,6 +102,9 @@ public:
     QStringList filePaths() const;
     QStringList dirPaths() const;
 
+    // The digests of the files of a walk that read them (walkTree with digests), else null.
+    const WalkDigests *digests() const { return fileDigests.get(); }
+
     // Building, for the walk: each folder's entries are appended at once, after the folder's own
     // entry, in listing order; finish() then makes the orders and the index. parent is -1 for the root.
     struct NewEntry {
@@ -117,6 +121,8 @@ public:
     void setSkipped(const SkipCounts &counts) { skippedCounts = counts; }
     // Under the caller's lock, as appendChildren.
     void addYoung(YoungEntry entry) { youngEntries.push_back(std::move(entry)); }
+    // The tree keeps digests of its files, added as the walk finds them; stop ends their reads.
+    WalkDigests &startDigests(const std::atomic<bool> &stop);
     void finish();
 
 private:
@@ -133,6 +139,7 @@ private:
     qint64 rootSeen = 0;
     SkipCounts skippedCounts;
     std::vector<YoungEntry> youngEntries;
+    std::unique_ptr<WalkDigests> fileDigests; // last: its reads end before the tree goes
 };
 
 // The folders a walk never enters by any path (links resolved): the task's copy folder, its version
@@ -150,9 +157,10 @@ QString childPath(const QString &dir, QStringView name);
 // One walk of the tree below root through the filter, relative to open folders, in parallel over
 // folders. A link is followed only when it is owned by the user running the pass or by root, and only
 // when it does not lead to one of its own ancestors; a folder of fenced is never entered. A raised
-// stop flag ends it early, with what it had found.
+// stop flag ends it early, with what it had found. With digests, every file it can read is digested
+// as soon as it is listed (SourceTree::digests), the last reads going on after it returns.
 SourceTree walkTree(const QString &root, const ScanFilter &filter, const std::atomic<bool> *stop = nullptr,
-                    const FencedFolders &fenced = FencedFolders());
+                    const FencedFolders &fenced = FencedFolders(), bool digests = false);
 
 // The walk's tests of one path, each asking the file system anew.
 bool isExcludedFile(const QString &path, const ScanFilter &filter);

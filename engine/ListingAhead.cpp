@@ -1,9 +1,9 @@
 #include "engine/ListingAhead.h"
 
-ListingAhead::ListingAhead(const QString &root, const ScanFilter &filter, const FencedFolders &fenced,
+ListingAhead::ListingAhead(const QString &root, const ScanFilter &filter, const FencedFolders &fenced, bool digests,
                            const std::atomic<bool> &stop)
-    : root(root), filter(filter), fenced(fenced),
-      walker([this, &stop]() { listing = walkTree(this->root, this->filter, &stop, this->fenced); })
+    : root(root), filter(filter), fenced(fenced), digests(digests),
+      walker([this, &stop]() { listing = walkTree(this->root, this->filter, &stop, this->fenced, this->digests); })
 {
 }
 
@@ -13,9 +13,9 @@ ListingAhead::~ListingAhead()
         walker.join();
 }
 
-bool ListingAhead::covers(const QString &otherRoot, const ScanFilter &other) const
+bool ListingAhead::covers(const QString &otherRoot, const ScanFilter &other, bool otherDigests) const
 {
-    return root == otherRoot && filter.active == other.active && filter.admitExts == other.admitExts
+    return root == otherRoot && digests == otherDigests && filter.active == other.active && filter.admitExts == other.admitExts
         && filter.excludeExts == other.excludeExts && filter.excludeHidden == other.excludeHidden
         && filter.excludeShortcuts == other.excludeShortcuts
         && filter.excludeSub == other.excludeSub && filter.excludedDirs == other.excludedDirs

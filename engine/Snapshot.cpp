@@ -88,47 +88,45 @@ bool SnapshotWriter::buildFirstSnapshot(const SourceTree &source, bool md5Mode, 
 
 bool SnapshotWriter::fillMd5(const SourceTree &source, const std::atomic<bool> &stop, PassLog *pass)
 {
-    // Only a row that still matches the file gets its digest: a file changed since the last pass
-    // keeps an empty one, so the comparison takes it for changed and it is copied. Rows are updated by
-    // id: the table has no index on path.
+    // Only a row that still matches the file gets its digest, and only a digest of the content the
+    // walk's status stands for: a file changed since the last pass or while it was read keeps an
+    // empty one, so the comparison takes it for changed and it is copied. Rows are updated by id:
+    // the table has no index on path.
     const QByteArray prefix = source.rootBytes() + '/';
+    const WalkDigests *digests = source.digests();
     std::mutex lock;
-    std::vector<std::pair<qint64, QByteArray>> found; // row id, digest: written on this thread
-    {
-        // The totals grow as the rows come.
-        if (pass)
-            pass->beginPhase(Phase::Digests);
-        DigestPool pool(stop, [&](const DigestPool::Job &job, const QByteArray &digest) {
-            if (pass)
-                pass->step(fs::decodeName(job.path), source.entry(job.entry).size);
-            std::lock_guard<std::mutex> locker(lock);
-            found.emplace_back(job.rowId, digest);
-        });
-        // The digests get work as fast as they take it.
-        streamSnapshotRows(connection(), snapshotReadParts(), [&](int, const SnapshotRowView &row) {
-            if (stop)
-                return false;
-            if (!row.isFile || row.path.size() <= prefix.size() || !row.path.startsWith(prefix))
-                return true;
-            const qint32 at = source.find(row.path.sliced(prefix.size()));
-            if (at < 0)
-                return true;
-            const TreeEntry &e = source.entry(at);
-            if (e.isDir || (e.flags & kNotRead) || row.createTime != e.stamp.createTime
-                || row.editTime != e.stamp.editTime || row.fileSize != e.stamp.fileSize)
-                return true;
-            if (pass)
-                pass->expect(1, e.size);
-            pool.add({row.path.toByteArray(), at, row.id, 0, 0, QByteArray()});
+    std::vector<std::pair<qint64, qint32>> matching; // row id, entry: taken once the reads have ended
+    // The totals grow as the rows come.
+    if (pass)
+        pass->beginPhase(Phase::Digests);
+    streamSnapshotRows(connection(), snapshotReadParts(), [&](int, const SnapshotRowView &row) {
+        if (stop)
+            return false;
+        if (!row.isFile || row.path.size() <= prefix.size() || !row.path.startsWith(prefix))
             return true;
-        });
-        pool.finish();
-    }
-    std::sort(found.begin(), found.end());
-    for (const auto &[id, digest] : found) {
+        const qint32 at = source.find(row.path.sliced(prefix.size()));
+        if (at < 0)
+            return true;
+        const TreeEntry &e = source.entry(at);
+        if (e.isDir || (e.flags & kNotRead) || row.createTime != e.stamp.createTime
+            || row.editTime != e.stamp.editTime || row.fileSize != e.stamp.fileSize)
+            return true;
+        if (pass)
+            pass->expect(1, e.size);
+        std::lock_guard<std::mutex> locker(lock);
+        matching.emplace_back(row.id, at);
+        return true;
+    });
+    if (digests)
+        digests->finish();
+    std::sort(matching.begin(), matching.end());
+    for (const auto &[id, at] : matching) {
         if (stop)
             break;
-        statements.setDigest(id, hexOf(digest));
+        if (pass)
+            pass->step(source.path(at), source.entry(at).size);
+        if (digests && digests->state(at) == WalkDigests::State::Read)
+            statements.setDigest(id, hexOf(digests->digest(at).toByteArray()));
     }
     statements.flush();
     if (!stop)

@@ -22,8 +22,9 @@ public:
     // the table again: true then. pass, when given, hears how far the digests are.
     bool buildFirstSnapshot(const SourceTree &source, bool md5Mode, const std::atomic<bool> &stop,
                             PassLog *pass = nullptr);
-    // Stores the digest of every file of the walk whose row still holds its stamp. A stop clears
-    // every digest again: true then. pass, when given, hears how far the digests are.
+    // Stores the digest the walk read (SourceTree::digests) of every file whose row still holds its
+    // stamp. A stop clears every digest again: true then. pass, when given, hears how far the
+    // digests are.
     bool fillMd5(const SourceTree &source, const std::atomic<bool> &stop, PassLog *pass = nullptr);
 
     // The rows of paths gone from the source.

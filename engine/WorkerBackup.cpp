@@ -101,6 +101,13 @@ void watchCopies(CopyLog &log, const SourceTree &source, const ChangeSets &chang
         log.want[size_t(c.entry)] = want;
 }
 
+// An MD5 pass after the first compares digests (or fills them): the walk reads them as it goes. A
+// first pass takes its digests for its snapshot once the walk has ended.
+bool digestsInWalk(const PassPlan &plan)
+{
+    return plan.md5Mode && plan.task.lastTime != 0;
+}
+
 } // namespace
 
 WorkerBackup::WorkerBackup(QObject *parent) : QThread(parent)
@@ -236,15 +243,16 @@ void WorkerBackup::walkAhead(const PassPlan &plan)
 {
     if (!plan.usableRoots)
         return;
-    ahead = std::make_unique<ListingAhead>(plan.task.targetPath, plan.filter, FencedFolders::of(plan.fenced), stopFlag);
+    ahead = std::make_unique<ListingAhead>(plan.task.targetPath, plan.filter, FencedFolders::of(plan.fenced),
+                                           digestsInWalk(plan), stopFlag);
 }
 
 SourceTree WorkerBackup::walkSource(const PassPlan &plan)
 {
     const std::unique_ptr<ListingAhead> started = std::move(ahead);
-    if (started && started->covers(plan.task.targetPath, plan.filter))
+    if (started && started->covers(plan.task.targetPath, plan.filter, digestsInWalk(plan)))
         return started->take();
-    return walkTree(plan.task.targetPath, plan.filter, &stopFlag, FencedFolders::of(plan.fenced));
+    return walkTree(plan.task.targetPath, plan.filter, &stopFlag, FencedFolders::of(plan.fenced), digestsInWalk(plan));
 }
 
 void WorkerBackup::runAutoLoop()

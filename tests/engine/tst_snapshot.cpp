@@ -13,6 +13,8 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -46,11 +48,16 @@ struct Listed {
         FileStamp stamp;
     };
     QList<Item> items;
+    // With digests: the status each file is digested against, by name; a file left out is taken
+    // as it stands when the tree is made.
+    QHash<QByteArray, fs::Status> walked;
 
-    SourceTree tree() const
+    SourceTree tree(bool digests = false) const
     {
+        static const std::atomic<bool> go{false};
         SourceTree t;
         t.start(root);
+        WalkDigests *reads = digests ? &t.startDigests(go) : nullptr;
         std::vector<SourceTree::NewEntry> children;
         for (const Item &i : items) {
             SourceTree::NewEntry e;
@@ -62,7 +69,12 @@ struct Listed {
             e.status.size = quint32(i.stamp.fileSize);
             children.push_back(e);
         }
-        t.appendChildren(-1, children);
+        const qint32 first = t.appendChildren(-1, children);
+        for (qint32 k = 0; reads && k < qint32(items.size()); ++k) {
+            const QString path = root + QLatin1Char('/') + fs::decodeName(items.at(k).name);
+            if (!items.at(k).isDir)
+                reads->add(first + k, fs::encodePath(path), walked.value(items.at(k).name, fs::statPath(path)));
+        }
         t.setRootListing(true, qint64(children.size()));
         t.finish();
         return t;
@@ -253,7 +265,7 @@ private slots:
         SnapshotWriter writer(kConn);
         const std::atomic<bool> go{false};
         const std::atomic<bool> stopped{true};
-        const SourceTree listing = walkTree(src, makeScanFilter(TaskRecord()));
+        const SourceTree listing = walkTree(src, makeScanFilter(TaskRecord()), nullptr, FencedFolders(), true);
         QVERIFY(writer.buildFirstSnapshot(listing, false, stopped));
         QCOMPARE(rowCount(), 0);
 
@@ -295,7 +307,7 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadWrite));
         QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
         f.close();
-        listing = walkTree(src, makeScanFilter(TaskRecord()));
+        listing = walkTree(src, makeScanFilter(TaskRecord()), nullptr, FencedFolders(), true);
 
         const Compared info = compare({row}, listing, false, false);
         QCOMPARE(info.changedFiles, QStringList{file});
@@ -322,9 +334,91 @@ private slots:
             rows.prepend(row);
         }
         std::reverse(expected.begin(), expected.end());
-        const Compared r = compare(rows, l.tree(), true, false);
+        const Compared r = compare(rows, l.tree(true), true, false);
         QCOMPARE(r.changedFiles, expected);
         QVERIFY(r.newFiles.isEmpty());
+    }
+
+    // The walk's digests are those md5sum gives, however deep the files lie and whatever their size;
+    // folders get none.
+    void walkDigestsAreThoseOfMd5sum()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path() + QStringLiteral("/src");
+        const QList<int> sizes{0, 1, 4095, 1024 * 1024, 1024 * 1024 + 3, 3 * 1024 * 1024 + 17};
+        QStringList files;
+        for (int i = 0; i < 24; ++i) {
+            QByteArray data(sizes.at(i % sizes.size()), Qt::Uninitialized);
+            for (qsizetype k = 0; k < data.size(); ++k)
+                data[k] = char(k * 31 + k / 4096 + i);
+            files.append(writeFile(root + QStringLiteral("/d%1/e%2/f%3").arg(i % 3).arg(i % 5).arg(i), data));
+        }
+        clock.letFilesAge();
+        const SourceTree tree = walkTree(root, ScanFilter(), nullptr, FencedFolders(), true);
+        QVERIFY(tree.digests());
+        tree.digests()->finish();
+        QProcess md5sum;
+        md5sum.start(QStringLiteral("md5sum"), files);
+        QVERIFY(md5sum.waitForFinished(-1));
+        const QList<QByteArray> lines = md5sum.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(lines.size(), files.size());
+        for (int i = 0; i < files.size(); ++i) {
+            const qint32 at = tree.findPath(files.at(i));
+            QVERIFY(at >= 0);
+            QCOMPARE(tree.digests()->state(at), WalkDigests::State::Read);
+            QCOMPARE(tree.digests()->digest(at).toByteArray().toHex(), lines.at(i).left(32));
+        }
+        for (const qint32 d : tree.dirs())
+            QCOMPARE(tree.digests()->state(d), WalkDigests::State::None);
+    }
+
+    // A file that changed between the walk's status and the end of its read has no digest: the
+    // comparison takes it for changed, and the filling leaves its row without one, whatever its
+    // content is now.
+    void changedWhileDigestedHasNoDigest_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("left alone") << QStringLiteral("none");
+        QTest::newRow("rewritten") << QStringLiteral("rewrite");
+        QTest::newRow("replaced") << QStringLiteral("replace");
+        QTest::newRow("removed") << QStringLiteral("remove");
+    }
+
+    void changedWhileDigestedHasNoDigest()
+    {
+        QFETCH(QString, change);
+        QTemporaryDir dir;
+        const QString file = writeFile(dir.path() + QStringLiteral("/f.bin"), "before");
+        const fs::Status walked = fs::statPath(file);
+        if (change == QStringLiteral("rewrite")) {
+            writeFile(file, "after, and longer");
+        } else if (change == QStringLiteral("replace")) {
+            const QString other = writeFile(dir.path() + QStringLiteral("/g.bin"), "after!");
+            QVERIFY(std::rename(qPrintable(other), qPrintable(file)) == 0);
+        } else if (change == QStringLiteral("remove")) {
+            QVERIFY(QFile::remove(file));
+        }
+        Listed l;
+        addFile(l, file);
+        l.walked.insert("f.bin", walked);
+        const SourceTree tree = l.tree(true);
+        tree.digests()->finish();
+        const qint32 at = tree.findPath(file);
+        const bool same = change == QStringLiteral("none");
+        QCOMPARE(tree.digests()->state(at), same ? WalkDigests::State::Read : WalkDigests::State::Unusable);
+
+        SnapshotEntry row = fileRow(1, file);
+        row.md5 = fileMd5(file);
+        const Compared c = compare({row}, tree, true, false);
+        QCOMPARE(c.changedFiles, same ? QStringList() : QStringList{file});
+
+        SnapshotWriter writer(kConn);
+        const std::atomic<bool> go{false};
+        QVERIFY(!writer.buildFirstSnapshot(tree, false, go));
+        QVERIFY(!writer.fillMd5(tree, go));
+        QCOMPARE(queryOne(QStringLiteral("select md5 from main where path = ?"), kConn, {file})
+                     .value(QStringLiteral("md5")).toString(),
+                 same ? fileMd5(file) : QString());
     }
 
     void changedRowsUpdatedWithAllTheirTwins()

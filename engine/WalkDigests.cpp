@@ -1,0 +1,80 @@
+#include "engine/WalkDigests.h"
+
+#include <QCryptographicHash>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+
+// A bounded queue keeps memory flat however many files the walk finds; the walk then goes at the
+// pace of the reads.
+constexpr size_t kMaxQueued = 4096;
+
+// The status change time moves with every write, the modification time and size with most; a file
+// put in its place has another inode.
+bool sameFile(const fs::Status &a, const fs::Status &b)
+{
+    return a.type == b.type && a.size == b.size && a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs
+        && a.dev == b.dev && a.ino == b.ino;
+}
+
+} // namespace
+
+WalkDigests::WalkDigests(const std::atomic<bool> &stop)
+    : stop(stop), pool(stop, QThread::idealThreadCount(), kMaxQueued, [this](Job &job) { read(job); })
+{
+}
+
+WalkDigests::~WalkDigests() = default;
+
+void WalkDigests::add(qint32 entry, QByteArray path, const fs::Status &walked)
+{
+    Job job;
+    {
+        std::lock_guard<std::mutex> locker(growLock);
+        while (blocks.size() <= size_t(entry / kBlock))
+            blocks.push_back(std::make_unique<Block>());
+        Block &b = *blocks[size_t(entry / kBlock)];
+        job.digest = &b.digests[size_t(entry % kBlock)];
+        job.state = &b.states[size_t(entry % kBlock)];
+    }
+    job.state->store(quint8(State::Pending), std::memory_order_relaxed);
+    job.path = std::move(path);
+    job.walked = walked;
+    pool.add(std::move(job));
+}
+
+void WalkDigests::finish() const
+{
+    pool.finish();
+}
+
+void WalkDigests::read(Job &job)
+{
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    const fs::File file = fs::openSource(job.path);
+    const bool complete = file.isOpen() && fs::digestFile(file, hash, &stop);
+    if (!complete && stop)
+        return;
+    fs::Status after;
+    if (complete && fs::statOf(file, after) && sameFile(job.walked, after)) {
+        const QByteArray digest = hash.result();
+        std::copy_n(digest.constData(), 16, job.digest->begin());
+        job.state->store(quint8(State::Read), std::memory_order_release);
+    } else {
+        job.state->store(quint8(State::Unusable), std::memory_order_release);
+    }
+}
+
+WalkDigests::State WalkDigests::state(qint32 entry) const
+{
+    if (entry < 0 || size_t(entry / kBlock) >= blocks.size())
+        return State::None;
+    return State(blocks[size_t(entry / kBlock)]->states[size_t(entry % kBlock)].load(std::memory_order_acquire));
+}
+
+QByteArrayView WalkDigests::digest(qint32 entry) const
+{
+    return QByteArrayView(blocks[size_t(entry / kBlock)]->digests[size_t(entry % kBlock)].data(), 16);
+}
