@@ -72,6 +72,7 @@ struct SnapshotComparison::Impl {
         if (md5Mode && pass)
             pass->beginPhase(Phase::Digests);
     }
+
     bool take(int p, const SnapshotRowView &row)
     {
         if (stop)
@@ -154,6 +155,8 @@ struct SnapshotComparison::Impl {
             part.waiting.push_back(w);
             return;
         }
+        if (pass)
+            pass->step(fs::decodeName(row.path), e.size);
         settle(part, part.rows, at, row.id, expected);
     }
 
@@ -162,8 +165,6 @@ struct SnapshotComparison::Impl {
     void settle(Part &part, qint64 order, qint32 at, qint64 rowId, QByteArrayView expected)
     {
         const WalkDigests *digests = tree.digests();
-        if (pass)
-            pass->step(tree.path(at), tree.entry(at).size);
         if (digests && digests->state(at) == WalkDigests::State::Read && digests->digest(at) == expected)
             return;
         part.digested.push_back({order, {at, rowId}});
@@ -193,8 +194,11 @@ bool SnapshotComparison::finish(ChangeSets &changes, PassResult &summary)
     changes = ChangeSets();
     qint64 rows = 0;
     for (Impl::Part &part : d->parts) {
-        for (const Impl::Waiting &w : part.waiting)
+        for (const Impl::Waiting &w : part.waiting) {
+            if (d->pass)
+                d->pass->step(tree.path(w.entry), tree.entry(w.entry).size);
             d->settle(part, w.order, w.entry, w.rowId, QByteArrayView(w.expected.data(), 16));
+        }
         std::sort(part.digested.begin(), part.digested.end(),
                   [](const auto &a, const auto &b) { return a.first < b.first; });
         for (const auto &c : part.digested)

@@ -123,8 +123,9 @@ bool SnapshotWriter::fillMd5(const SourceTree &source, const std::atomic<bool> &
     for (const auto &[id, at] : matching) {
         if (stop)
             break;
+        // The reads are done: a current item would only flash by.
         if (pass)
-            pass->step(source.path(at), source.entry(at).size);
+            pass->step(QString(), source.entry(at).size);
         if (digests && digests->state(at) == WalkDigests::State::Read)
             statements.setDigest(id, hexOf(digests->digest(at).toByteArray()));
     }
