@@ -7,17 +7,11 @@
 
 namespace {
 
-// A bounded queue keeps memory flat however many files the walk finds; the walk then goes at the
-// pace of the reads.
-constexpr size_t kMaxQueued = 4096;
-
-// The status change time moves with every write, the modification time and size with most; a file
-// put in its place has another inode.
-bool sameFile(const fs::Status &a, const fs::Status &b)
-{
-    return a.type == b.type && a.size == b.size && a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs
-        && a.dev == b.dev && a.ino == b.ino;
-}
+// A bounded queue keeps memory flat however many files the walk finds (a few MiB of waiting paths);
+// the walk then goes at the pace of the reads. Deep enough that on a tree of some 60,000 files the
+// walk, and the reading of the rows after it, never wait for the reads: a queue of 4,096 made the
+// rows wait for the whole of them.
+constexpr size_t kMaxQueued = 1 << 16;
 
 } // namespace
 
@@ -41,8 +35,15 @@ void WalkDigests::add(qint32 entry, QByteArray path, const fs::Status &walked)
     }
     job.state->store(quint8(State::Pending), std::memory_order_relaxed);
     job.path = std::move(path);
-    job.walked = walked;
+    job.walked = seen(walked);
     pool.add(std::move(job));
+}
+
+// The status change time moves with every write, the modification time and size with most; a file
+// put in its place has another inode.
+WalkDigests::Seen WalkDigests::seen(const fs::Status &status)
+{
+    return {status.size, status.modifiedNs, status.changedNs, status.dev, status.ino};
 }
 
 void WalkDigests::finish() const
@@ -58,7 +59,7 @@ void WalkDigests::read(Job &job)
     if (!complete && stop)
         return;
     fs::Status after;
-    if (complete && fs::statOf(file, after) && sameFile(job.walked, after)) {
+    if (complete && fs::statOf(file, after) && after.type == fs::Type::File && seen(after) == job.walked) {
         const QByteArray digest = hash.result();
         std::copy_n(digest.constData(), 16, job.digest->begin());
         job.state->store(quint8(State::Read), std::memory_order_release);

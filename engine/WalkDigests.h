@@ -48,9 +48,23 @@ private:
         std::array<std::array<char, 16>, kBlock> digests;
         std::array<std::atomic<quint8>, kBlock> states{};
     };
+    // What of the walk's status tells a file changed since: kept small, as many jobs wait at once.
+    struct Seen {
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        quint64 dev = 0;
+        quint64 ino = 0;
+        bool operator==(const Seen &o) const
+        {
+            return size == o.size && modifiedNs == o.modifiedNs && changedNs == o.changedNs && dev == o.dev
+                && ino == o.ino;
+        }
+    };
+    static Seen seen(const fs::Status &status);
     struct Job {
         QByteArray path;
-        fs::Status walked;
+        Seen walked;
         std::array<char, 16> *digest = nullptr;
         std::atomic<quint8> *state = nullptr;
     };
