@@ -147,9 +147,9 @@ int applyDatabaseKey(sqlite3 *handle, const QByteArray &password)
     if (entry->key.isEmpty())
         return SQLITE_ERROR;
     // SQLCipher's raw key with its salt: x'<key><salt>' in hex, used as it stands.
-    QByteArray spec = "x'" + entry->key.toHex() + salt.toHex() + "'";
-    const int rc = sqlite3_key(handle, spec.constData(), int(spec.size()));
-    spec.fill('\0');
+    QByteArray rawKey = "x'" + entry->key.toHex() + salt.toHex() + "'";
+    const int rc = sqlite3_key(handle, rawKey.constData(), int(rawKey.size()));
+    rawKey.fill('\0');
     return rc;
 }
 
