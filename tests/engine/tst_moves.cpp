@@ -3,6 +3,7 @@
 // and the redundancy step, the rows afterwards, and versions that still share the moved files.
 #include "support/MockClock.h"
 #include "support/TestSupport.h"
+#include "support/TestTask.h"
 
 #include "engine/Listing.h"
 #include "engine/WorkerBackup.h"
@@ -20,8 +21,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-int nextTaskId = 1;
 
 QByteArray content(const QString &path)
 {
@@ -44,24 +43,8 @@ quint64 inodeOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
 }
 
-struct Task {
-    QTemporaryDir dir;
-    TaskRecord record;
-
-    Task()
-    {
-        record.id = nextTaskId++;
-        record.targetPath = dir.path() + QStringLiteral("/src");
-        record.savePath = dir.path() + QStringLiteral("/copy");
-        record.setting.exclude.enable = false;
-        QDir().mkpath(record.targetPath);
-        const QString conn = QStringLiteral("setup");
-        openDatabase(QStringLiteral("bak_") + QString::number(record.id), conn);
-        createSnapshotTable(conn);
-        closeDatabase(conn);
-    }
-    QString src(const QString &rel) const { return record.targetPath + QLatin1Char('/') + rel; }
-    QString copy(const QString &rel) const { return record.savePath + QLatin1Char('/') + rel; }
+struct Task : TestTask {
+    Task() { record.setting.exclude.enable = false; }
 
     // One pass; afterwards the record is backed up and later passes are differential.
     PassReport pass(PassResult *result = nullptr)

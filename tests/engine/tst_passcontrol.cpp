@@ -3,6 +3,7 @@
 // and automatic passes skipped while the computer runs on its battery.
 #include "support/MockClock.h"
 #include "support/TestSupport.h"
+#include "support/TestTask.h"
 
 #include "engine/PassPause.h"
 #include "engine/Snapshot.h"
@@ -30,23 +31,7 @@
 
 namespace {
 
-int nextTaskId = 1;
-
-struct Task {
-    QTemporaryDir dir;
-    TaskRecord record;
-
-    Task()
-    {
-        record.id = nextTaskId++;
-        record.targetPath = dir.path() + QStringLiteral("/src");
-        record.savePath = dir.path() + QStringLiteral("/copy");
-        QDir().mkpath(record.targetPath);
-        const QString conn = QStringLiteral("setup");
-        openDatabase(QStringLiteral("bak_") + QString::number(record.id), conn);
-        createSnapshotTable(conn);
-        closeDatabase(conn);
-    }
+struct Task : TestTask {
     QList<HistoryPassRow> history() const
     {
         const QString conn = QStringLiteral("check");

@@ -3,6 +3,7 @@
 // worker on real folders; the full disk and the read-only folders are real mounts (root only).
 #include "support/MockClock.h"
 #include "support/TestSupport.h"
+#include "support/TestTask.h"
 
 #include "engine/PassLog.h"
 #include "engine/TaskRun.h"
@@ -30,8 +31,6 @@
 #include <unistd.h>
 
 namespace {
-
-int nextTaskId = 1;
 
 QByteArray content(const QString &path)
 {
@@ -61,32 +60,11 @@ QMap<QString, QByteArray> entries(const QString &root)
 }
 
 // A task over two fresh folders with its snapshot table: a.txt and sub/b.txt in the source.
-struct Task {
-    QTemporaryDir dir;
-    TaskRecord record;
-
+struct Task : TestTask {
     Task()
     {
-        record.id = nextTaskId++;
-        record.targetPath = dir.path() + QStringLiteral("/src");
-        record.savePath = dir.path() + QStringLiteral("/copy");
         writeFile(src(QStringLiteral("a.txt")), "alpha");
         writeFile(src(QStringLiteral("sub/b.txt")), "beta");
-        const QString conn = QStringLiteral("setup");
-        openDatabase(taskDatabaseName(record.id), conn);
-        createSnapshotTable(conn);
-        closeDatabase(conn);
-    }
-    QString src(const QString &rel) const { return record.targetPath + QLatin1Char('/') + rel; }
-    QString copy(const QString &rel) const { return record.savePath + QLatin1Char('/') + rel; }
-
-    QList<QVariantMap> rows() const
-    {
-        const QString conn = QStringLiteral("check");
-        openDatabase(taskDatabaseName(record.id), conn);
-        const QList<QVariantMap> out = queryAll(QStringLiteral("select * from main order by id"), conn);
-        closeDatabase(conn);
-        return out;
     }
     // The history, newest first, and the items of its newest pass.
     QList<QPair<qint64, PassReport>> history(QList<FailedItem> *newestItems = nullptr) const

@@ -4,6 +4,7 @@
 #include "support/MockClock.h"
 #include "support/ProcessUse.h"
 #include "support/TestSupport.h"
+#include "support/TestTask.h"
 
 #include "store/Sql.h"
 #include "engine/Copying.h"
@@ -42,8 +43,6 @@
 
 namespace {
 
-int nextTaskId = 1;
-
 QByteArray content(const QString &path)
 {
     QFile f(path);
@@ -60,33 +59,7 @@ QMap<QString, QByteArray> tree(const QString &root)
 }
 
 // A task over two fresh folders, with its empty snapshot table.
-struct Task {
-    QTemporaryDir dir;
-    TaskRecord record;
-
-    Task()
-    {
-        record.id = nextTaskId++;
-        record.targetPath = dir.path() + QStringLiteral("/src");
-        record.savePath = dir.path() + QStringLiteral("/copy");
-        QDir().mkpath(record.targetPath);
-        const QString conn = QStringLiteral("setup");
-        openDatabase(QStringLiteral("bak_") + QString::number(record.id), conn);
-        createSnapshotTable(conn);
-        closeDatabase(conn);
-    }
-    QString src(const QString &rel) const { return record.targetPath + QLatin1Char('/') + rel; }
-    QString copy(const QString &rel) const { return record.savePath + QLatin1Char('/') + rel; }
-
-    QList<QVariantMap> rows() const
-    {
-        const QString conn = QStringLiteral("check");
-        openDatabase(QStringLiteral("bak_") + QString::number(record.id), conn);
-        const QList<QVariantMap> out = queryAll(QStringLiteral("select * from main order by id"), conn);
-        closeDatabase(conn);
-        return out;
-    }
-};
+using Task = TestTask;
 
 struct Run {
     QStringList keywords;

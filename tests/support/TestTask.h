@@ -1,0 +1,21 @@
+#pragma once
+#include "store/TaskRecord.h"
+
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+// A task for a test of whole passes: a source and a copy folder in a temporary folder of its own (the
+// source made, the copy not), and its task database with an empty snapshot table. Task ids count up
+// from 1 within a test program.
+struct TestTask {
+    QTemporaryDir dir;
+    TaskRecord record;
+
+    TestTask();
+    QString src(const QString &rel) const { return record.targetPath + QLatin1Char('/') + rel; }
+    QString copy(const QString &rel) const { return record.savePath + QLatin1Char('/') + rel; }
+    // The rows of the snapshot table, in id order.
+    QList<QVariantMap> rows() const;
+};
