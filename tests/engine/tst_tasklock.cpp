@@ -1,5 +1,6 @@
 // The per-task lock between holders in this process and in others, and after a holder was killed.
 #include "engine/TaskLock.h"
+#include "support/LockHolder.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -10,24 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-
-const char kHoldVariable[] = "QINGLAN_TEST_HOLD_TASK";
-
-// The child's part: takes the lock of the task named in the environment, says so, and holds it until
-// its standard input closes or it is killed.
-int holdLock()
-{
-    TaskLock lock(qEnvironmentVariableIntValue(kHoldVariable));
-    std::printf("%s\n", lock.tryLock() ? "held" : "refused");
-    std::fflush(stdout);
-    while (std::getchar() != EOF) {
-    }
-    return 0;
-}
-
-} // namespace
-
 class TestTaskLock : public QObject
 {
     Q_OBJECT
@@ -36,7 +19,7 @@ class TestTaskLock : public QObject
     QByteArray startHolder(QProcess &child, int taskId)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kHoldVariable), QString::number(taskId));
+        env.insert(QString::fromLatin1(kHoldTaskVariable), QString::number(taskId));
         child.setProcessEnvironment(env);
         child.setProgram(QCoreApplication::applicationFilePath());
         child.start();
@@ -119,9 +102,9 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsSet(kHoldVariable)) {
+    if (qEnvironmentVariableIsSet(kHoldTaskVariable)) {
         QCoreApplication app(argc, argv);
-        return holdLock();
+        return holdTaskLock();
     }
     QCoreApplication app(argc, argv);
     TestTaskLock test;

@@ -2,6 +2,7 @@
 // shows the tool's pass once it has ended, however short; the window's deletion and its automatic runs
 // hold the lock only while they work. The tool is the built one, or a child of this executable named
 // as the tool that only holds the lock; the tool's own side is tests/app/cli/tst_cli.
+#include "support/LockHolder.h"
 #include "support/MockClock.h"
 #include "support/ToolRun.h"
 #include "support/WindowSupport.h"
@@ -35,25 +36,6 @@
 
 #include <cstdio>
 
-namespace {
-
-const char kHoldVariable[] = "QINGLAN_TEST_HOLD_TASK";
-
-// The child's part, run from a copy of this executable named as the tool: holds the task's lock until
-// its input closes.
-int holdLockAsTheTool()
-{
-    TaskLock lock(qEnvironmentVariableIntValue(kHoldVariable));
-    std::printf("%s\n", lock.tryLock() ? "held" : "refused");
-    std::fflush(stdout);
-    while (std::getchar() != EOF) {
-    }
-    return 0;
-}
-
-
-} // namespace
-
 class TestWindowAndTool : public QObject
 {
     Q_OBJECT
@@ -75,7 +57,7 @@ class TestWindowAndTool : public QObject
             && !(QDir().mkpath(tmp.filePath(QStringLiteral("bin"))) && QFile::copy(QCoreApplication::applicationFilePath(), holder)))
             return false;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kHoldVariable), QString::number(id));
+        env.insert(QString::fromLatin1(kHoldTaskVariable), QString::number(id));
         child.setProcessEnvironment(env);
         child.start(holder, {});
         return child.waitForReadyRead(10000) && child.readLine().trimmed() == "held";
@@ -293,9 +275,9 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsSet(kHoldVariable)) {
+    if (qEnvironmentVariableIsSet(kHoldTaskVariable)) {
         QCoreApplication app(argc, argv);
-        return holdLockAsTheTool();
+        return holdTaskLock();
     }
     QApplication app(argc, argv);
     TestWindowAndTool test;
