@@ -36,7 +36,7 @@ enum class RemoteFailure {
     AuthFailed,     // no key the server took (agent empty or missing, key file refused or unreadable)
     NotFound,
     Permission,
-    NoSpace,
+    NoSpace,        // a write failed on a file system with no room left (a full quota is Other: SFTP 3 cannot tell)
     Cut,            // the connection broke off (also: no answer for 10 seconds)
     Unsupported,    // the server lacks an extension the call needs (hardlink@openssh.com)
     Other,
@@ -58,6 +58,8 @@ struct RemoteStatus {
 // threads are in flight at once on the one channel (each request carries its own id; a call waits
 // only for its own answer), so a pass's copying threads keep the link full. Writes of a file are sent
 // without waiting for each answer; closeFile waits for all of them and reports the first failure.
+// What is in flight is bounded (512 KiB of one file's writes, 1 MiB of data in all): write waits for
+// room. A call that gets no answer while the server sends nothing for 10 seconds cuts the connection.
 // Paths are absolute, in the server's bytes. Every failing call leaves failure() and failureText()
 // for the calling thread. Once the connection is cut every call fails with Cut at once.
 class SftpConnection
@@ -88,7 +90,9 @@ public:
     virtual bool read(FileId file, qint64 offset, qint64 size, QByteArray &out) = 0;
     // Queues data at offset; false when a write of this file already failed or the link is cut.
     virtual bool write(FileId file, qint64 offset, const QByteArray &data) = 0;
-    // Waits for every write of file, closes it: false when any write or the close failed.
+    // Waits for every write of file, closes it: false when any write or the close failed. The file is
+    // not synced to the server's disk (fsync@openssh.com): local copies are not either, and one sync
+    // per file would cost a first pass of many small files more than all its writes.
     virtual bool closeFile(FileId file) = 0;
 
     // Renames from to to. replace: an existing to is replaced in one step (posix-rename@openssh.com);
@@ -99,6 +103,7 @@ public:
     virtual bool makeFolder(const QByteArray &path, quint32 mode) = 0;
     virtual bool removeFolder(const QByteArray &path) = 0; // an empty folder
     virtual bool removeFile(const QByteArray &path) = 0;   // a file or a link
+    // SFTP 3 carries unsigned 32-bit seconds: a time before 1970 or after 2106 is set to its nearest end.
     virtual bool setTimes(const QByteArray &path, qint64 accessedSecs, qint64 modifiedSecs) = 0;
     virtual bool setMode(const QByteArray &path, quint32 mode) = 0;
     virtual QByteArray readLink(const QByteArray &path) = 0;

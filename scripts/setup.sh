@@ -9,14 +9,16 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 # qt6-translations-l10n: Qt's own texts in Chinese; xdg-utils: the shell actions; dpkg-dev and file:
 # CPack's dependency detection for the package; desktop-file-utils: the desktop entry's check;
-# exfat-fuse, exfatprogs, btrfs-progs: file-system tests; libssl-dev: the database key derivation.
+# exfat-fuse, exfatprogs, btrfs-progs: file-system tests; libssl-dev: the database key derivation; libssh-dev:
+# the SSH transport of copy folders on another machine.
 PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-translations-l10n
           libgl-dev libsqlcipher-dev libssl-dev sqlcipher fonts-noto-cjk xvfb xauth rsync time xdg-utils dpkg-dev file
-          desktop-file-utils exfat-fuse exfatprogs btrfs-progs)
+          desktop-file-utils exfat-fuse exfatprogs btrfs-progs libssh-dev)
 # For the tests only (scripts/test.sh asks for them): g++-mingw-w64-x86-64-posix, the MinGW cross compiler
-# of the Windows half's syntax check; dbus, the private system bus of the sleep inhibitor's test.
+# of the Windows half's syntax check; dbus, the private system bus of the sleep inhibitor's test;
+# openssh-server and openssh-client, the tests' own sshd on a loopback port and its keys and agent.
 if [[ -n "${SETUP_FOR_TESTS:-}" ]]; then
-    PACKAGES+=(g++-mingw-w64-x86-64-posix dbus)
+    PACKAGES+=(g++-mingw-w64-x86-64-posix dbus openssh-server openssh-client)
 fi
 
 missing=()

@@ -1,0 +1,428 @@
+#include "remote/SftpClient.h"
+
+#include "remote/SftpWire.h"
+
+#include <limits>
+
+namespace remote {
+
+namespace {
+
+// The data of one read or write request, the size every SFTP server takes.
+constexpr qint64 kChunk = 32 * 1024;
+// What may be written to one file and not yet answered: several files share the channel's room.
+constexpr qint64 kFileBytesInFlight = 512 * 1024;
+
+quint32 statusCode(const Answer &answer)
+{
+    wire::Reader r(answer.body);
+    return r.u32();
+}
+
+Failed failureOf(const Answer &answer)
+{
+    if (answer.type == 0)
+        return {RemoteFailure::Cut, QString()};
+    if (answer.type != wire::Status)
+        return {RemoteFailure::Other, QStringLiteral("服务器的回应无法识别")};
+    wire::Reader r(answer.body);
+    const quint32 code = r.u32();
+    const QString text = QString::fromUtf8(r.string());
+    switch (code) {
+    case wire::NoSuchFile: return {RemoteFailure::NotFound, text};
+    case wire::PermissionDenied: return {RemoteFailure::Permission, text};
+    case wire::OpUnsupported: return {RemoteFailure::Unsupported, text};
+    case wire::NoConnection:
+    case wire::ConnectionLost: return {RemoteFailure::Cut, text};
+    default: return {RemoteFailure::Other, text};
+    }
+}
+
+Failed unexpected()
+{
+    return {RemoteFailure::Other, QStringLiteral("服务器的回应无法识别")};
+}
+
+QByteArray pathBody(const QByteArray &path)
+{
+    return wire::Writer().string(path).bytes();
+}
+
+quint32 secondsOnTheWire(qint64 secs)
+{
+    // SFTP version 3 carries unsigned 32-bit seconds: a time outside 1970..2106 is set to its nearest end.
+    return quint32(qBound<qint64>(0, secs, std::numeric_limits<quint32>::max()));
+}
+
+} // namespace
+
+SftpClient::SftpClient(ssh_session session, ssh_channel sftp, QSet<QByteArray> names)
+    : channel(session, sftp), extensions(std::move(names))
+{
+}
+
+Failed SftpClient::cutFailure() const
+{
+    return {RemoteFailure::Cut, channel.cutText()};
+}
+
+bool SftpClient::ask(quint8 type, const QByteArray &body, Answer &answer)
+{
+    if (!channel.call(type, body, answer))
+        return noteFailure(cutFailure());
+    if (answer.type == wire::Status) {
+        const quint32 code = statusCode(answer);
+        if (code != wire::Ok && code != wire::Eof) {
+            Failed failed = failureOf(answer);
+            if (failed.failure == RemoteFailure::Cut)
+                failed = cutFailure();
+            return noteFailure(failed);
+        }
+    }
+    return true;
+}
+
+bool SftpClient::askDone(quint8 type, const QByteArray &body)
+{
+    Answer answer;
+    if (!ask(type, body, answer))
+        return false;
+    if (answer.type != wire::Status || statusCode(answer) != wire::Ok)
+        return noteFailure(unexpected());
+    return true;
+}
+
+bool SftpClient::extended(const QByteArray &name, const QByteArray &arguments)
+{
+    if (!extensions.contains(name))
+        return noteFailure({RemoteFailure::Unsupported, QStringLiteral("服务器不支持 %1").arg(QString::fromLatin1(name))});
+    return askDone(wire::Extended, wire::Writer().string(name).bytes() + arguments);
+}
+
+bool SftpClient::stat(const QByteArray &path, bool followLink, RemoteStatus &out)
+{
+    Answer answer;
+    if (!ask(followLink ? wire::Stat : wire::Lstat, pathBody(path), answer))
+        return false;
+    wire::Reader r(answer.body);
+    if (answer.type != wire::Attrs)
+        return noteFailure(unexpected());
+    out = r.status();
+    return r.ok() || noteFailure(unexpected());
+}
+
+bool SftpClient::listFolder(const QByteArray &path,
+                            const std::function<void(const QByteArray &name, const RemoteStatus &status)> &visit)
+{
+    Answer answer;
+    if (!ask(wire::Opendir, pathBody(path), answer))
+        return false;
+    if (answer.type != wire::Handle)
+        return noteFailure(unexpected());
+    const QByteArray handle = wire::Reader(answer.body).string();
+    bool ok = true;
+    for (;;) {
+        if (!ask(wire::Readdir, pathBody(handle), answer)) {
+            ok = false;
+            break;
+        }
+        if (answer.type == wire::Status)
+            break; // the end of the folder
+        if (answer.type != wire::Name) {
+            ok = noteFailure(unexpected());
+            break;
+        }
+        wire::Reader r(answer.body);
+        const quint32 count = r.u32();
+        for (quint32 i = 0; i < count && r.ok(); ++i) {
+            const QByteArray name = r.string();
+            r.string(); // the long name, as ls -l shows it
+            const RemoteStatus status = r.status();
+            if (r.ok() && name != "." && name != "..")
+                visit(name, status);
+        }
+        if (!r.ok()) {
+            ok = noteFailure(unexpected());
+            break;
+        }
+    }
+    if (!ok) {
+        const Failed failed{failure(), failureText()};
+        askDone(wire::Close, pathBody(handle));
+        return noteFailure(failed);
+    }
+    return askDone(wire::Close, pathBody(handle));
+}
+
+SftpConnection::FileId SftpClient::open(const QByteArray &path, quint32 flags, const wire::Attributes &attributes)
+{
+    Answer answer;
+    if (!ask(wire::Open, wire::Writer().string(path).u32(flags).attributes(attributes).bytes(), answer))
+        return 0;
+    if (answer.type != wire::Handle) {
+        noteFailure(unexpected());
+        return 0;
+    }
+    auto file = std::make_shared<OpenFile>();
+    file->handle = wire::Reader(answer.body).string();
+    std::lock_guard<std::mutex> lock(filesMutex);
+    const FileId id = nextFile++;
+    files.insert(id, file);
+    return id;
+}
+
+SftpConnection::FileId SftpClient::openForReading(const QByteArray &path)
+{
+    return open(path, wire::ForRead, wire::Attributes());
+}
+
+SftpConnection::FileId SftpClient::createFile(const QByteArray &path, quint32 mode)
+{
+    wire::Attributes attributes;
+    attributes.flags = wire::HasPermissions;
+    attributes.permissions = mode & 07777;
+    return open(path, wire::ForWrite | wire::Creat | wire::Excl, attributes);
+}
+
+std::shared_ptr<SftpClient::OpenFile> SftpClient::fileOf(FileId file)
+{
+    std::lock_guard<std::mutex> lock(filesMutex);
+    return files.value(file);
+}
+
+bool SftpClient::read(FileId file, qint64 offset, qint64 size, QByteArray &out)
+{
+    out.clear();
+    const std::shared_ptr<OpenFile> f = fileOf(file);
+    if (!f)
+        return noteFailure({RemoteFailure::Other, QStringLiteral("文件未打开")});
+    // Every piece is asked for at once; the answers are put together in order.
+    struct Pieces {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::vector<Answer> answers;
+        int open = 0;
+    };
+    auto pieces = std::make_shared<Pieces>();
+    const qint64 count = (size + kChunk - 1) / kChunk;
+    pieces->answers.resize(size_t(count));
+    for (qint64 i = 0; i < count; ++i) {
+        const qint64 n = qMin(kChunk, size - i * kChunk);
+        const QByteArray body = wire::Writer().string(f->handle).u64(quint64(offset + i * kChunk)).u32(quint32(n)).bytes();
+        {
+            std::lock_guard<std::mutex> lock(pieces->mutex);
+            ++pieces->open;
+        }
+        const bool posted = channel.post(wire::Read, body, n, [pieces, i](const Answer &answer) {
+            std::lock_guard<std::mutex> lock(pieces->mutex);
+            pieces->answers[size_t(i)] = answer;
+            if (--pieces->open == 0)
+                pieces->done.notify_one();
+        });
+        if (!posted) {
+            std::lock_guard<std::mutex> lock(pieces->mutex);
+            --pieces->open;
+            break;
+        }
+    }
+    {
+        std::unique_lock<std::mutex> lock(pieces->mutex);
+        pieces->done.wait(lock, [&] { return pieces->open == 0; });
+    }
+    if (channel.isCut())
+        return noteFailure(cutFailure());
+    for (qint64 i = 0; i < count; ++i) {
+        const Answer &answer = pieces->answers[size_t(i)];
+        if (answer.type == wire::Status && statusCode(answer) == wire::Eof)
+            return true;
+        if (answer.type != wire::Data)
+            return noteFailure(failureOf(answer));
+        wire::Reader r(answer.body);
+        const QByteArray data = r.string();
+        if (!r.ok())
+            return noteFailure(unexpected());
+        out += data;
+        const qint64 asked = qMin(kChunk, size - i * kChunk);
+        if (data.size() < asked) {
+            // A short piece before the end: the rest is asked for again from where it stopped.
+            while (out.size() < size) {
+                Answer more;
+                const qint64 want = qMin(kChunk, size - out.size());
+                if (!ask(wire::Read, wire::Writer().string(f->handle).u64(quint64(offset + out.size())).u32(quint32(want)).bytes(), more))
+                    return false;
+                if (more.type == wire::Status)
+                    return true; // the end
+                if (more.type != wire::Data)
+                    return noteFailure(unexpected());
+                const QByteArray piece = wire::Reader(more.body).string();
+                if (piece.isEmpty())
+                    return true;
+                out += piece;
+            }
+            return true;
+        }
+    }
+    return true;
+}
+
+bool SftpClient::write(FileId file, qint64 offset, const QByteArray &data)
+{
+    const std::shared_ptr<OpenFile> f = fileOf(file);
+    if (!f)
+        return noteFailure({RemoteFailure::Other, QStringLiteral("文件未打开")});
+    for (qint64 at = 0; at < data.size(); at += kChunk) {
+        const qint64 n = qMin(kChunk, qint64(data.size()) - at);
+        {
+            std::unique_lock<std::mutex> lock(f->mutex);
+            f->settled.wait(lock, [&] { return f->bytesInFlight == 0 || f->bytesInFlight + n <= kFileBytesInFlight; });
+            if (f->firstFailure.failure != RemoteFailure::None)
+                return noteFailure(f->firstFailure.failure == RemoteFailure::Cut ? cutFailure() : f->firstFailure);
+            f->bytesInFlight += n;
+        }
+        const QByteArray body = wire::Writer().string(f->handle).u64(quint64(offset + at)).string(data.mid(at, n)).bytes();
+        const bool posted = channel.post(wire::Write, body, n, [f, n](const Answer &answer) {
+            const bool ok = answer.type == wire::Status && statusCode(answer) == wire::Ok;
+            std::lock_guard<std::mutex> lock(f->mutex);
+            f->bytesInFlight -= n;
+            if (!ok && f->firstFailure.failure == RemoteFailure::None) {
+                f->firstFailure = failureOf(answer);
+                f->firstCode = answer.type == wire::Status ? statusCode(answer) : wire::ConnectionLost;
+            }
+            f->settled.notify_all();
+        });
+        if (!posted) {
+            std::lock_guard<std::mutex> lock(f->mutex);
+            f->bytesInFlight -= n;
+            f->settled.notify_all();
+            return noteFailure(cutFailure());
+        }
+    }
+    return true;
+}
+
+bool SftpClient::noSpaceLeft(const QByteArray &handle)
+{
+    // Version 3 has no status of its own for a full disk (the server says only "Failure"): a write
+    // that failed so on a file system with less than a piece left for unprivileged users is taken
+    // as one. A quota that is used up is not told apart.
+    static const QByteArray name("fstatvfs@openssh.com");
+    Answer answer;
+    if (!extensions.contains(name) || !channel.call(wire::Extended, wire::Writer().string(name).string(handle).bytes(), answer)
+        || answer.type != wire::ExtendedReply)
+        return false;
+    wire::Reader r(answer.body);
+    r.u64(); // bsize
+    const quint64 fragment = r.u64();
+    r.u64(); // blocks
+    r.u64(); // bfree
+    const quint64 available = r.u64();
+    return r.ok() && available * fragment < quint64(kChunk);
+}
+
+bool SftpClient::closeFile(FileId file)
+{
+    std::shared_ptr<OpenFile> f;
+    {
+        std::lock_guard<std::mutex> lock(filesMutex);
+        f = files.take(file);
+    }
+    if (!f)
+        return noteFailure({RemoteFailure::Other, QStringLiteral("文件未打开")});
+    Failed first;
+    quint32 firstCode = wire::Ok;
+    {
+        std::unique_lock<std::mutex> lock(f->mutex);
+        f->settled.wait(lock, [&] { return f->bytesInFlight == 0; });
+        first = f->firstFailure;
+        firstCode = f->firstCode;
+    }
+    if (first.failure == RemoteFailure::Cut)
+        first = cutFailure();
+    if (firstCode == wire::Failure && noSpaceLeft(f->handle))
+        first.failure = RemoteFailure::NoSpace;
+    const bool closed = askDone(wire::Close, pathBody(f->handle));
+    if (first.failure != RemoteFailure::None)
+        return noteFailure(first);
+    return closed;
+}
+
+bool SftpClient::rename(const QByteArray &from, const QByteArray &to, bool replace)
+{
+    const QByteArray names = wire::Writer().string(from).string(to).bytes();
+    // The plain rename of OpenSSH's server refuses an existing target (it links, then unlinks).
+    return replace ? extended("posix-rename@openssh.com", names) : askDone(wire::Rename, names);
+}
+
+bool SftpClient::hardLink(const QByteArray &from, const QByteArray &to)
+{
+    return extended("hardlink@openssh.com", wire::Writer().string(from).string(to).bytes());
+}
+
+bool SftpClient::makeFolder(const QByteArray &path, quint32 mode)
+{
+    wire::Attributes attributes;
+    attributes.flags = wire::HasPermissions;
+    attributes.permissions = mode & 07777;
+    return askDone(wire::Mkdir, wire::Writer().string(path).attributes(attributes).bytes());
+}
+
+bool SftpClient::removeFolder(const QByteArray &path)
+{
+    return askDone(wire::Rmdir, pathBody(path));
+}
+
+bool SftpClient::removeFile(const QByteArray &path)
+{
+    return askDone(wire::Remove, pathBody(path));
+}
+
+bool SftpClient::setTimes(const QByteArray &path, qint64 accessedSecs, qint64 modifiedSecs)
+{
+    wire::Attributes attributes;
+    attributes.flags = wire::HasTimes;
+    attributes.accessed = secondsOnTheWire(accessedSecs);
+    attributes.modified = secondsOnTheWire(modifiedSecs);
+    return askDone(wire::Setstat, wire::Writer().string(path).attributes(attributes).bytes());
+}
+
+bool SftpClient::setMode(const QByteArray &path, quint32 mode)
+{
+    wire::Attributes attributes;
+    attributes.flags = wire::HasPermissions;
+    attributes.permissions = mode & 07777;
+    return askDone(wire::Setstat, wire::Writer().string(path).attributes(attributes).bytes());
+}
+
+QByteArray SftpClient::readLink(const QByteArray &path)
+{
+    Answer answer;
+    if (!ask(wire::Readlink, pathBody(path), answer))
+        return QByteArray();
+    wire::Reader r(answer.body);
+    if (answer.type != wire::Name || r.u32() != 1) {
+        noteFailure(unexpected());
+        return QByteArray();
+    }
+    const QByteArray target = r.string();
+    if (!r.ok())
+        noteFailure(unexpected());
+    return target;
+}
+
+bool SftpClient::makeLink(const QByteArray &target, const QByteArray &path)
+{
+    // OpenSSH's server takes the two paths in the reverse of the draft's order: the target first.
+    return askDone(wire::Symlink, wire::Writer().string(target).string(path).bytes());
+}
+
+bool SftpClient::hasHardLinks() const
+{
+    return extensions.contains("hardlink@openssh.com");
+}
+
+bool SftpClient::isCut() const
+{
+    return channel.isCut();
+}
+
+} // namespace remote
