@@ -1,0 +1,470 @@
+#include "remote/SftpConnection.h"
+#include "remote/SftpUrl.h"
+
+#include "support/SshServer.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include <sys/stat.h>
+
+using namespace remote;
+
+namespace {
+
+QByteArray bytesOf(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray data(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        data[i] = char(random.bounded(256));
+    return data;
+}
+
+// Writes data into a new remote file in pieces of piece bytes.
+bool writeWhole(SftpConnection &c, const QByteArray &path, const QByteArray &data, qsizetype piece = 100000)
+{
+    const SftpConnection::FileId file = c.createFile(path, 0644);
+    if (!file)
+        return false;
+    bool ok = true;
+    for (qsizetype at = 0; at < data.size() && ok; at += piece)
+        ok = c.write(file, at, data.mid(at, piece));
+    return c.closeFile(file) && ok;
+}
+
+} // namespace
+
+class TestSftpConnection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void urls_data();
+    void urls();
+    void hostKeys();
+    void authentication();
+    void callsOnFilesAndFolders();
+    void missingIsNotFound();
+    void manyFilesFromManyThreads();
+    void pausedServerCutsEveryCall();
+
+private:
+    std::shared_ptr<SftpConnection> connect(const SftpAccess &access = SftpAccess());
+    bool startServer();
+
+    QTemporaryDir home;
+    std::unique_ptr<SshServer> server;
+};
+
+void TestSftpConnection::initTestCase()
+{
+    QVERIFY(home.isValid());
+    // Host keys and the agent of the tests' own: never the user's.
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("SSH_AUTH_SOCK");
+}
+
+void TestSftpConnection::init()
+{
+    QFile::remove(home.filePath(QStringLiteral(".ssh/known_hosts")));
+}
+
+bool TestSftpConnection::startServer()
+{
+    server = std::make_unique<SshServer>();
+    QString why;
+    if (server->start(&why))
+        return true;
+    qWarning("sshd cannot run here: %s", qPrintable(why));
+    return false;
+}
+
+std::shared_ptr<SftpConnection> TestSftpConnection::connect(const SftpAccess &given)
+{
+    SftpAccess access = given;
+    if (access.identityFile.isEmpty() && qEnvironmentVariableIsEmpty("SSH_AUTH_SOCK"))
+        access.identityFile = server->identityFile();
+    server->trustIn(home.path());
+    QString sentence;
+    auto c = SftpConnection::open(server->url(), access, nullptr, &sentence);
+    if (!c)
+        qWarning("open failed: %s", qPrintable(sentence));
+    return c;
+}
+
+void TestSftpConnection::urls_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("good");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QString>("formatted");
+
+    QTest::newRow("plain") << "sftp://backup@nas.local/volume1/copy" << true << "backup" << "nas.local" << 22
+                           << QByteArray("/volume1/copy") << "sftp://backup@nas.local/volume1/copy";
+    QTest::newRow("port") << "sftp://u@10.0.0.2:2222/a" << true << "u" << "10.0.0.2" << 2222 << QByteArray("/a")
+                          << "sftp://u@10.0.0.2:2222/a";
+    QTest::newRow("port 22 left out") << "sftp://u@h:22/a" << true << "u" << "h" << 22 << QByteArray("/a") << "sftp://u@h/a";
+    QTest::newRow("ipv6") << "sftp://u@[fe80::1]:2200/x" << true << "u" << "fe80::1" << 2200 << QByteArray("/x")
+                          << "sftp://u@[fe80::1]:2200/x";
+    QTest::newRow("ipv6 no port") << "sftp://u@[::1]/x" << true << "u" << "::1" << 22 << QByteArray("/x") << "sftp://u@[::1]/x";
+    QTest::newRow("root") << "sftp://u@h/" << true << "u" << "h" << 22 << QByteArray("/") << "sftp://u@h/";
+    QTest::newRow("doubled and trailing slashes") << "sftp://u@h//a//b/" << true << "u" << "h" << 22 << QByteArray("/a/b")
+                                                  << "sftp://u@h/a/b";
+    QTest::newRow("chinese and spaces in path") << "sftp://u@h/备份 盘/%41" << true << "u" << "h" << 22
+                                                << QByteArray("/备份 盘/%41") << "sftp://u@h/备份 盘/%41";
+    QTest::newRow("scheme in capitals") << "SFTP://u@h/a" << true << "u" << "h" << 22 << QByteArray("/a") << "sftp://u@h/a";
+    const QString none;
+    const QByteArray noPath;
+    QTest::newRow("no user") << "sftp://h/a" << false << none << none << 0 << noPath << none;
+    QTest::newRow("empty user") << "sftp://@h/a" << false << none << none << 0 << noPath << none;
+    QTest::newRow("password") << "sftp://u:secret@h/a" << false << none << none << 0 << noPath << none;
+    QTest::newRow("no host") << "sftp://u@/a" << false << none << none << 0 << noPath << none;
+    QTest::newRow("no path") << "sftp://u@h" << false << none << none << 0 << noPath << none;
+    QTest::newRow("port zero") << "sftp://u@h:0/a" << false << none << none << 0 << noPath << none;
+    QTest::newRow("port too big") << "sftp://u@h:65536/a" << false << none << none << 0 << noPath << none;
+    QTest::newRow("port empty") << "sftp://u@h:/a" << false << none << none << 0 << noPath << none;
+    QTest::newRow("port not a number") << "sftp://u@h:22a/a" << false << none << none << 0 << noPath << none;
+    QTest::newRow("dot") << "sftp://u@h/a/./b" << false << none << none << 0 << noPath << none;
+    QTest::newRow("dot dot") << "sftp://u@h/a/../b" << false << none << none << 0 << noPath << none;
+    QTest::newRow("dot dot at the end") << "sftp://u@h/a/.." << false << none << none << 0 << noPath << none;
+    QTest::newRow("newline") << "sftp://u@h/a\nb" << false << none << none << 0 << noPath << none;
+    QTest::newRow("tab in host") << "sftp://u@h\t/a" << false << none << none << 0 << noPath << none;
+    QTest::newRow("ipv6 without brackets") << "sftp://u@fe80::1/a" << false << none << none << 0 << noPath << none;
+    QTest::newRow("bracket not closed") << "sftp://u@[::1/a" << false << none << none << 0 << noPath << none;
+    QTest::newRow("name in brackets") << "sftp://u@[nas]/a" << false << none << none << 0 << noPath << none;
+    QTest::newRow("other scheme") << "ssh://u@h/a" << false << none << none << 0 << noPath << none;
+    QTest::newRow("local path") << "/home/u/copy" << false << none << none << 0 << noPath << none;
+}
+
+void TestSftpConnection::urls()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, good);
+    const std::optional<SftpUrl> url = parseSftpUrl(text);
+    QCOMPARE(url.has_value(), good);
+    QCOMPARE(isRemotePath(text), text.startsWith(QLatin1String("sftp://"), Qt::CaseInsensitive));
+    if (!good)
+        return;
+    QFETCH(QString, user);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QByteArray, path);
+    QFETCH(QString, formatted);
+    QCOMPARE(url->user, user);
+    QCOMPARE(url->host, host);
+    QCOMPARE(url->port, port);
+    QCOMPARE(url->path, path);
+    QCOMPARE(sftpUrlText(*url), formatted);
+    QCOMPARE(parseSftpUrl(formatted), url);
+}
+
+void TestSftpConnection::hostKeys()
+{
+    if (!startServer())
+        QSKIP("sshd cannot run here");
+    const SftpAccess access{server->identityFile()};
+    const QString fingerprint = server->hostKeyFingerprint();
+    QVERIFY(fingerprint.startsWith(QLatin1String("SHA256:")));
+
+    // Unknown: refused, the key shown as ssh-keygen shows it.
+    HostKey key;
+    QString sentence;
+    QVERIFY(!SftpConnection::open(server->url(), access, &key, &sentence));
+    QCOMPARE(SftpConnection::failure(), RemoteFailure::HostKeyUnknown);
+    QCOMPARE(key.state, HostKeyState::Unknown);
+    QCOMPARE(key.fingerprint, fingerprint);
+    QCOMPARE(key.keyType, QStringLiteral("ssh-ed25519"));
+    QVERIFY2(sentence.startsWith(QStringLiteral("主机密钥未知：") + fingerprint), qPrintable(sentence));
+    const ProbeResult unknown = probe(server->url(), access);
+    QCOMPARE(unknown.failure, RemoteFailure::HostKeyUnknown);
+    QCOMPARE(unknown.hostKey.fingerprint, fingerprint);
+    QVERIFY(!unknown.sentence.isEmpty());
+
+    // A yes to another fingerprint than the server's adds nothing.
+    QVERIFY(!acceptHostKey(server->url(), QStringLiteral("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"), &sentence));
+    QVERIFY(!QFile::exists(home.filePath(QStringLiteral(".ssh/known_hosts"))));
+
+    // Accepted: written for [host]:port, owner only, then known.
+    QVERIFY2(acceptHostKey(server->url(), fingerprint, &sentence), qPrintable(sentence));
+    const QString known = home.filePath(QStringLiteral(".ssh/known_hosts"));
+    QVERIFY(fileContent(known).startsWith("[127.0.0.1]:" + QByteArray::number(server->port()) + " ssh-ed25519 "));
+    struct stat made {};
+    QCOMPARE(::stat(QFile::encodeName(known).constData(), &made), 0);
+    QCOMPARE(made.st_mode & 0777, 0600u);
+    QCOMPARE(::stat(QFile::encodeName(home.filePath(QStringLiteral(".ssh"))).constData(), &made), 0);
+    QCOMPARE(made.st_mode & 0777, 0700u);
+    QVERIFY(acceptHostKey(server->url(), fingerprint, &sentence)); // twice: still one line
+    QCOMPARE(fileContent(known).count('\n'), 1);
+    const ProbeResult accepted = probe(server->url(), access);
+    QCOMPARE(accepted.failure, RemoteFailure::None);
+    QCOMPARE(accepted.hostKey.state, HostKeyState::Known);
+    QVERIFY(accepted.folderExists);
+    QVERIFY(SftpConnection::open(server->url(), access, &key, &sentence));
+    QCOMPARE(key.state, HostKeyState::Known);
+
+    // The server comes back with another key: refused, and no yes lets it in.
+    QVERIFY(server->restart(true));
+    const QString changedPrint = server->hostKeyFingerprint();
+    QVERIFY(changedPrint != fingerprint);
+    QVERIFY(!SftpConnection::open(server->url(), access, &key, &sentence));
+    QCOMPARE(SftpConnection::failure(), RemoteFailure::HostKeyChanged);
+    QCOMPARE(key.state, HostKeyState::Changed);
+    QCOMPARE(key.fingerprint, changedPrint);
+    QVERIFY2(sentence.startsWith(QStringLiteral("主机密钥已改变：")), qPrintable(sentence));
+    QVERIFY(!acceptHostKey(server->url(), changedPrint, &sentence));
+    QCOMPARE(fileContent(known).count('\n'), 1);
+}
+
+void TestSftpConnection::authentication()
+{
+    if (!startServer())
+        QSKIP("sshd cannot run here");
+    server->trustIn(home.path());
+    const SftpUrl url = server->url();
+    QString sentence;
+
+    QVERIFY(SftpConnection::open(url, SftpAccess{server->identityFile()}, nullptr, &sentence));
+
+    const QString stranger = server->makeKey(QStringLiteral("stranger"), QString(), false);
+    QVERIFY(!SftpConnection::open(url, SftpAccess{stranger}, nullptr, &sentence));
+    QCOMPARE(SftpConnection::failure(), RemoteFailure::AuthFailed);
+    QVERIFY2(sentence.startsWith(QStringLiteral("密钥认证失败：")), qPrintable(sentence));
+
+    // A key with a passphrase is refused with a sentence that says so; the passphrase is never asked.
+    const QString locked = server->makeKey(QStringLiteral("locked"), QStringLiteral("s3cret-phrase"), true);
+    QVERIFY(!SftpConnection::open(url, SftpAccess{locked}, nullptr, &sentence));
+    QCOMPARE(SftpConnection::failure(), RemoteFailure::AuthFailed);
+    QVERIFY2(sentence.contains(QStringLiteral("密码保护")), qPrintable(sentence));
+    QVERIFY(!sentence.contains(QStringLiteral("s3cret")));
+
+    QVERIFY(!SftpConnection::open(url, SftpAccess{home.filePath(QStringLiteral("no-such-key"))}, nullptr, &sentence));
+    QCOMPARE(SftpConnection::failure(), RemoteFailure::AuthFailed);
+
+    // No agent and no key file.
+    QVERIFY(!SftpConnection::open(url, SftpAccess(), nullptr, &sentence));
+    QCOMPARE(SftpConnection::failure(), RemoteFailure::AuthFailed);
+
+    SshAgent agent(home.path());
+    QVERIFY(agent.isRunning());
+    QVERIFY(!SftpConnection::open(url, SftpAccess(), nullptr, &sentence)); // the agent holds no key yet
+    QCOMPARE(SftpConnection::failure(), RemoteFailure::AuthFailed);
+    QVERIFY(agent.add(stranger));
+    QVERIFY(!SftpConnection::open(url, SftpAccess(), nullptr, &sentence));
+    QVERIFY(agent.add(server->identityFile()));
+    auto c = SftpConnection::open(url, SftpAccess(), nullptr, &sentence);
+    QVERIFY2(c, qPrintable(sentence));
+    RemoteStatus status;
+    QVERIFY(c->stat(url.path, true, status));
+    QCOMPARE(status.type, RemoteStatus::Type::Dir);
+}
+
+void TestSftpConnection::callsOnFilesAndFolders()
+{
+    if (!startServer())
+        QSKIP("sshd cannot run here");
+    auto c = connect();
+    QVERIFY(c);
+    const QString local = server->remoteFolder();
+    const QByteArray root = bytesOf(local);
+
+    QVERIFY(c->makeFolder(root + "/sub", 0750));
+    QVERIFY(!c->makeFolder(root + "/sub", 0750));
+    const QByteArray data = randomBytes(300000, 1);
+    QVERIFY(writeWhole(*c, root + "/sub/a", data, 70000));
+    QCOMPARE(fileContent(local + QStringLiteral("/sub/a")), data);
+    QVERIFY(!c->createFile(root + "/sub/a", 0644)); // exclusive: the file stays
+    QCOMPARE(fileContent(local + QStringLiteral("/sub/a")), data);
+
+    RemoteStatus status;
+    QVERIFY(c->setMode(root + "/sub/a", 0640));
+    QVERIFY(c->setTimes(root + "/sub/a", 1600000000, 1500000000));
+    QVERIFY(c->stat(root + "/sub/a", true, status));
+    QCOMPARE(status.type, RemoteStatus::Type::File);
+    QCOMPARE(status.size, data.size());
+    QCOMPARE(status.mode, 0640u);
+    QCOMPARE(status.modifiedSecs, 1500000000);
+    QCOMPARE(status.accessedSecs, 1600000000);
+
+    // Reading back, across the end.
+    const SftpConnection::FileId in = c->openForReading(root + "/sub/a");
+    QVERIFY(in);
+    QByteArray part;
+    QVERIFY(c->read(in, 1000, 200000, part));
+    QCOMPARE(part, data.mid(1000, 200000));
+    QVERIFY(c->read(in, 250000, 100000, part));
+    QCOMPARE(part, data.mid(250000));
+    QVERIFY(c->read(in, 400000, 10, part));
+    QVERIFY(part.isEmpty());
+    QVERIFY(c->closeFile(in));
+
+    // Rename without replace refuses an existing target and leaves both; with replace it takes its place.
+    QVERIFY(writeWhole(*c, root + "/sub/b", "bee"));
+    QVERIFY(!c->rename(root + "/sub/b", root + "/sub/a", false));
+    QCOMPARE(fileContent(local + QStringLiteral("/sub/a")), data);
+    QCOMPARE(fileContent(local + QStringLiteral("/sub/b")), QByteArray("bee"));
+    QVERIFY(c->rename(root + "/sub/b", root + "/sub/c", false));
+    QVERIFY(c->rename(root + "/sub/c", root + "/sub/a", true));
+    QCOMPARE(fileContent(local + QStringLiteral("/sub/a")), QByteArray("bee"));
+    QVERIFY(!QFile::exists(local + QStringLiteral("/sub/c")));
+
+    // A second name of the same file.
+    QVERIFY(c->hasHardLinks());
+    QVERIFY(c->hardLink(root + "/sub/a", root + "/sub/twin"));
+    struct stat one {}, two {};
+    QCOMPARE(::stat(QFile::encodeName(local + QStringLiteral("/sub/a")).constData(), &one), 0);
+    QCOMPARE(::stat(QFile::encodeName(local + QStringLiteral("/sub/twin")).constData(), &two), 0);
+    QCOMPARE(one.st_ino, two.st_ino);
+    QVERIFY(!c->hardLink(root + "/sub/a", root + "/sub/twin"));
+
+    QVERIFY(c->makeLink("a", root + "/sub/link"));
+    QCOMPARE(c->readLink(root + "/sub/link"), QByteArray("a"));
+    QCOMPARE(QFileInfo(local + QStringLiteral("/sub/link")).symLinkTarget(), local + QStringLiteral("/sub/a"));
+    QVERIFY(c->stat(root + "/sub/link", false, status));
+    QCOMPARE(status.type, RemoteStatus::Type::Link);
+    QVERIFY(c->stat(root + "/sub/link", true, status));
+    QCOMPARE(status.type, RemoteStatus::Type::File);
+
+    QMap<QByteArray, RemoteStatus::Type> listed;
+    QVERIFY(c->listFolder(root + "/sub", [&](const QByteArray &name, const RemoteStatus &s) { listed.insert(name, s.type); }));
+    const QMap<QByteArray, RemoteStatus::Type> expected{{"a", RemoteStatus::Type::File},
+                                                       {"twin", RemoteStatus::Type::File},
+                                                       {"link", RemoteStatus::Type::Link}};
+    QCOMPARE(listed, expected);
+    QVERIFY(c->stat(root + "/sub", true, status));
+    QCOMPARE(status.type, RemoteStatus::Type::Dir);
+    QCOMPARE(status.mode & 0777, 0750u & ~0022u);
+
+    QVERIFY(!c->removeFolder(root + "/sub")); // not empty
+    for (const char *name : {"a", "twin", "link"})
+        QVERIFY(c->removeFile(root + "/sub/" + name));
+    QVERIFY(c->removeFolder(root + "/sub"));
+    QVERIFY(!QFileInfo::exists(local + QStringLiteral("/sub")));
+    QVERIFY(!c->isCut());
+}
+
+void TestSftpConnection::missingIsNotFound()
+{
+    if (!startServer())
+        QSKIP("sshd cannot run here");
+    auto c = connect();
+    QVERIFY(c);
+    const QByteArray missing = bytesOf(server->remoteFolder()) + "/missing";
+    RemoteStatus status;
+    QVERIFY(!c->stat(missing, true, status));
+    QCOMPARE(SftpConnection::failure(), RemoteFailure::NotFound);
+    QVERIFY(!c->listFolder(missing, [](const QByteArray &, const RemoteStatus &) {}));
+    QCOMPARE(SftpConnection::failure(), RemoteFailure::NotFound);
+    QVERIFY(!c->createFile(missing + "/file", 0644));
+    QCOMPARE(SftpConnection::failure(), RemoteFailure::NotFound);
+    QVERIFY(!c->removeFile(missing));
+    QCOMPARE(SftpConnection::failure(), RemoteFailure::NotFound);
+
+    const ProbeResult result = probe(server->url(QStringLiteral("missing")), SftpAccess{server->identityFile()});
+    QCOMPARE(result.failure, RemoteFailure::NotFound);
+    QVERIFY(!result.folderExists);
+    QVERIFY2(result.sentence.startsWith(QStringLiteral("远程文件夹不存在：")), qPrintable(result.sentence));
+    QVERIFY(!c->isCut());
+}
+
+void TestSftpConnection::manyFilesFromManyThreads()
+{
+    if (!startServer())
+        QSKIP("sshd cannot run here");
+    auto c = connect();
+    QVERIFY(c);
+    const QByteArray root = bytesOf(server->remoteFolder());
+    constexpr int kThreads = 8;
+    constexpr int kFiles = 40;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kFiles; ++i) {
+                const quint32 seed = quint32(t * 1000 + i);
+                const QByteArray data = randomBytes(qsizetype(QRandomGenerator(seed).bounded(400000)), seed);
+                const QByteArray name = root + "/f" + QByteArray::number(t) + "_" + QByteArray::number(i);
+                if (!writeWhole(*c, name, data, 50000 + qsizetype(seed % 7) * 1000))
+                    ++failures;
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    QCOMPARE(failures.load(), 0);
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kFiles; ++i) {
+            const quint32 seed = quint32(t * 1000 + i);
+            const QByteArray data = randomBytes(qsizetype(QRandomGenerator(seed).bounded(400000)), seed);
+            QCOMPARE(fileContent(server->remoteFolder() + QStringLiteral("/f%1_%2").arg(t).arg(i)), data);
+        }
+}
+
+void TestSftpConnection::pausedServerCutsEveryCall()
+{
+    if (!startServer())
+        QSKIP("sshd cannot run here");
+    auto c = connect();
+    QVERIFY(c);
+    const QByteArray root = bytesOf(server->remoteFolder());
+    std::atomic<qint64> written{0};
+    const QByteArray piece = randomBytes(256 * 1024, 7);
+    // One thread writes a file as fast as the link takes it, another asks for a status again and again.
+    auto writer = std::async(std::launch::async, [&] {
+        const SftpConnection::FileId file = c->createFile(root + "/big", 0644);
+        if (!file)
+            return RemoteFailure::Other;
+        while (c->write(file, written.load(), piece))
+            written += piece.size();
+        c->closeFile(file);
+        return SftpConnection::failure();
+    });
+    auto asker = std::async(std::launch::async, [&] {
+        RemoteStatus status;
+        while (c->stat(root, true, status)) {
+        }
+        return SftpConnection::failure();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(written.load() >= 8 * 1024 * 1024, 60000);
+    server->pause();
+    QElapsedTimer clock;
+    clock.start();
+    // A bound for a failure, not a timing expectation: the calls must end, never hang.
+    QVERIFY(writer.wait_for(std::chrono::seconds(60)) == std::future_status::ready);
+    QVERIFY(asker.wait_for(std::chrono::seconds(60)) == std::future_status::ready);
+    const qint64 ms = clock.elapsed();
+    QCOMPARE(writer.get(), RemoteFailure::Cut);
+    QCOMPARE(asker.get(), RemoteFailure::Cut);
+    qInfo("the calls ended %lld ms after the pause", ms);
+    QVERIFY2(ms < 15000, qPrintable(QStringLiteral("the calls ended after %1 ms").arg(ms)));
+    QVERIFY(c->isCut());
+    // Later calls fail at once.
+    RemoteStatus status;
+    clock.restart();
+    QVERIFY(!c->stat(root, true, status));
+    QCOMPARE(SftpConnection::failure(), RemoteFailure::Cut);
+    QVERIFY(!SftpConnection::failureText().isEmpty());
+    QVERIFY(clock.elapsed() < 5000);
+    server->resume();
+}
+
+QTEST_GUILESS_MAIN(TestSftpConnection)
+#include "tst_sftpconnection.moc"
