@@ -1,6 +1,7 @@
 #include "remote/SftpConnection.h"
 
 #include "remote/RemoteFailures.h"
+#include "remote/SftpClient.h"
 #include "remote/SshLink.h"
 
 #include <QDir>
@@ -13,7 +14,8 @@ ProbeResult probe(const SftpUrl &url, const SftpAccess &access)
 {
     ProbeResult result;
     QString sentence;
-    const std::shared_ptr<SftpConnection> connection = SftpConnection::open(url, access, &result.hostKey, &sentence);
+    // One lane is all a look at one folder needs.
+    const std::shared_ptr<SftpConnection> connection = SftpClient::open(url, access, &result.hostKey, &sentence, 1);
     if (!connection) {
         result.failure = SftpConnection::failure();
         result.sentence = sentence;

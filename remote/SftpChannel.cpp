@@ -36,7 +36,7 @@ SftpChannel::SftpChannel(ssh_session s, ssh_channel c) : session(s), channel(c)
         // The thread never blocks in libssh: writes go as far as the server's window lets them, the
         // rest waits for its next window adjustment (which arrives as something to read).
         ssh_set_blocking(session, 0);
-        auto *readable = new QSocketNotifier(qintptr(ssh_get_fd(session)), QSocketNotifier::Read, pump);
+        readable = new QSocketNotifier(qintptr(ssh_get_fd(session)), QSocketNotifier::Read, pump);
         QObject::connect(readable, &QSocketNotifier::activated, pump, [this] { serve(); });
         auto *tick = new QTimer(pump);
         QObject::connect(tick, &QTimer::timeout, pump, [this] { checkSilence(); });
@@ -57,6 +57,7 @@ SftpChannel::~SftpChannel()
 void SftpChannel::tearDown()
 {
     qDeleteAll(pump->children());
+    readable = nullptr;
     if (!cut.exchange(true)) {
         ssh_channel_send_eof(channel);
         ssh_channel_close(channel);
@@ -98,7 +99,12 @@ bool SftpChannel::post(quint8 type, const QByteArray &body, qint64 bytes, std::f
 {
     {
         std::unique_lock<std::mutex> lock(mutex);
-        roomFreed.wait(lock, [&] { return cut.load() || bytesInFlight == 0 || bytesInFlight + bytes <= kBytesInFlight; });
+        if (!cut.load() && bytesInFlight > 0 && bytesInFlight + bytes > kBytesInFlight) {
+            // Woken once half the room is free, not at every answer.
+            ++roomWaiters;
+            roomFreed.wait(lock, [&] { return cut.load() || bytesInFlight <= kBytesInFlight / 2; });
+            --roomWaiters;
+        }
         if (cut.load())
             return false;
         const quint32 id = nextId++;
@@ -206,6 +212,7 @@ bool SftpChannel::readAnswers()
 void SftpChannel::route(quint32 id, quint8 type, QByteArray body)
 {
     Pending p;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
         const auto it = pending.find(id);
@@ -214,8 +221,9 @@ void SftpChannel::route(quint32 id, quint8 type, QByteArray body)
         p = std::move(it->second);
         pending.erase(it);
         bytesInFlight -= p.bytes;
+        wake = p.bytes > 0 && roomWaiters > 0 && bytesInFlight <= kBytesInFlight / 2;
     }
-    if (p.bytes > 0)
+    if (wake)
         roomFreed.notify_all();
     p.done(Answer{type, std::move(body)});
 }
@@ -237,6 +245,9 @@ void SftpChannel::checkSilence()
 void SftpChannel::breakOff(const QString &reason)
 {
     cut.store(true);
+    // libssh closes the socket of a broken session: it is not watched any longer.
+    if (readable)
+        readable->setEnabled(false);
     std::unordered_map<quint32, Pending> failed;
     {
         std::lock_guard<std::mutex> lock(mutex);

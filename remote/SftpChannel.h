@@ -11,8 +11,9 @@
 #include <mutex>
 #include <unordered_map>
 
-class QThread;
 class QObject;
+class QSocketNotifier;
+class QThread;
 
 namespace remote {
 
@@ -71,9 +72,11 @@ private:
     ssh_channel channel;
     QThread *thread = nullptr;
     QObject *pump = nullptr; // lives on thread: the socket notifier, the timer
+    QSocketNotifier *readable = nullptr; // thread only
 
     mutable std::mutex mutex;
     std::condition_variable roomFreed;
+    int roomWaiters = 0; // posts waiting for room: the only ones an answer needs to wake
     quint32 nextId = 1;
     QByteArray queued;      // packets not yet given to libssh
     QByteArray unsent;      // given but not taken (the server's window was full); thread only

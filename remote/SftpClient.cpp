@@ -56,19 +56,27 @@ quint32 secondsOnTheWire(qint64 secs)
 
 } // namespace
 
-SftpClient::SftpClient(ssh_session session, ssh_channel sftp, QSet<QByteArray> names)
-    : channel(session, sftp), extensions(std::move(names))
+SftpClient::SftpClient(std::vector<std::unique_ptr<SftpChannel>> channels, QSet<QByteArray> names)
+    : lanes(std::move(channels)), extensions(std::move(names))
 {
+}
+
+SftpChannel &SftpClient::nextLane()
+{
+    return *lanes[turn.fetch_add(1, std::memory_order_relaxed) % lanes.size()];
 }
 
 Failed SftpClient::cutFailure() const
 {
-    return {RemoteFailure::Cut, channel.cutText()};
+    for (const auto &lane : lanes)
+        if (lane->isCut())
+            return {RemoteFailure::Cut, lane->cutText()};
+    return {RemoteFailure::Cut, QString()};
 }
 
-bool SftpClient::ask(quint8 type, const QByteArray &body, Answer &answer)
+bool SftpClient::ask(SftpChannel &lane, quint8 type, const QByteArray &body, Answer &answer)
 {
-    if (!channel.call(type, body, answer))
+    if (isCut() || !lane.call(type, body, answer))
         return noteFailure(cutFailure());
     if (answer.type == wire::Status) {
         const quint32 code = statusCode(answer);
@@ -82,10 +90,10 @@ bool SftpClient::ask(quint8 type, const QByteArray &body, Answer &answer)
     return true;
 }
 
-bool SftpClient::askDone(quint8 type, const QByteArray &body)
+bool SftpClient::askDone(SftpChannel &lane, quint8 type, const QByteArray &body)
 {
     Answer answer;
-    if (!ask(type, body, answer))
+    if (!ask(lane, type, body, answer))
         return false;
     if (answer.type != wire::Status || statusCode(answer) != wire::Ok)
         return noteFailure(unexpected());
@@ -96,13 +104,13 @@ bool SftpClient::extended(const QByteArray &name, const QByteArray &arguments)
 {
     if (!extensions.contains(name))
         return noteFailure({RemoteFailure::Unsupported, QStringLiteral("服务器不支持 %1").arg(QString::fromLatin1(name))});
-    return askDone(wire::Extended, wire::Writer().string(name).bytes() + arguments);
+    return askDone(nextLane(), wire::Extended, wire::Writer().string(name).bytes() + arguments);
 }
 
 bool SftpClient::stat(const QByteArray &path, bool followLink, RemoteStatus &out)
 {
     Answer answer;
-    if (!ask(followLink ? wire::Stat : wire::Lstat, pathBody(path), answer))
+    if (!ask(nextLane(), followLink ? wire::Stat : wire::Lstat, pathBody(path), answer))
         return false;
     wire::Reader r(answer.body);
     if (answer.type != wire::Attrs)
@@ -115,14 +123,15 @@ bool SftpClient::listFolder(const QByteArray &path,
                             const std::function<void(const QByteArray &name, const RemoteStatus &status)> &visit)
 {
     Answer answer;
-    if (!ask(wire::Opendir, pathBody(path), answer))
+    SftpChannel &lane = nextLane();
+    if (!ask(lane, wire::Opendir, pathBody(path), answer))
         return false;
     if (answer.type != wire::Handle)
         return noteFailure(unexpected());
     const QByteArray handle = wire::Reader(answer.body).string();
     bool ok = true;
     for (;;) {
-        if (!ask(wire::Readdir, pathBody(handle), answer)) {
+        if (!ask(lane, wire::Readdir, pathBody(handle), answer)) {
             ok = false;
             break;
         }
@@ -148,22 +157,24 @@ bool SftpClient::listFolder(const QByteArray &path,
     }
     if (!ok) {
         const Failed failed{failure(), failureText()};
-        askDone(wire::Close, pathBody(handle));
+        askDone(lane, wire::Close, pathBody(handle));
         return noteFailure(failed);
     }
-    return askDone(wire::Close, pathBody(handle));
+    return askDone(lane, wire::Close, pathBody(handle));
 }
 
 SftpConnection::FileId SftpClient::open(const QByteArray &path, quint32 flags, const wire::Attributes &attributes)
 {
     Answer answer;
-    if (!ask(wire::Open, wire::Writer().string(path).u32(flags).attributes(attributes).bytes(), answer))
+    SftpChannel &lane = nextLane();
+    if (!ask(lane, wire::Open, wire::Writer().string(path).u32(flags).attributes(attributes).bytes(), answer))
         return 0;
     if (answer.type != wire::Handle) {
         noteFailure(unexpected());
         return 0;
     }
     auto file = std::make_shared<OpenFile>();
+    file->lane = &lane;
     file->handle = wire::Reader(answer.body).string();
     std::lock_guard<std::mutex> lock(filesMutex);
     const FileId id = nextFile++;
@@ -178,10 +189,7 @@ SftpConnection::FileId SftpClient::openForReading(const QByteArray &path)
 
 SftpConnection::FileId SftpClient::createFile(const QByteArray &path, quint32 mode)
 {
-    wire::Attributes attributes;
-    attributes.flags = wire::HasPermissions;
-    attributes.permissions = mode & 07777;
-    return open(path, wire::ForWrite | wire::Creat | wire::Excl, attributes);
+    return open(path, wire::ForWrite | wire::Creat | wire::Excl, wire::permissionsOnly(mode));
 }
 
 std::shared_ptr<SftpClient::OpenFile> SftpClient::fileOf(FileId file)
@@ -213,7 +221,7 @@ bool SftpClient::read(FileId file, qint64 offset, qint64 size, QByteArray &out)
             std::lock_guard<std::mutex> lock(pieces->mutex);
             ++pieces->open;
         }
-        const bool posted = channel.post(wire::Read, body, n, [pieces, i](const Answer &answer) {
+        const bool posted = !isCut() && f->lane->post(wire::Read, body, n, [pieces, i](const Answer &answer) {
             std::lock_guard<std::mutex> lock(pieces->mutex);
             pieces->answers[size_t(i)] = answer;
             if (--pieces->open == 0)
@@ -229,7 +237,7 @@ bool SftpClient::read(FileId file, qint64 offset, qint64 size, QByteArray &out)
         std::unique_lock<std::mutex> lock(pieces->mutex);
         pieces->done.wait(lock, [&] { return pieces->open == 0; });
     }
-    if (channel.isCut())
+    if (isCut())
         return noteFailure(cutFailure());
     for (qint64 i = 0; i < count; ++i) {
         const Answer &answer = pieces->answers[size_t(i)];
@@ -248,7 +256,7 @@ bool SftpClient::read(FileId file, qint64 offset, qint64 size, QByteArray &out)
             while (out.size() < size) {
                 Answer more;
                 const qint64 want = qMin(kChunk, size - out.size());
-                if (!ask(wire::Read, wire::Writer().string(f->handle).u64(quint64(offset + out.size())).u32(quint32(want)).bytes(), more))
+                if (!ask(*f->lane, wire::Read, wire::Writer().string(f->handle).u64(quint64(offset + out.size())).u32(quint32(want)).bytes(), more))
                     return false;
                 if (more.type == wire::Status)
                     return true; // the end
@@ -274,13 +282,18 @@ bool SftpClient::write(FileId file, qint64 offset, const QByteArray &data)
         const qint64 n = qMin(kChunk, qint64(data.size()) - at);
         {
             std::unique_lock<std::mutex> lock(f->mutex);
-            f->settled.wait(lock, [&] { return f->bytesInFlight == 0 || f->bytesInFlight + n <= kFileBytesInFlight; });
+            if (f->bytesInFlight > 0 && f->bytesInFlight + n > kFileBytesInFlight) {
+                // Woken once half the file's room is free, not at every answer.
+                ++f->waiters;
+                f->settled.wait(lock, [&] { return f->bytesInFlight <= kFileBytesInFlight / 2; });
+                --f->waiters;
+            }
             if (f->firstFailure.failure != RemoteFailure::None)
                 return noteFailure(f->firstFailure.failure == RemoteFailure::Cut ? cutFailure() : f->firstFailure);
             f->bytesInFlight += n;
         }
         const QByteArray body = wire::Writer().string(f->handle).u64(quint64(offset + at)).string(data.mid(at, n)).bytes();
-        const bool posted = channel.post(wire::Write, body, n, [f, n](const Answer &answer) {
+        const bool posted = !isCut() && f->lane->post(wire::Write, body, n, [f, n](const Answer &answer) {
             const bool ok = answer.type == wire::Status && statusCode(answer) == wire::Ok;
             std::lock_guard<std::mutex> lock(f->mutex);
             f->bytesInFlight -= n;
@@ -288,7 +301,8 @@ bool SftpClient::write(FileId file, qint64 offset, const QByteArray &data)
                 f->firstFailure = failureOf(answer);
                 f->firstCode = answer.type == wire::Status ? statusCode(answer) : wire::ConnectionLost;
             }
-            f->settled.notify_all();
+            if (f->waiters > 0 && f->bytesInFlight <= kFileBytesInFlight / 2)
+                f->settled.notify_all();
         });
         if (!posted) {
             std::lock_guard<std::mutex> lock(f->mutex);
@@ -300,14 +314,14 @@ bool SftpClient::write(FileId file, qint64 offset, const QByteArray &data)
     return true;
 }
 
-bool SftpClient::noSpaceLeft(const QByteArray &handle)
+bool SftpClient::noSpaceLeft(OpenFile &file)
 {
     // Version 3 has no status of its own for a full disk (the server says only "Failure"): a write
     // that failed so on a file system with less than a piece left for unprivileged users is taken
     // as one. A quota that is used up is not told apart.
     static const QByteArray name("fstatvfs@openssh.com");
     Answer answer;
-    if (!extensions.contains(name) || !channel.call(wire::Extended, wire::Writer().string(name).string(handle).bytes(), answer)
+    if (!extensions.contains(name) || !file.lane->call(wire::Extended, wire::Writer().string(name).string(file.handle).bytes(), answer)
         || answer.type != wire::ExtendedReply)
         return false;
     wire::Reader r(answer.body);
@@ -332,15 +346,17 @@ bool SftpClient::closeFile(FileId file)
     quint32 firstCode = wire::Ok;
     {
         std::unique_lock<std::mutex> lock(f->mutex);
+        ++f->waiters;
         f->settled.wait(lock, [&] { return f->bytesInFlight == 0; });
+        --f->waiters;
         first = f->firstFailure;
         firstCode = f->firstCode;
     }
     if (first.failure == RemoteFailure::Cut)
         first = cutFailure();
-    if (firstCode == wire::Failure && noSpaceLeft(f->handle))
+    if (firstCode == wire::Failure && noSpaceLeft(*f))
         first.failure = RemoteFailure::NoSpace;
-    const bool closed = askDone(wire::Close, pathBody(f->handle));
+    const bool closed = askDone(*f->lane, wire::Close, pathBody(f->handle));
     if (first.failure != RemoteFailure::None)
         return noteFailure(first);
     return closed;
@@ -360,10 +376,7 @@ bool SftpClient::hardLink(const QByteArray &from, const QByteArray &to)
 
 bool SftpClient::makeFolder(const QByteArray &path, quint32 mode)
 {
-    wire::Attributes attributes;
-    attributes.flags = wire::HasPermissions;
-    attributes.permissions = mode & 07777;
-    return askDone(wire::Mkdir, wire::Writer().string(path).attributes(attributes).bytes());
+    return askDone(wire::Mkdir, wire::Writer().string(path).attributes(wire::permissionsOnly(mode)).bytes());
 }
 
 bool SftpClient::removeFolder(const QByteArray &path)
@@ -387,16 +400,13 @@ bool SftpClient::setTimes(const QByteArray &path, qint64 accessedSecs, qint64 mo
 
 bool SftpClient::setMode(const QByteArray &path, quint32 mode)
 {
-    wire::Attributes attributes;
-    attributes.flags = wire::HasPermissions;
-    attributes.permissions = mode & 07777;
-    return askDone(wire::Setstat, wire::Writer().string(path).attributes(attributes).bytes());
+    return askDone(wire::Setstat, wire::Writer().string(path).attributes(wire::permissionsOnly(mode)).bytes());
 }
 
 QByteArray SftpClient::readLink(const QByteArray &path)
 {
     Answer answer;
-    if (!ask(wire::Readlink, pathBody(path), answer))
+    if (!ask(nextLane(), wire::Readlink, pathBody(path), answer))
         return QByteArray();
     wire::Reader r(answer.body);
     if (answer.type != wire::Name || r.u32() != 1) {
@@ -422,7 +432,10 @@ bool SftpClient::hasHardLinks() const
 
 bool SftpClient::isCut() const
 {
-    return channel.isCut();
+    for (const auto &lane : lanes)
+        if (lane->isCut())
+            return true;
+    return false;
 }
 
 } // namespace remote

@@ -7,17 +7,26 @@
 #include <QHash>
 #include <QSet>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace remote {
 
-// The calls of SftpConnection as SFTP version 3 requests on one channel.
+// The calls of SftpConnection as SFTP version 3 requests on a few channels of the same server, each
+// on an SSH session and a thread of its own (lanes): one session's encryption and one server process
+// would otherwise bound the link. The calls of a path go to the lanes in turn (each call waits for
+// its answer, so a thread's calls stay in order); an open file or folder stays on the lane that
+// opened it, whose session its handle belongs to. A cut of any lane cuts the connection.
 class SftpClient : public SftpConnection
 {
 public:
-    SftpClient(ssh_session session, ssh_channel channel, QSet<QByteArray> extensions);
+    // As SftpConnection::open, with laneCount lanes at most (one at least, or nothing).
+    static std::shared_ptr<SftpConnection> open(const SftpUrl &url, const SftpAccess &access, HostKey *hostKey,
+                                                QString *sentence, int laneCount);
+    SftpClient(std::vector<std::unique_ptr<SftpChannel>> lanes, QSet<QByteArray> extensions);
 
     bool stat(const QByteArray &path, bool followLink, RemoteStatus &out) override;
     bool listFolder(const QByteArray &path,
@@ -42,25 +51,30 @@ public:
 private:
     // An open file: its handle and what its queued writes came to.
     struct OpenFile {
+        SftpChannel *lane = nullptr;
         QByteArray handle;
         std::mutex mutex;
         std::condition_variable settled;
         qint64 bytesInFlight = 0;
+        int waiters = 0; // a write waiting for room, or the close: the only ones an answer wakes
         Failed firstFailure; // of a write
         quint32 firstCode = 0; // its status code
     };
     std::shared_ptr<OpenFile> fileOf(FileId file);
     FileId open(const QByteArray &path, quint32 flags, const wire::Attributes &attributes);
-    // Sends a request and takes its answer; false with the failure noted when there is none or it
-    // is a failing status.
-    bool ask(quint8 type, const QByteArray &body, Answer &answer);
+    SftpChannel &nextLane();
+    // Sends a request on lane and takes its answer; false with the failure noted when there is none
+    // or it is a failing status.
+    bool ask(SftpChannel &lane, quint8 type, const QByteArray &body, Answer &answer);
     // A request whose answer is a status.
-    bool askDone(quint8 type, const QByteArray &body);
+    bool askDone(SftpChannel &lane, quint8 type, const QByteArray &body);
+    bool askDone(quint8 type, const QByteArray &body) { return askDone(nextLane(), type, body); }
     bool extended(const QByteArray &name, const QByteArray &arguments);
     Failed cutFailure() const;
-    bool noSpaceLeft(const QByteArray &handle);
+    bool noSpaceLeft(OpenFile &file);
 
-    SftpChannel channel;
+    const std::vector<std::unique_ptr<SftpChannel>> lanes;
+    std::atomic<quint32> turn{0};
     const QSet<QByteArray> extensions;
     std::mutex filesMutex;
     QHash<FileId, std::shared_ptr<OpenFile>> files;

@@ -54,14 +54,16 @@ struct RemoteStatus {
     quint32 gid = 0;
 };
 
-// One SSH connection and its SFTP channel. Every call may come from any thread, and calls from many
-// threads are in flight at once on the one channel (each request carries its own id; a call waits
-// only for its own answer), so a pass's copying threads keep the link full. Writes of a file are sent
-// without waiting for each answer; closeFile waits for all of them and reports the first failure.
-// What is in flight is bounded (512 KiB of one file's writes, 1 MiB of data in all): write waits for
-// room. A call that gets no answer while the server sends nothing for 10 seconds cuts the connection.
-// Paths are absolute, in the server's bytes. Every failing call leaves failure() and failureText()
-// for the calling thread. Once the connection is cut every call fails with Cut at once.
+// One connection to a server: a few SSH sessions (lanes) with an SFTP channel each, so that neither
+// one session's encryption nor one server process bounds a pass. Every call may come from any
+// thread, and calls from many threads are in flight at once on each channel (each request carries
+// its own id; a call waits only for its own answer), so a pass's copying threads keep the link full.
+// Writes of a file are sent without waiting for each answer; closeFile waits for all of them and
+// reports the first failure. What is in flight is bounded (512 KiB of one file's writes, 1 MiB of
+// data on each lane): write waits for room. A call that gets no answer while the server sends nothing
+// for 10 seconds cuts the connection. Paths are absolute, in the server's bytes. Every failing call
+// leaves failure() and failureText() for the calling thread. Once the connection is cut every call
+// fails with Cut at once.
 class SftpConnection
 {
 public:

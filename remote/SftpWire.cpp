@@ -4,6 +4,14 @@
 
 namespace remote::wire {
 
+Attributes permissionsOnly(quint32 mode)
+{
+    Attributes a;
+    a.flags = HasPermissions;
+    a.permissions = mode & 07777;
+    return a;
+}
+
 Writer &Writer::u8(quint8 v)
 {
     out.append(char(v));

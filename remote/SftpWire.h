@@ -33,6 +33,9 @@ struct Attributes {
     quint32 modified = 0;
 };
 
+// Attributes that set the permission bits of mode alone.
+Attributes permissionsOnly(quint32 mode);
+
 // Appends the fields of a packet's body, in network byte order.
 class Writer
 {
