@@ -63,14 +63,19 @@ private slots:
     void callsOnFilesAndFolders();
     void missingIsNotFound();
     void manyFilesFromManyThreads();
-    void pausedServerCutsEveryCall();
+    void brokenServerCutsEveryCall_data();
+    void brokenServerCutsEveryCall();
+    void serverGoneBeforeConnecting();
+    void fullDiskAndRefusals();
 
 private:
-    std::shared_ptr<SftpConnection> connect(const SftpAccess &access = SftpAccess());
-    bool startServer();
+    // c: a connection to the server by its client key, the server trusted; root: its remote folder.
+    bool connectAll();
 
     QTemporaryDir home;
     std::unique_ptr<SshServer> server;
+    std::shared_ptr<SftpConnection> c;
+    QByteArray root;
 };
 
 void TestSftpConnection::initTestCase()
@@ -84,29 +89,28 @@ void TestSftpConnection::initTestCase()
 void TestSftpConnection::init()
 {
     QFile::remove(home.filePath(QStringLiteral(".ssh/known_hosts")));
-}
-
-bool TestSftpConnection::startServer()
-{
+    // A server of its own for every case that talks to one; none when sshd cannot run (the case skips).
+    c.reset();
+    server.reset();
+    if (QTest::currentTestFunction() == QLatin1String("urls"))
+        return;
     server = std::make_unique<SshServer>();
     QString why;
-    if (server->start(&why))
-        return true;
-    qWarning("sshd cannot run here: %s", qPrintable(why));
-    return false;
+    if (!server->start(&why)) {
+        qWarning("sshd cannot run here: %s", qPrintable(why));
+        server.reset();
+    }
 }
 
-std::shared_ptr<SftpConnection> TestSftpConnection::connect(const SftpAccess &given)
+bool TestSftpConnection::connectAll()
 {
-    SftpAccess access = given;
-    if (access.identityFile.isEmpty() && qEnvironmentVariableIsEmpty("SSH_AUTH_SOCK"))
-        access.identityFile = server->identityFile();
     server->trustIn(home.path());
+    root = bytesOf(server->remoteFolder());
     QString sentence;
-    auto c = SftpConnection::open(server->url(), access, nullptr, &sentence);
+    c = SftpConnection::open(server->url(), SftpAccess{server->identityFile()}, nullptr, &sentence);
     if (!c)
         qWarning("open failed: %s", qPrintable(sentence));
-    return c;
+    return bool(c);
 }
 
 void TestSftpConnection::urls_data()
@@ -180,7 +184,7 @@ void TestSftpConnection::urls()
 
 void TestSftpConnection::hostKeys()
 {
-    if (!startServer())
+    if (!server)
         QSKIP("sshd cannot run here");
     const SftpAccess access{server->identityFile()};
     const QString fingerprint = server->hostKeyFingerprint();
@@ -237,7 +241,7 @@ void TestSftpConnection::hostKeys()
 
 void TestSftpConnection::authentication()
 {
-    if (!startServer())
+    if (!server)
         QSKIP("sshd cannot run here");
     server->trustIn(home.path());
     const SftpUrl url = server->url();
@@ -280,12 +284,10 @@ void TestSftpConnection::authentication()
 
 void TestSftpConnection::callsOnFilesAndFolders()
 {
-    if (!startServer())
+    if (!server)
         QSKIP("sshd cannot run here");
-    auto c = connect();
-    QVERIFY(c);
+    QVERIFY(connectAll());
     const QString local = server->remoteFolder();
-    const QByteArray root = bytesOf(local);
 
     QVERIFY(c->makeFolder(root + "/sub", 0750));
     QVERIFY(!c->makeFolder(root + "/sub", 0750));
@@ -364,11 +366,10 @@ void TestSftpConnection::callsOnFilesAndFolders()
 
 void TestSftpConnection::missingIsNotFound()
 {
-    if (!startServer())
+    if (!server)
         QSKIP("sshd cannot run here");
-    auto c = connect();
-    QVERIFY(c);
-    const QByteArray missing = bytesOf(server->remoteFolder()) + "/missing";
+    QVERIFY(connectAll());
+    const QByteArray missing = root + "/missing";
     RemoteStatus status;
     QVERIFY(!c->stat(missing, true, status));
     QCOMPARE(SftpConnection::failure(), RemoteFailure::NotFound);
@@ -388,11 +389,9 @@ void TestSftpConnection::missingIsNotFound()
 
 void TestSftpConnection::manyFilesFromManyThreads()
 {
-    if (!startServer())
+    if (!server)
         QSKIP("sshd cannot run here");
-    auto c = connect();
-    QVERIFY(c);
-    const QByteArray root = bytesOf(server->remoteFolder());
+    QVERIFY(connectAll());
     constexpr int kThreads = 8;
     constexpr int kFiles = 40;
     std::atomic<int> failures{0};
@@ -418,13 +417,19 @@ void TestSftpConnection::manyFilesFromManyThreads()
         }
 }
 
-void TestSftpConnection::pausedServerCutsEveryCall()
+void TestSftpConnection::brokenServerCutsEveryCall_data()
 {
-    if (!startServer())
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("paused (SIGSTOP)") << false;
+    QTest::newRow("killed") << true;
+}
+
+void TestSftpConnection::brokenServerCutsEveryCall()
+{
+    QFETCH(bool, killed);
+    if (!server)
         QSKIP("sshd cannot run here");
-    auto c = connect();
-    QVERIFY(c);
-    const QByteArray root = bytesOf(server->remoteFolder());
+    QVERIFY(connectAll());
     std::atomic<qint64> written{0};
     const QByteArray piece = randomBytes(256 * 1024, 7);
     // One thread writes a file as fast as the link takes it, another asks for a status again and again.
@@ -444,7 +449,10 @@ void TestSftpConnection::pausedServerCutsEveryCall()
         return SftpConnection::failure();
     });
     QTRY_VERIFY_WITH_TIMEOUT(written.load() >= 8 * 1024 * 1024, 60000);
-    server->pause();
+    if (killed)
+        server->stop();
+    else
+        server->pause();
     QElapsedTimer clock;
     clock.start();
     // A bound for a failure, not a timing expectation: the calls must end, never hang.
@@ -453,7 +461,7 @@ void TestSftpConnection::pausedServerCutsEveryCall()
     const qint64 ms = clock.elapsed();
     QCOMPARE(writer.get(), RemoteFailure::Cut);
     QCOMPARE(asker.get(), RemoteFailure::Cut);
-    qInfo("the calls ended %lld ms after the pause", ms);
+    qInfo("the calls ended %lld ms after the server broke", ms);
     QVERIFY2(ms < 15000, qPrintable(QStringLiteral("the calls ended after %1 ms").arg(ms)));
     QVERIFY(c->isCut());
     // Later calls fail at once.
@@ -463,7 +471,71 @@ void TestSftpConnection::pausedServerCutsEveryCall()
     QCOMPARE(SftpConnection::failure(), RemoteFailure::Cut);
     QVERIFY(!SftpConnection::failureText().isEmpty());
     QVERIFY(clock.elapsed() < 5000);
-    server->resume();
+    if (!killed)
+        server->resume();
+}
+
+void TestSftpConnection::serverGoneBeforeConnecting()
+{
+    if (!server)
+        QSKIP("sshd cannot run here");
+    server->trustIn(home.path());
+    const SftpAccess access{server->identityFile()};
+    QString sentence;
+    QElapsedTimer clock;
+
+    // A server that takes the connection and never says a word: given up after the connect's bound.
+    server->pause();
+    clock.start();
+    auto opening = std::async(std::launch::async, [&] {
+        return SftpConnection::open(server->url(), access, nullptr, &sentence) ? RemoteFailure::None : SftpConnection::failure();
+    });
+    QVERIFY(opening.wait_for(std::chrono::seconds(60)) == std::future_status::ready);
+    QCOMPARE(opening.get(), RemoteFailure::Unreachable);
+    QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+
+    // Nothing listening: refused at once.
+    server->stop();
+    QVERIFY(!SftpConnection::open(server->url(), access, nullptr, &sentence));
+    QCOMPARE(SftpConnection::failure(), RemoteFailure::Unreachable);
+    QVERIFY2(sentence.startsWith(QStringLiteral("无法连接服务器：")), qPrintable(sentence));
+    const ProbeResult result = probe(server->url(), access);
+    QCOMPARE(result.failure, RemoteFailure::Unreachable);
+    QVERIFY(!result.folderExists);
+}
+
+void TestSftpConnection::fullDiskAndRefusals()
+{
+    if (!server)
+        QSKIP("sshd cannot run here");
+    QVERIFY(connectAll());
+    const QString local = server->remoteFolder();
+
+    // A write that finds the disk full says so, and so does the close; the rest of the file is not sent.
+    const TestMount small = TestMount::tmpfs(local + QStringLiteral("/small"), "1m");
+    if (small.ok()) {
+        const SftpConnection::FileId file = c->createFile(root + "/small/big", 0644);
+        QVERIFY(file);
+        const QByteArray piece = randomBytes(256 * 1024, 3);
+        bool ok = true;
+        for (int i = 0; i < 40 && ok; ++i)
+            ok = c->write(file, i * piece.size(), piece);
+        QVERIFY(!c->closeFile(file));
+        QCOMPARE(SftpConnection::failure(), RemoteFailure::NoSpace);
+    } else {
+        qInfo("no tmpfs mount here: the full disk is not tried");
+    }
+
+    // Permission denied by the server, also for root: an immutable folder.
+    QVERIFY(c->makeFolder(root + "/locked", 0755));
+    if (runProgram(QStringLiteral("chattr"), {QStringLiteral("+i"), local + QStringLiteral("/locked")}).ok) {
+        QVERIFY(!c->createFile(root + "/locked/file", 0644));
+        QCOMPARE(SftpConnection::failure(), RemoteFailure::Permission);
+        runProgram(QStringLiteral("chattr"), {QStringLiteral("-i"), local + QStringLiteral("/locked")});
+    } else {
+        qInfo("no immutable folders here: the refusal is not tried");
+    }
+    QVERIFY(!c->isCut());
 }
 
 QTEST_GUILESS_MAIN(TestSftpConnection)
