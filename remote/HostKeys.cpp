@@ -27,7 +27,7 @@ ProbeResult probe(const SftpUrl &url, const SftpAccess &access)
     if (!result.folderExists) {
         // Something that is not a folder standing there is as good as no folder.
         result.failure = found ? RemoteFailure::NotFound : SftpConnection::failure();
-        result.sentence = failureSentence(result.failure, serverName(url), QString::fromUtf8(url.path));
+        result.sentence = failureSentence(result.failure, url, QString::fromUtf8(url.path));
     }
     return result;
 }
@@ -43,7 +43,7 @@ bool acceptHostKey(const SftpUrl &url, const QString &fingerprint, QString *sent
     HostKey found;
     const ssh_session session = connectSession(url, found, failed);
     if (!session)
-        return refuse(failureSentence(failed.failure, serverName(url), failed.text));
+        return refuse(failureSentence(failed.failure, url, failed.text));
     if (found.fingerprint != fingerprint) {
         closeSession(session);
         return refuse(QStringLiteral("主机密钥已改变：%1 现在出示的密钥（%2）不是确认过的（%3），没有加入 known_hosts。")
@@ -56,7 +56,7 @@ bool acceptHostKey(const SftpUrl &url, const QString &fingerprint, QString *sent
     if (found.state == HostKeyState::Changed) {
         // Another key is listed for this server: trusting a second one takes the user's own edit.
         closeSession(session);
-        return refuse(failureSentence(RemoteFailure::HostKeyChanged, serverName(url), found.fingerprint));
+        return refuse(failureSentence(RemoteFailure::HostKeyChanged, url, found.fingerprint));
     }
     char *entry = nullptr;
     const bool exported = ssh_session_export_known_hosts_entry(session, &entry) == SSH_OK;

@@ -1,5 +1,7 @@
 #include "remote/RemoteFailures.h"
 
+#include "remote/SshLink.h"
+
 namespace remote {
 
 namespace {
@@ -24,8 +26,9 @@ QString SftpConnection::failureText()
     return lastFailure.text;
 }
 
-QString failureSentence(RemoteFailure failure, const QString &where, const QString &detail)
+QString failureSentence(RemoteFailure failure, const SftpUrl &url, const QString &detail)
 {
+    const QString where = serverName(url);
     const QString tail = detail.isEmpty() ? QString() : QStringLiteral("（%1）").arg(detail);
     switch (failure) {
     case RemoteFailure::None:

@@ -15,8 +15,4 @@ struct Failed {
 // a failing call can end in return noteFailure(...).
 bool noteFailure(const Failed &failed);
 
-// The user's sentence of a failure on the connection to where ("user@host:port"), with the detail
-// (the fingerprint of a host key, the library's text, a path) when there is one.
-QString failureSentence(RemoteFailure failure, const QString &where, const QString &detail);
-
 } // namespace remote

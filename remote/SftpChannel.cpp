@@ -38,9 +38,9 @@ SftpChannel::SftpChannel(ssh_session s, ssh_channel c) : session(s), channel(c)
         ssh_set_blocking(session, 0);
         readable = new QSocketNotifier(qintptr(ssh_get_fd(session)), QSocketNotifier::Read, pump);
         QObject::connect(readable, &QSocketNotifier::activated, pump, [this] { serve(); });
-        auto *tick = new QTimer(pump);
+        tick = new QTimer(pump);
+        tick->setInterval(kTickMs);
         QObject::connect(tick, &QTimer::timeout, pump, [this] { checkSilence(); });
-        tick->start(kTickMs);
         serve();
     }, Qt::QueuedConnection);
 }
@@ -58,6 +58,7 @@ void SftpChannel::tearDown()
 {
     qDeleteAll(pump->children());
     readable = nullptr;
+    tick = nullptr;
     if (!cut.exchange(true)) {
         ssh_channel_send_eof(channel);
         ssh_channel_close(channel);
@@ -138,8 +139,17 @@ void SftpChannel::serve()
         if (!sendQueued() || !readAnswers())
             return;
         if (unsent.isEmpty() || unsent.size() + incoming.size() == before)
-            return;
+            break;
     }
+    // The timer looks for silence while anything waits for the server, and sleeps otherwise.
+    if (tick && !tick->isActive() && !cut.load() && waitsForServer())
+        tick->start();
+}
+
+bool SftpChannel::waitsForServer()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return !pending.empty() || !unsent.isEmpty();
 }
 
 bool SftpChannel::sendQueued()
@@ -231,8 +241,10 @@ void SftpChannel::route(quint32 id, quint8 type, QByteArray body)
 void SftpChannel::checkSilence()
 {
     serve();
-    if (cut.load())
+    if (cut.load() || !waitsForServer()) {
+        tick->stop();
         return;
+    }
     bool silent = false;
     {
         std::lock_guard<std::mutex> lock(mutex);

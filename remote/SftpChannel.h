@@ -14,6 +14,7 @@
 class QObject;
 class QSocketNotifier;
 class QThread;
+class QTimer;
 
 namespace remote {
 
@@ -65,6 +66,7 @@ private:
     bool readAnswers();
     void route(quint32 id, quint8 type, QByteArray body);
     void checkSilence();
+    bool waitsForServer();              // a request unanswered, or bytes the window held back
     void breakOff(const QString &why);  // on the thread
     void tearDown();                    // on the thread
 
@@ -73,6 +75,7 @@ private:
     QThread *thread = nullptr;
     QObject *pump = nullptr; // lives on thread: the socket notifier, the timer
     QSocketNotifier *readable = nullptr; // thread only
+    QTimer *tick = nullptr;              // thread only: runs while anything waits for the server
 
     mutable std::mutex mutex;
     std::condition_variable roomFreed;

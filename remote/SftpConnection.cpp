@@ -17,7 +17,7 @@ std::shared_ptr<SftpConnection> refuse(const SftpUrl &url, const Failed &failed,
 {
     noteFailure(failed);
     if (sentence)
-        *sentence = failureSentence(failed.failure, serverName(url), failed.text);
+        *sentence = failureSentence(failed.failure, url, failed.text);
     return nullptr;
 }
 

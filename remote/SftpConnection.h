@@ -120,6 +120,11 @@ public:
     static QString failureText();
 };
 
+// The user's sentence of failure on the connection to url's server ("user@host:port" names it), with
+// detail when there is one: the fingerprint for HostKeyUnknown and HostKeyChanged, else the library's
+// or the server's text (failureText()) or the path concerned. Empty for None.
+QString failureSentence(RemoteFailure failure, const SftpUrl &url, const QString &detail);
+
 // What the new-task and settings dialogs' 测试连接 found: the host key (shown with its fingerprint
 // when unknown), whether the key authenticated, whether url.path is a folder.
 struct ProbeResult {
