@@ -200,6 +200,10 @@ bool SftpChannel::readAnswers()
         std::lock_guard<std::mutex> lock(mutex);
         lastHeardMs = nowMs();
     }
+    // What the server writes to its error stream is dropped, read all the same: left in libssh's
+    // buffer it would use up the channel's window.
+    while (ssh_channel_poll(channel, 1) > 0 && ssh_channel_read_nonblocking(channel, buffer, sizeof buffer, 1) > 0) {
+    }
     qsizetype at = 0;
     while (incoming.size() - at >= 4 && !cut.load()) {
         const quint32 length = qFromBigEndian<quint32>(incoming.constData() + at);
