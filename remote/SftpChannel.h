@@ -38,8 +38,8 @@ public:
     // windows of both sides of the SSH channel, so that neither side ever stops reading the other.
     static constexpr qint64 kBytesInFlight = 1024 * 1024;
 
-    // Takes over session and channel (connected, authenticated, SFTP version agreed; blocking or not)
-    // and starts the thread; incoming holds what was read past the version packet.
+    // Takes over session and channel (connected, authenticated, SFTP version agreed, nothing more
+    // asked) and starts the thread; the destructor ends the channel and the session.
     SftpChannel(ssh_session session, ssh_channel channel);
     ~SftpChannel();
     SftpChannel(const SftpChannel &) = delete;
