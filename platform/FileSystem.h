@@ -12,7 +12,10 @@ class QCryptographicHash;
 // Every file-system call of the engine that the toolkit does not make the same way on every system:
 // folder reading, status, the readability test, file copies through unnamed or temporary files,
 // the links of versions and removal. The Linux half lies in FileSystemUnix.cpp, the Windows half in
-// FileSystemWin.cpp; the engine itself holds no system call and no per-system branch.
+// FileSystemWin.cpp; the engine itself holds no system call and no per-system branch. A call given a
+// folder or file on a server (a copy folder reached over SFTP) goes to the remote half instead
+// (FileSystemRemote.h); FileSystem.cpp sends each call to its half, and no call on a path ever
+// reaches a server.
 //
 // Paths go in and names come out as the bytes of encodePath: on Linux the file system's own bytes,
 // handed to the system as they are; the Windows half takes them as UTF-8 and makes the system's wide
@@ -48,6 +51,7 @@ enum class Failure {
     NameTooLong, // a name or the whole path is longer than the file system takes
     Busy,        // in use by another program, or locked
     ReadOnly,    // a read-only file system
+    Cut,         // the connection to the server of a folder on another machine broke off
     Other,
 };
 // The failure of this thread's last failing call, and the system's own text of it (for the history,
@@ -56,7 +60,12 @@ Failure lastFailure();
 QString lastFailureText();
 
 // ---- Open files and folders ----------------------------------------------------------------------
-// An open file, closed when it goes. Each half keeps what it needs of the file in its Handle.
+class RemoteFile;
+class RemoteDir;
+
+// An open file, closed when it goes. Each half keeps what it needs of the file in its Handle; a
+// file on a server (FileSystemRemote.h) is one of that half's instead, and every call given it goes
+// there.
 class File
 {
 public:
@@ -64,20 +73,27 @@ public:
 
     File();
     explicit File(std::unique_ptr<Handle> handle);
+    explicit File(std::unique_ptr<RemoteFile> remote);
     File(File &&other) noexcept;
     File &operator=(File &&other) noexcept;
     ~File();
 
-    bool isOpen() const { return h != nullptr; }
+    bool isOpen() const { return h != nullptr || r != nullptr; }
+    // This machine's file; null for none or a file on a server.
     Handle *handle() const { return h.get(); }
+    // The file on a server; null for none or one of this machine.
+    RemoteFile *remote() const { return r.get(); }
 
 private:
     std::unique_ptr<Handle> h;
+    std::unique_ptr<RemoteFile> r;
 };
 
 // An open folder, closed when it goes: the place that operations relative to a folder start from, so
 // that an item swapped for a link by someone else while a pass works on it leads nowhere instead of
 // elsewhere.
+// A folder on a server is one of the remote half's (FileSystemRemote.h), and every call given it goes
+// there.
 class Dir
 {
 public:
@@ -85,15 +101,20 @@ public:
 
     Dir();
     explicit Dir(std::unique_ptr<Handle> handle);
+    explicit Dir(std::unique_ptr<RemoteDir> remote);
     Dir(Dir &&other) noexcept;
     Dir &operator=(Dir &&other) noexcept;
     ~Dir();
 
-    bool isOpen() const { return h != nullptr; }
+    bool isOpen() const { return h != nullptr || r != nullptr; }
+    // This machine's folder; null for none or a folder on a server.
     Handle *handle() const { return h.get(); }
+    // The folder on a server; null for none or one of this machine.
+    RemoteDir *remote() const { return r.get(); }
 
 private:
     std::unique_ptr<Handle> h;
+    std::unique_ptr<RemoteDir> r;
 };
 
 // What a call relative to an open folder does with a link standing at the name it is given.
@@ -201,6 +222,10 @@ bool readableAt(const Dir &dir, QByteArrayView name);
 
 // The size of a file opened by openSource, as the open found it.
 qint64 openedSize(const File &source);
+
+// Reads up to size bytes of the open file at its current position into into: the count read, 0 at
+// its end, -1 on failure.
+qint64 readSome(const File &file, char *into, qint64 size);
 
 // Reads the open file to its end in pieces of at most 1 MiB, feeding each to digest and looking at
 // stop before each piece: false on stop or a read error.

@@ -1,5 +1,6 @@
 // The Linux half of the file-system calls: plain system calls on the file system's own bytes.
-#include "platform/FileSystem.h"
+#include "platform/FileSystemLocal.h"
+#include "platform/FileSystemRemote.h"
 
 #include "common/PauseGate.h"
 
@@ -110,6 +111,7 @@ struct File::Handle {
 
 File::File() = default;
 File::File(std::unique_ptr<Handle> handle) : h(std::move(handle)) {}
+File::File(std::unique_ptr<RemoteFile> remote) : r(std::move(remote)) {}
 File::File(File &&other) noexcept = default;
 File &File::operator=(File &&other) noexcept = default;
 
@@ -359,7 +361,7 @@ File openSource(const QByteArray &path)
     return regularFileOf(openPath(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
 }
 
-bool copyContent(const File &source, const File &out, const std::atomic<bool> &stop, QCryptographicHash *digest)
+bool local::copyContent(const File &source, const File &out, const std::atomic<bool> &stop, QCryptographicHash *digest)
 {
     const int in = source.handle()->fd;
     const int to = out.handle()->fd;
@@ -368,12 +370,12 @@ bool copyContent(const File &source, const File &out, const std::atomic<bool> &s
     return p == Pumped::Unsupported ? pumpBuffered(in, to, qint64(st.st_size), stop, digest) : p == Pumped::Done;
 }
 
-qint64 openedSize(const File &source)
+qint64 local::openedSize(const File &source)
 {
     return qint64(source.handle()->st.st_size);
 }
 
-Failure lastFailure()
+Failure local::lastFailure()
 {
     switch (errno) {
     case 0:
@@ -399,9 +401,14 @@ Failure lastFailure()
     }
 }
 
-QString lastFailureText()
+QString local::lastFailureText()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+void local::clearFailure()
+{
+    errno = 0;
 }
 
 struct Dir::Handle {
@@ -415,6 +422,7 @@ struct Dir::Handle {
 
 Dir::Dir() = default;
 Dir::Dir(std::unique_ptr<Handle> handle) : h(std::move(handle)) {}
+Dir::Dir(std::unique_ptr<RemoteDir> remote) : r(std::move(remote)) {}
 Dir::Dir(Dir &&other) noexcept = default;
 Dir &Dir::operator=(Dir &&other) noexcept = default;
 Dir::~Dir() = default;
@@ -443,7 +451,7 @@ Dir openFolder(const QByteArray &path)
     return dirOf(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-Dir openFolderAt(const Dir &dir, QByteArrayView name, Follow follow)
+Dir local::openFolderAt(const Dir &dir, QByteArrayView name, Follow follow)
 {
     if (!dir.isOpen() || name.isEmpty())
         return Dir();
@@ -474,7 +482,7 @@ struct CName {
 
 } // namespace
 
-bool statAt(const Dir &dir, QByteArrayView name, Follow follow, Status &out)
+bool local::statAt(const Dir &dir, QByteArrayView name, Follow follow, Status &out)
 {
     out = Status();
     if (!dir.isOpen() || name.isEmpty())
@@ -488,7 +496,7 @@ bool statAt(const Dir &dir, QByteArrayView name, Follow follow, Status &out)
     return true;
 }
 
-bool statOf(const Dir &dir, Status &out)
+bool local::statOf(const Dir &dir, Status &out)
 {
     out = Status();
     struct statx st;
@@ -498,7 +506,7 @@ bool statOf(const Dir &dir, Status &out)
     return true;
 }
 
-bool readNames(const Dir &dir, const std::function<void(QByteArrayView name, Type type)> &visit)
+bool local::readNames(const Dir &dir, const std::function<void(QByteArrayView name, Type type)> &visit)
 {
     if (!dir.isOpen())
         return false;
@@ -534,7 +542,7 @@ bool readNames(const Dir &dir, const std::function<void(QByteArrayView name, Typ
     return complete;
 }
 
-bool readableAt(const Dir &dir, QByteArrayView name)
+bool local::readableAt(const Dir &dir, QByteArrayView name)
 {
     if (!dir.isOpen())
         return false;
@@ -542,7 +550,7 @@ bool readableAt(const Dir &dir, QByteArrayView name)
     return ::faccessat(dir.handle()->fd, c.text, R_OK, AT_EACCESS) == 0;
 }
 
-File openFileAt(const Dir &dir, QByteArrayView name, Follow follow)
+File local::openFileAt(const Dir &dir, QByteArrayView name, Follow follow)
 {
     if (!dir.isOpen() || name.isEmpty())
         return File();
@@ -551,7 +559,7 @@ File openFileAt(const Dir &dir, QByteArrayView name, Follow follow)
     return regularFileOf(::openat(dir.handle()->fd, c.text, flags));
 }
 
-bool digestFile(const File &file, QCryptographicHash &digest, const std::atomic<bool> *stop)
+bool local::digestFile(const File &file, QCryptographicHash &digest, const std::atomic<bool> *stop)
 {
     if (!file.isOpen())
         return false;
@@ -595,7 +603,16 @@ ssize_t readFully(int fd, char *data, size_t size)
 
 } // namespace
 
-Compared compareContent(const File &a, const File &b, const std::atomic<bool> *stop)
+qint64 local::readSome(const File &file, char *into, qint64 size)
+{
+    for (;;) {
+        const ssize_t n = ::read(file.handle()->fd, into, size_t(size));
+        if (n >= 0 || errno != EINTR)
+            return qint64(n);
+    }
+}
+
+Compared local::compareContent(const File &a, const File &b, const std::atomic<bool> *stop)
 {
     if (!a.isOpen() || !b.isOpen())
         return Compared::Failed;
@@ -623,7 +640,7 @@ void allowManyOpenFiles()
     }
 }
 
-bool close(File &file)
+bool local::close(File &file)
 {
     if (!file.isOpen())
         return false;
@@ -706,7 +723,7 @@ bool removeFolderAt(int parent, const char *name, dev_t dev)
 
 } // namespace
 
-bool statOf(const File &file, Status &out)
+bool local::statOf(const File &file, Status &out)
 {
     out = Status();
     struct statx st;
@@ -716,14 +733,14 @@ bool statOf(const File &file, Status &out)
     return true;
 }
 
-File createUnnamedIn(const Dir &dir)
+File local::createUnnamedIn(const Dir &dir)
 {
     if (!dir.isOpen())
         return File();
     return fileOf(::openat(fdOf(dir), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
 }
 
-Named nameUnnamedAt(const File &file, const Dir &dir, QByteArrayView name)
+Named local::nameUnnamedAt(const File &file, const Dir &dir, QByteArrayView name)
 {
     if (!file.isOpen() || !dir.isOpen() || !isOneName(name))
         return Named::Failed;
@@ -741,7 +758,7 @@ Named nameUnnamedAt(const File &file, const Dir &dir, QByteArrayView name)
     return errno == EEXIST ? Named::Taken : Named::Failed;
 }
 
-File createFileAt(const Dir &dir, QByteArrayView name)
+File local::createFileAt(const Dir &dir, QByteArrayView name)
 {
     if (!dir.isOpen() || !isOneName(name))
         return File();
@@ -749,7 +766,7 @@ File createFileAt(const Dir &dir, QByteArrayView name)
     return fileOf(::openat(fdOf(dir), c.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
-bool renameAt(const Dir &fromDir, QByteArrayView from, const Dir &toDir, QByteArrayView to, bool replace)
+bool local::renameAt(const Dir &fromDir, QByteArrayView from, const Dir &toDir, QByteArrayView to, bool replace)
 {
     if (!fromDir.isOpen() || !toDir.isOpen() || !isOneName(from) || !isOneName(to))
         return false;
@@ -771,12 +788,12 @@ bool renameAt(const Dir &fromDir, QByteArrayView from, const Dir &toDir, QByteAr
     return errno == ENOENT && ::renameat(fdOf(fromDir), a.text, fdOf(toDir), b.text) == 0;
 }
 
-bool writeContent(const File &file, QByteArrayView data)
+bool local::writeContent(const File &file, QByteArrayView data)
 {
     return file.isOpen() && writeAll(file.handle()->fd, data.constData(), data.size());
 }
 
-bool unlinkAt(const Dir &dir, QByteArrayView name)
+bool local::unlinkAt(const Dir &dir, QByteArrayView name)
 {
     if (!dir.isOpen() || !isOneName(name))
         return false;
@@ -784,7 +801,7 @@ bool unlinkAt(const Dir &dir, QByteArrayView name)
     return ::unlinkat(fdOf(dir), c.text, 0) == 0;
 }
 
-bool makeDirAt(const Dir &dir, QByteArrayView name, quint32 mode)
+bool local::makeDirAt(const Dir &dir, QByteArrayView name, quint32 mode)
 {
     if (!dir.isOpen() || !isOneName(name))
         return false;
@@ -792,7 +809,7 @@ bool makeDirAt(const Dir &dir, QByteArrayView name, quint32 mode)
     return ::mkdirat(fdOf(dir), c.text, mode_t(mode)) == 0;
 }
 
-bool removeTreeAt(const Dir &dir, QByteArrayView name)
+bool local::removeTreeAt(const Dir &dir, QByteArrayView name)
 {
     if (!dir.isOpen() || !isOneName(name))
         return false;
@@ -813,7 +830,7 @@ bool removeTreeAt(const Dir &dir, QByteArrayView name)
     return false;
 }
 
-bool isMountRoot(const Dir &dir)
+bool local::isMountRoot(const Dir &dir)
 {
     if (!dir.isOpen())
         return false;
@@ -856,7 +873,7 @@ QByteArray unescapedField(const QByteArray &field)
 
 } // namespace
 
-bool holdsMount(const Dir &dir)
+bool local::holdsMount(const Dir &dir)
 {
     if (!dir.isOpen())
         return true;
@@ -881,17 +898,17 @@ bool holdsMount(const Dir &dir)
     return false;
 }
 
-bool setMode(const File &file, quint32 mode)
+bool local::setMode(const File &file, quint32 mode)
 {
     return file.isOpen() && ::fchmod(file.handle()->fd, mode_t(mode & 07777)) == 0;
 }
 
-bool setMode(const Dir &dir, quint32 mode)
+bool local::setMode(const Dir &dir, quint32 mode)
 {
     return dir.isOpen() && ::fchmod(fdOf(dir), mode_t(mode & 07777)) == 0;
 }
 
-bool setModeAt(const Dir &dir, QByteArrayView name, quint32 mode)
+bool local::setModeAt(const Dir &dir, QByteArrayView name, quint32 mode)
 {
     if (!dir.isOpen() || !isOneName(name))
         return false;
@@ -899,17 +916,17 @@ bool setModeAt(const Dir &dir, QByteArrayView name, quint32 mode)
     return ::fchmodat(fdOf(dir), c.text, mode_t(mode & 07777), AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool setOwner(const File &file, qint64 uid, qint64 gid)
+bool local::setOwner(const File &file, qint64 uid, qint64 gid)
 {
     return file.isOpen() && ::fchown(file.handle()->fd, uid_t(uid), gid_t(gid)) == 0;
 }
 
-bool setOwner(const Dir &dir, qint64 uid, qint64 gid)
+bool local::setOwner(const Dir &dir, qint64 uid, qint64 gid)
 {
     return dir.isOpen() && ::fchown(fdOf(dir), uid_t(uid), gid_t(gid)) == 0;
 }
 
-bool setOwnerAt(const Dir &dir, QByteArrayView name, qint64 uid, qint64 gid)
+bool local::setOwnerAt(const Dir &dir, QByteArrayView name, qint64 uid, qint64 gid)
 {
     if (!dir.isOpen() || !isOneName(name))
         return false;
@@ -939,12 +956,12 @@ bool setTimesOf(int fd, qint64 accessedNs, qint64 modifiedNs)
 
 } // namespace
 
-bool setTimes(const File &file, qint64 accessedNs, qint64 modifiedNs)
+bool local::setTimes(const File &file, qint64 accessedNs, qint64 modifiedNs)
 {
     return file.isOpen() && setTimesOf(file.handle()->fd, accessedNs, modifiedNs);
 }
 
-bool setTimes(const Dir &dir, qint64 accessedNs, qint64 modifiedNs)
+bool local::setTimes(const Dir &dir, qint64 accessedNs, qint64 modifiedNs)
 {
     return dir.isOpen() && setTimesOf(fdOf(dir), accessedNs, modifiedNs);
 }
@@ -978,7 +995,7 @@ public:
 
 } // namespace
 
-bool foldsCase(const Dir &dir)
+bool local::foldsCase(const Dir &dir)
 {
     const ProbeFile probe(dir);
     if (probe.fd < 0)
@@ -992,7 +1009,7 @@ bool foldsCase(const Dir &dir)
     return ::fstatat(fdOf(dir), upper, &other, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(other.st_mode);
 }
 
-bool keepsModes(const Dir &dir)
+bool local::keepsModes(const Dir &dir)
 {
     const ProbeFile probe(dir);
     struct stat st;
@@ -1002,7 +1019,7 @@ bool keepsModes(const Dir &dir)
 
 // ---- Links and clones (versions) -----------------------------------------------------------------
 
-Dir openFolderBelow(const Dir &root, QByteArrayView relPath)
+Dir local::openFolderBelow(const Dir &root, QByteArrayView relPath)
 {
     if (!root.isOpen())
         return Dir();
@@ -1022,14 +1039,14 @@ Dir openFolderBelow(const Dir &root, QByteArrayView relPath)
             continue;
         if (part == "..")
             return Dir();
-        at = openFolderAt(at, part, Follow::Never);
+        at = local::openFolderAt(at, part, Follow::Never);
         if (!at.isOpen())
             return Dir();
     }
     return at;
 }
 
-Linked linkFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName)
+Linked local::linkFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName)
 {
     const QByteArray a = fromName.toByteArray();
     const QByteArray b = toName.toByteArray();
@@ -1049,7 +1066,7 @@ Linked linkFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByte
     }
 }
 
-Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName,
+Copied local::cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName,
                    const std::function<bool(const File &made)> &finish, const std::atomic<bool> &stop)
 {
     const QByteArray a = fromName.toByteArray();
@@ -1084,7 +1101,7 @@ Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByt
         result = Copied::Failed;
     int saved = errno;
     ::close(in);
-    if (!close(made) && result != Copied::Failed) {
+    if (!local::close(made) && result != Copied::Failed) {
         result = Copied::Failed;
         saved = errno;
     }
@@ -1146,7 +1163,7 @@ Dir openFolderTrusting(const QByteArray &path, unsigned user, QByteArray *foreig
     return dir;
 }
 
-QByteArray readLinkAt(const Dir &dir, QByteArrayView name)
+QByteArray local::readLinkAt(const Dir &dir, QByteArrayView name)
 {
     const CName c(name);
     QByteArray target(4096, '\0');
@@ -1170,7 +1187,7 @@ QByteArray pathThroughFolder(const Dir &dir, QByteArrayView name)
 
 } // namespace
 
-bool recordModeAt(const Dir &dir, QByteArrayView name, quint32 mode)
+bool local::recordModeAt(const Dir &dir, QByteArrayView name, quint32 mode)
 {
     if (!dir.isOpen() || !isOneName(name))
         return false;
@@ -1179,7 +1196,7 @@ bool recordModeAt(const Dir &dir, QByteArrayView name, quint32 mode)
         == 0;
 }
 
-bool recordedModeAt(const Dir &dir, QByteArrayView name, quint32 &mode)
+bool local::recordedModeAt(const Dir &dir, QByteArrayView name, quint32 &mode)
 {
     if (!dir.isOpen() || !isOneName(name))
         return false;
@@ -1195,18 +1212,18 @@ bool recordedModeAt(const Dir &dir, QByteArrayView name, quint32 &mode)
     return true;
 }
 
-Linked copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName)
+Linked local::copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName)
 {
     const QByteArray b = toName.toByteArray();
-    const QByteArray target = readLinkAt(from, fromName);
+    const QByteArray target = local::readLinkAt(from, fromName);
     if (target.isEmpty())
         return Linked::Failed;
     if (::symlinkat(target.constData(), fdOf(to), b.constData()) != 0)
         return errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS ? Linked::Unsupported : Linked::Failed;
     Status st;
     // Only root can give a link another owner; for anyone else the link is theirs anyway.
-    if (statAt(from, fromName, Follow::Never, st) && st.type == Type::Link)
-        (void)setOwnerAt(to, toName, st.uid, st.gid);
+    if (local::statAt(from, fromName, Follow::Never, st) && st.type == Type::Link)
+        (void)local::setOwnerAt(to, toName, st.uid, st.gid);
     return Linked::Done;
 }
 

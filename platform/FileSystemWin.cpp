@@ -3,7 +3,8 @@
 // way the Linux half's calls take a descriptor: a folder swapped for a link while a pass works on it
 // leads nowhere. Names arrive as UTF-8 and are made the system's UTF-16 here. Where Windows has no call
 // of the kind the Linux half makes, the comment at that call says what this half does instead.
-#include "platform/FileSystem.h"
+#include "platform/FileSystemLocal.h"
+#include "platform/FileSystemRemote.h"
 
 #include "common/PauseGate.h"
 
@@ -231,7 +232,7 @@ QString decodePath(QByteArrayView path)
 
 // ---- Failures ------------------------------------------------------------------------------------
 
-Failure lastFailure()
+Failure local::lastFailure()
 {
     switch (GetLastError()) {
     case ERROR_SUCCESS:
@@ -259,7 +260,7 @@ Failure lastFailure()
     }
 }
 
-QString lastFailureText()
+QString local::lastFailureText()
 {
     const DWORD code = GetLastError();
     wchar_t *text = nullptr;
@@ -268,6 +269,11 @@ QString lastFailureText()
     const QString out = n ? QString::fromWCharArray(text, int(n)).trimmed() : QString();
     LocalFree(text);
     return out;
+}
+
+void local::clearFailure()
+{
+    SetLastError(ERROR_SUCCESS);
 }
 
 // ---- Open files and folders ----------------------------------------------------------------------
@@ -285,6 +291,7 @@ struct File::Handle {
 
 File::File() = default;
 File::File(std::unique_ptr<Handle> handle) : h(std::move(handle)) {}
+File::File(std::unique_ptr<RemoteFile> remote) : r(std::move(remote)) {}
 File::File(File &&other) noexcept = default;
 File &File::operator=(File &&other) noexcept = default;
 File::~File() = default;
@@ -301,6 +308,7 @@ struct Dir::Handle {
 
 Dir::Dir() = default;
 Dir::Dir(std::unique_ptr<Handle> handle) : h(std::move(handle)) {}
+Dir::Dir(std::unique_ptr<RemoteDir> remote) : r(std::move(remote)) {}
 Dir::Dir(Dir &&other) noexcept = default;
 Dir &Dir::operator=(Dir &&other) noexcept = default;
 Dir::~Dir() = default;
@@ -389,7 +397,7 @@ File openSource(const QByteArray &path)
                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
 }
 
-File openFileAt(const Dir &dir, QByteArrayView name, Follow follow)
+File local::openFileAt(const Dir &dir, QByteArrayView name, Follow follow)
 {
     if (!dir.isOpen() || name.isEmpty() || !isOneName(name))
         return File();
@@ -413,7 +421,7 @@ Dir openFolder(const QByteArray &path)
     return dirOf(h);
 }
 
-Dir openFolderAt(const Dir &dir, QByteArrayView name, Follow follow)
+Dir local::openFolderAt(const Dir &dir, QByteArrayView name, Follow follow)
 {
     if (!dir.isOpen() || name.isEmpty() || !isOneName(name))
         return Dir();
@@ -434,7 +442,7 @@ Dir openFolderAt(const Dir &dir, QByteArrayView name, Follow follow)
 // Windows has no call that resolves a whole relative path while refusing every link on the way (the
 // Linux half's openat2 with RESOLVE_NO_SYMLINKS): the way is opened one folder at a time, none of them
 // through a link.
-Dir openFolderBelow(const Dir &root, QByteArrayView relPath)
+Dir local::openFolderBelow(const Dir &root, QByteArrayView relPath)
 {
     if (!root.isOpen())
         return Dir();
@@ -447,14 +455,14 @@ Dir openFolderBelow(const Dir &root, QByteArrayView relPath)
             continue;
         if (part == "..")
             return Dir();
-        at = openFolderAt(at, part, Follow::Never);
+        at = local::openFolderAt(at, part, Follow::Never);
         if (!at.isOpen())
             return Dir();
     }
     return at;
 }
 
-bool close(File &file)
+bool local::close(File &file)
 {
     if (!file.isOpen())
         return false;
@@ -513,7 +521,7 @@ Status statPath(const QString &path)
     return s;
 }
 
-bool statAt(const Dir &dir, QByteArrayView name, Follow follow, Status &out)
+bool local::statAt(const Dir &dir, QByteArrayView name, Follow follow, Status &out)
 {
     out = Status();
     if (!dir.isOpen() || name.isEmpty() || !isOneName(name))
@@ -523,19 +531,19 @@ bool statAt(const Dir &dir, QByteArrayView name, Follow follow, Status &out)
     return h.ok() && statusOfHandle(h.h, out);
 }
 
-bool statOf(const Dir &dir, Status &out)
+bool local::statOf(const Dir &dir, Status &out)
 {
     out = Status();
     return dir.isOpen() && statusOfHandle(handleOf(dir), out);
 }
 
-bool statOf(const File &file, Status &out)
+bool local::statOf(const File &file, Status &out)
 {
     out = Status();
     return file.isOpen() && statusOfHandle(file.handle()->h, out);
 }
 
-bool readNames(const Dir &dir, const std::function<void(QByteArrayView name, Type type)> &visit)
+bool local::readNames(const Dir &dir, const std::function<void(QByteArrayView name, Type type)> &visit)
 {
     if (!dir.isOpen())
         return false;
@@ -579,7 +587,7 @@ bool opensForReading(const QByteArray &path)
 
 // Windows has no access test by name (the Linux half's faccessat): the file is opened for reading
 // below the folder and closed at once, never read.
-bool readableAt(const Dir &dir, QByteArrayView name)
+bool local::readableAt(const Dir &dir, QByteArrayView name)
 {
     if (!dir.isOpen() || !isOneName(name))
         return false;
@@ -587,7 +595,7 @@ bool readableAt(const Dir &dir, QByteArrayView name)
     return h.ok();
 }
 
-qint64 openedSize(const File &source)
+qint64 local::openedSize(const File &source)
 {
     return source.handle()->size;
 }
@@ -617,7 +625,12 @@ bool writeAll(HANDLE h, const char *data, qint64 n)
 
 } // namespace
 
-bool digestFile(const File &file, QCryptographicHash &digest, const std::atomic<bool> *stop)
+qint64 local::readSome(const File &file, char *into, qint64 size)
+{
+    return readPiece(file.handle()->h, into, size);
+}
+
+bool local::digestFile(const File &file, QCryptographicHash &digest, const std::atomic<bool> *stop)
 {
     if (!file.isOpen())
         return false;
@@ -656,7 +669,7 @@ qint64 readFully(HANDLE h, char *data, qint64 n)
 
 } // namespace
 
-Compared compareContent(const File &a, const File &b, const std::atomic<bool> *stop)
+Compared local::compareContent(const File &a, const File &b, const std::atomic<bool> *stop)
 {
     if (!a.isOpen() || !b.isOpen())
         return Compared::Failed;
@@ -679,12 +692,12 @@ Compared compareContent(const File &a, const File &b, const std::atomic<bool> *s
 
 // Windows offers no file without a name that gets one later (the Linux half's O_TMPFILE): the copy
 // goes through a named temporary file.
-File createUnnamedIn(const Dir &)
+File local::createUnnamedIn(const Dir &)
 {
     return File();
 }
 
-Named nameUnnamedAt(const File &, const Dir &, QByteArrayView)
+Named local::nameUnnamedAt(const File &, const Dir &, QByteArrayView)
 {
     return Named::Failed;
 }
@@ -692,7 +705,7 @@ Named nameUnnamedAt(const File &, const Dir &, QByteArrayView)
 // A new file never opens what stands at its name (FILE_CREATE fails there, on a link too). Windows has
 // no mode bits to make it its owner's alone: it gets the permissions its folder passes on to new files,
 // those of the copy folder.
-File createFileAt(const Dir &dir, QByteArrayView name)
+File local::createFileAt(const Dir &dir, QByteArrayView name)
 {
     if (!dir.isOpen() || !isOneName(name))
         return File();
@@ -700,12 +713,12 @@ File createFileAt(const Dir &dir, QByteArrayView name)
     return fileOf(openBelow(handleOf(dir), wideName(name), access, FILE_CREATE, FILE_NON_DIRECTORY_FILE));
 }
 
-bool writeContent(const File &file, QByteArrayView data)
+bool local::writeContent(const File &file, QByteArrayView data)
 {
     return file.isOpen() && writeAll(file.handle()->h, data.constData(), data.size());
 }
 
-bool copyContent(const File &source, const File &out, const std::atomic<bool> &stop, QCryptographicHash *digest)
+bool local::copyContent(const File &source, const File &out, const std::atomic<bool> &stop, QCryptographicHash *digest)
 {
     const HANDLE in = source.handle()->h;
     const HANDLE to = out.handle()->h;
@@ -758,7 +771,7 @@ bool removeHandle(HANDLE h)
 // stays the link) and renamed to a name below toDir's handle. Windows replaces a file or a link in one
 // step but never a folder; an empty folder at to is removed first when replacing, the one place where
 // this half takes two steps for the Linux half's one.
-bool renameAt(const Dir &fromDir, QByteArrayView from, const Dir &toDir, QByteArrayView to, bool replace)
+bool local::renameAt(const Dir &fromDir, QByteArrayView from, const Dir &toDir, QByteArrayView to, bool replace)
 {
     if (!fromDir.isOpen() || !toDir.isOpen() || !isOneName(from) || !isOneName(to))
         return false;
@@ -781,7 +794,7 @@ bool renameAt(const Dir &fromDir, QByteArrayView from, const Dir &toDir, QByteAr
 }
 
 // Windows keeps no mode bits for a folder: mode goes unused.
-bool makeDirAt(const Dir &dir, QByteArrayView name, quint32)
+bool local::makeDirAt(const Dir &dir, QByteArrayView name, quint32)
 {
     if (!dir.isOpen() || !isOneName(name))
         return false;
@@ -789,7 +802,7 @@ bool makeDirAt(const Dir &dir, QByteArrayView name, quint32)
     return h.ok();
 }
 
-bool unlinkAt(const Dir &dir, QByteArrayView name)
+bool local::unlinkAt(const Dir &dir, QByteArrayView name)
 {
     const Owned h(openEntryAt(dir, name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES));
     Attributes a;
@@ -826,7 +839,7 @@ bool removeFolderHandle(HANDLE h)
 // As rm -rf, every folder opened below its parent's handle as itself: a link or a junction goes as the
 // link alone and is never entered. A volume mounted in a folder is a junction on Windows that leads to
 // the root of that volume: it is neither entered nor removed, and so neither are the folders on the way.
-bool removeTreeAt(const Dir &dir, QByteArrayView name)
+bool local::removeTreeAt(const Dir &dir, QByteArrayView name)
 {
     if (!dir.isOpen() || !isOneName(name))
         return false;
@@ -848,17 +861,17 @@ bool removeTreeAt(const Dir &dir, QByteArrayView name)
 
 // Windows keeps no permission bits: the read-only attribute is what follows them, and a copy keeps it
 // off (as the copy written by the pass is its own to replace next time).
-bool setMode(const File &file, quint32)
+bool local::setMode(const File &file, quint32)
 {
     return file.isOpen() && setReadOnly(file.handle()->h, false);
 }
 
-bool setMode(const Dir &dir, quint32)
+bool local::setMode(const Dir &dir, quint32)
 {
     return dir.isOpen();
 }
 
-bool setModeAt(const Dir &dir, QByteArrayView name, quint32)
+bool local::setModeAt(const Dir &dir, QByteArrayView name, quint32)
 {
     const Owned h(openEntryAt(dir, name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES));
     Attributes a;
@@ -867,17 +880,17 @@ bool setModeAt(const Dir &dir, QByteArrayView name, quint32)
 
 // Owners are not given on Windows (no call sets one for an ordinary user): a copy belongs to the user
 // who makes it.
-bool setOwner(const File &, qint64, qint64)
+bool local::setOwner(const File &, qint64, qint64)
 {
     return true;
 }
 
-bool setOwner(const Dir &, qint64, qint64)
+bool local::setOwner(const Dir &, qint64, qint64)
 {
     return true;
 }
 
-bool setOwnerAt(const Dir &, QByteArrayView, qint64, qint64)
+bool local::setOwnerAt(const Dir &, QByteArrayView, qint64, qint64)
 {
     return true;
 }
@@ -893,14 +906,14 @@ bool setTimesOf(HANDLE h, qint64 accessedNs, qint64 modifiedNs)
 
 } // namespace
 
-bool setTimes(const File &file, qint64 accessedNs, qint64 modifiedNs)
+bool local::setTimes(const File &file, qint64 accessedNs, qint64 modifiedNs)
 {
     return file.isOpen() && setTimesOf(file.handle()->h, accessedNs, modifiedNs);
 }
 
 // A folder's handle is opened for reading only; its times go through the folder opened anew below
 // itself for writing its attributes.
-bool setTimes(const Dir &dir, qint64 accessedNs, qint64 modifiedNs)
+bool local::setTimes(const Dir &dir, qint64 accessedNs, qint64 modifiedNs)
 {
     if (!dir.isOpen())
         return false;
@@ -940,7 +953,7 @@ public:
 } // namespace
 
 // Whether the probe's name in upper case opens the probe, as the calls of this half look names up.
-bool foldsCase(const Dir &dir)
+bool local::foldsCase(const Dir &dir)
 {
     const ProbeFile probe(dir);
     if (probe.h == INVALID_HANDLE_VALUE)
@@ -955,7 +968,7 @@ bool foldsCase(const Dir &dir)
         && a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-bool keepsModes(const Dir &)
+bool local::keepsModes(const Dir &)
 {
     return false;
 }
@@ -990,14 +1003,14 @@ QStringList mountPoints()
 } // namespace
 
 // Windows has no bind mounts: a mount root is the root of a volume.
-bool isMountRoot(const Dir &dir)
+bool local::isMountRoot(const Dir &dir)
 {
     return dir.isOpen() && isVolumeRoot(handleOf(dir));
 }
 
 // Windows lists the folders volumes are mounted on (the Linux half reads the mount table): one of them
 // below the open folder is a mount it holds.
-bool holdsMount(const Dir &dir)
+bool local::holdsMount(const Dir &dir)
 {
     if (!dir.isOpen())
         return true;
@@ -1019,7 +1032,7 @@ bool holdsMount(const Dir &dir)
 
 // The second name is given relative to the target folder's handle (NtSetInformationFile with
 // FileLinkInformation and a root folder), the file opened below its own folder as itself.
-Linked linkFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName)
+Linked local::linkFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName)
 {
     if (!to.isOpen() || !isOneName(toName))
         return Linked::Failed;
@@ -1053,20 +1066,20 @@ Linked linkFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByte
 
 // Copied byte for byte: ReFS block cloning (FSCTL_DUPLICATE_EXTENTS_TO_FILE, the Linux half's FICLONE)
 // is not asked for. The new file is removed through its own handle on any failure.
-Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName,
+Copied local::cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName,
                    const std::function<bool(const File &made)> &finish, const std::atomic<bool> &stop)
 {
     const File in = regularFileOf(openEntryAt(from, fromName, GENERIC_READ, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY));
     if (!in.isOpen())
         return Copied::Failed;
-    File out = createFileAt(to, toName);
+    File out = local::createFileAt(to, toName);
     if (!out.isOpen())
         return Copied::Failed;
-    bool ok = copyContent(in, out, stop, nullptr) && finish(out);
+    bool ok = local::copyContent(in, out, stop, nullptr) && finish(out);
     DWORD saved = GetLastError();
     if (!ok)
         markForRemoval(out.handle()->h);
-    if (!close(out) && ok) {
+    if (!local::close(out) && ok) {
         // The handle is gone with the failed close: the new file goes by its name below its folder.
         ok = false;
         saved = GetLastError();
@@ -1078,7 +1091,7 @@ Copied cloneFileAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByt
     return ok ? Copied::Copied : Copied::Failed;
 }
 
-bool recordModeAt(const Dir &dir, QByteArrayView name, quint32 mode)
+bool local::recordModeAt(const Dir &dir, QByteArrayView name, quint32 mode)
 {
     // Windows keeps no permission bits to give back: nothing is made read-only for them.
     Q_UNUSED(dir);
@@ -1087,7 +1100,7 @@ bool recordModeAt(const Dir &dir, QByteArrayView name, quint32 mode)
     return false;
 }
 
-bool recordedModeAt(const Dir &dir, QByteArrayView name, quint32 &mode)
+bool local::recordedModeAt(const Dir &dir, QByteArrayView name, quint32 &mode)
 {
     Q_UNUSED(dir);
     Q_UNUSED(name);
@@ -1104,7 +1117,7 @@ Dir openFolderTrusting(const QByteArray &path, unsigned user, QByteArray *foreig
 }
 
 // What the link says, as the toolkit reads the link found below the folder's own path.
-QByteArray readLinkAt(const Dir &dir, QByteArrayView name)
+QByteArray local::readLinkAt(const Dir &dir, QByteArrayView name)
 {
     const QString folder = dir.isOpen() && isOneName(name) ? finalPath(handleOf(dir), VOLUME_NAME_DOS) : QString();
     if (folder.isEmpty())
@@ -1115,7 +1128,7 @@ QByteArray readLinkAt(const Dir &dir, QByteArrayView name)
 // The link's own data (its reparse point, read with FSCTL_GET_REPARSE_POINT) is given to a new entry
 // made below the target folder, so the copy says exactly what the link says, relative or not. Windows
 // lets only some users make symbolic links (a privilege): without it the copy fails.
-Linked copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName)
+Linked local::copyLinkAt(const Dir &from, QByteArrayView fromName, const Dir &to, QByteArrayView toName)
 {
     if (!to.isOpen() || !isOneName(toName))
         return Linked::Failed;
