@@ -117,6 +117,8 @@ QString settingToJson(const TaskSetting &s)
     // Likewise only when it is not the default.
     if (!(s.guard == TaskSetting::Guard()))
         top.insert(QStringLiteral("guard"), guard);
+    if (!s.remote.identity.isEmpty())
+        top.insert(QStringLiteral("remote"), QJsonObject{{"identity", s.remote.identity}});
     return QString::fromUtf8(QJsonDocument(top).toJson(QJsonDocument::Compact));
 }
 
@@ -171,6 +173,7 @@ TaskSetting settingFromJson(const QString &text)
     s.guard.minCount = limit("minCount", defaults.minCount);
     s.guard.percent = limit("percent", defaults.percent);
     s.guard.maxCount = limit("maxCount", defaults.maxCount);
+    s.remote.identity = readString(group("remote"), "identity");
     const QJsonArray paths = top.value(QLatin1String("exclPaths")).toArray();
     for (const QJsonValue &v : paths) {
         const QJsonObject o = v.toObject();

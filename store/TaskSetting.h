@@ -101,6 +101,13 @@ struct TaskSetting {
             return enable == o.enable && minCount == o.minCount && percent == o.percent && maxCount == o.maxCount;
         }
     } guard;
+    // How a copy or version folder on another machine (sftp://) is reached: identity is the private key
+    // file the user picked; empty, the SSH agent. Stored under "remote" only when set, so that the text
+    // of every other task stays as earlier versions wrote it.
+    struct Remote {
+        QString identity;
+        bool operator==(const Remote &o) const { return identity == o.identity; }
+    } remote;
     QList<ExclPath> exclPaths;
     // True only in the result of a confirmed settings dialog; never written to JSON.
     bool enable = false;
@@ -109,7 +116,8 @@ struct TaskSetting {
     {
         return contrast == o.contrast && autoBak == o.autoBak && version == o.version
             && redundance == o.redundance && admit == o.admit && exclude == o.exclude
-            && guard == o.guard && exclPaths == o.exclPaths && enable == o.enable && verify == o.verify;
+            && guard == o.guard && exclPaths == o.exclPaths && enable == o.enable && verify == o.verify
+            && remote == o.remote;
     }
     bool operator!=(const TaskSetting &o) const { return !(*this == o); }
 };

@@ -63,6 +63,7 @@ private slots:
         full.admit = {true, QStringLiteral("txt doc")};
         full.exclude = {true, false, true, true, QStringLiteral("tmp\\ bak")};
         full.guard = {false, 3, 90, 20000};
+        full.remote.identity = QStringLiteral("/home/me/.ssh/备份 key");
         full.exclPaths = {{QStringLiteral("dir"), QStringLiteral("D:/src/缓存")},
                           {QStringLiteral("file"), QStringLiteral("D:/src/a'b.txt")},
                           {QString(), QString()}};
@@ -127,6 +128,12 @@ private slots:
         TaskSetting noCatchUp = empty;
         noCatchUp.autoBak.catchUp = false;
         QTest::newRow("catch-up off") << QStringLiteral("{\"autoBak\":{\"catchUp\":false}}") << noCatchUp;
+
+        TaskSetting key = empty;
+        key.remote.identity = QStringLiteral("/k");
+        QTest::newRow("remote key file") << QStringLiteral("{\"remote\":{\"identity\":\"/k\"}}") << key;
+        QTest::newRow("remote key not text")
+            << QStringLiteral("{\"remote\":{\"identity\":5}}") << empty;
 
         TaskSetting paths = empty;
         paths.exclPaths = {{QString(), QStringLiteral("D:/x")}, {QString(), QString()},
