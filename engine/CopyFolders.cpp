@@ -1,6 +1,8 @@
 #include "engine/CopyFolders.h"
 
+#include "engine/Roots.h"
 #include "platform/Identity.h"
+#include "remote/SftpUrl.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -58,8 +60,8 @@ void removeStaleTemps(const fs::Dir &dir, qint64 olderThanMSecs)
     }
 }
 
-CopyFolders::CopyFolders(const QString &rootPath, bool create, SourceRights rights)
-    : rootPath(rootPath), create(create), rights(std::move(rights))
+CopyFolders::CopyFolders(const QString &rootPath, bool create, SourceRights rights, RemoteRoots *remote)
+    : rootPath(rootPath), create(create), rights(std::move(rights)), remote(remote)
 {
 }
 
@@ -80,15 +82,17 @@ bool CopyFolders::openRoot()
         return !open.empty();
     triedRoot = true;
     startMSecs = QDateTime::currentMSecsSinceEpoch();
-    if (create && !QFileInfo::exists(rootPath)) {
+    const bool local = !remote::isRemotePath(rootPath);
+    if (local && create && !QFileInfo::exists(rootPath)) {
         if (!QDir().mkpath(rootPath))
             return false;
         rootMade = true;
     }
-    fs::Dir root = fs::openFolder(fs::encodePath(rootPath));
+    fs::Dir root = ::openRoot(rootPath, remote);
     if (!root.isOpen())
         return false;
-    copyRules.keepOwners = currentUserId() == 0;
+    // The owners of this machine mean nothing on a server, and a pass there is never its root.
+    copyRules.keepOwners = local && currentUserId() == 0;
     fs::Status now;
     fs::statOf(root, now);
     // The probe needs to write in the root too: a root the pass's user may not write in is opened up

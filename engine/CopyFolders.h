@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+class RemoteRoots;
+
 // The permission bits a copy of an item with the source's bits mode gets: all of them when the pass
 // gives copies the source's owner (run as root), otherwise all but setuid and setgid, which would
 // grant the pass's own user's rights to whoever runs the copy.
@@ -37,9 +39,10 @@ using SourceRights = std::function<bool(QByteArrayView rel, fs::Status &out)>;
 class CopyFolders
 {
 public:
-    // rootPath: the copy root, a path the user chose (links followed for the root itself). With create,
-    // a missing root is made with its parents. rights: the source folders' status, for their modes.
-    CopyFolders(const QString &rootPath, bool create, SourceRights rights);
+    // rootPath: the copy root, a path the user chose (links followed for the root itself), or a folder
+    // on a server reached through remote (never made). With create, a missing local root is made with
+    // its parents. rights: the source folders' status, for their modes.
+    CopyFolders(const QString &rootPath, bool create, SourceRights rights, RemoteRoots *remote = nullptr);
     // Gives every folder worked in its final mode (finish).
     ~CopyFolders();
     CopyFolders(const CopyFolders &) = delete;
@@ -82,6 +85,7 @@ private:
     QString rootPath;
     bool create;
     SourceRights rights;
+    RemoteRoots *remote;
     bool triedRoot = false;
     bool rootMade = false;
     qint64 startMSecs = 0;

@@ -130,9 +130,9 @@ QByteArray folderOf(const SourceTree &tree, qint32 i)
 } // namespace
 
 void copyTree(const SourceTree &tree, const QString &src, const QString &dst, const std::atomic<bool> &stop,
-              CopyLog *log)
+              CopyLog *log, RemoteRoots *remote)
 {
-    CopyFolders folders(dst, true, rightsOf(tree));
+    CopyFolders folders(dst, true, rightsOf(tree), remote);
     // Of the walk's tests only those of time can have changed since it: names and settings are as
     // it found them, and an unreadable file fails its copy. A folder gone or made anew gets no
     // folder in the copy; a file gone or born anew is left by the pool.
@@ -176,10 +176,10 @@ void copyChanges(const PassPlan &plan, const ChangeSets &changes, const SourceTr
     const QString &sourceRoot = plan.task.targetPath;
     const QString &copy = plan.task.savePath;
     if (plan.fullCopy) {
-        copyTree(source, sourceRoot, copy, stop, log);
+        copyTree(source, sourceRoot, copy, stop, log, plan.remote.get());
         return;
     }
-    CopyFolders folders(copy, true, rightsOf(source));
+    CopyFolders folders(copy, true, rightsOf(source), plan.remote.get());
     for (const qint32 d : changes.newDirs) {
         if (stop)
             return;

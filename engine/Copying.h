@@ -11,6 +11,7 @@
 #include <vector>
 
 class PassLog;
+class RemoteRoots;
 class QCryptographicHash;
 
 // What a copy reports about the files of the pass's walk it was asked to watch, by entry: which of
@@ -53,8 +54,9 @@ SourceRights rightsOf(const SourceTree &tree);
 // by a crash are removed from each such folder first. A file that is gone or born anew since the walk
 // is left to the next pass, and one the walk could not read is left as its copy stands. Ends early
 // (within about a second) on stop.
+// dst on a server is reached through remote.
 void copyTree(const SourceTree &tree, const QString &src, const QString &dst, const std::atomic<bool> &stop,
-              CopyLog *log = nullptr);
+              CopyLog *log = nullptr, RemoteRoots *remote = nullptr);
 
 // Brings the task's copy folder up to date: every file of source, the pass's walk, when the plan
 // copies in full; otherwise the new directories and the new and changed files of the change sets.

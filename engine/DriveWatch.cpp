@@ -1,6 +1,7 @@
 #include "engine/DriveWatch.h"
 
 #include "common/Paths.h"
+#include "remote/SftpUrl.h"
 
 #include <QDir>
 
@@ -21,12 +22,16 @@ const MountEntry *mountOf(const QString &folder, const QList<MountEntry> &table)
 
 } // namespace
 
-DriveWatch::DriveWatch(const QString &folder) : folder(QDir::cleanPath(QDir::fromNativeSeparators(folder))), table(readMountTable())
+DriveWatch::DriveWatch(const QString &folder)
+    : folder(QDir::cleanPath(QDir::fromNativeSeparators(folder))), remoteFolder(remote::isRemotePath(folder)),
+      table(remoteFolder ? QList<MountEntry>() : readMountTable())
 {
 }
 
 bool DriveWatch::arrived()
 {
+    if (remoteFolder)
+        return false;
     QList<MountEntry> now = readMountTable();
     if (now.isEmpty())
         return false;

@@ -4,7 +4,8 @@
 #include <QString>
 
 // Tells when the file system a folder lies on is mounted anew: a drive plugged in again, a share
-// mounted. The folder lies on the mount with the longest mount point that holds its path.
+// mounted. The folder lies on the mount with the longest mount point that holds its path; a folder on a
+// server (sftp://) lies on no mount of this machine and never arrives.
 class DriveWatch
 {
 public:
@@ -17,5 +18,6 @@ public:
 
 private:
     QString folder;
+    bool remoteFolder;
     QList<MountEntry> table;
 };

@@ -6,6 +6,7 @@
 #include "engine/Digest.h"
 #include "engine/FileStamp.h"
 #include "engine/ItemListing.h"
+#include "engine/Roots.h"
 #include "engine/Snapshot.h"
 #include "platform/FileSystem.h"
 
@@ -60,7 +61,7 @@ class CopyMoves
 public:
     CopyMoves(const PassPlan &plan, const SourceTree &source, std::shared_ptr<const fs::Dir> root, quint64 dev)
         : plan(plan), source(source), root(std::move(root)), dev(dev),
-          folders(plan.task.savePath, false, rightsOf(source))
+          folders(plan.task.savePath, false, rightsOf(source), plan.remote.get())
     {
     }
 
@@ -203,7 +204,7 @@ int moveWithinCopy(const PassPlan &plan, const SourceTree &source, ChangeSets &c
     }
     if (dirs.empty() && files.empty())
         return 0;
-    const auto root = std::make_shared<const fs::Dir>(fs::openFolder(fs::encodePath(plan.task.savePath)));
+    const auto root = std::make_shared<const fs::Dir>(openRoot(plan.task.savePath, plan.remote.get()));
     fs::Status rootStatus;
     if (!root->isOpen() || !fs::statOf(*root, rootStatus))
         return 0;

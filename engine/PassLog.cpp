@@ -25,6 +25,8 @@ Reason reasonOf(fs::Failure failure)
         return Reason::CopyNotWritable;
     case fs::Failure::Busy:
         return Reason::Busy;
+    case fs::Failure::Cut:
+        return Reason::ConnectionCut;
     case fs::Failure::None:
     case fs::Failure::Other:
         break;

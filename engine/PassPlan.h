@@ -4,7 +4,10 @@
 
 #include <QStringList>
 
+#include <memory>
+
 class PassLog;
+class RemoteRoots;
 struct MovedPaths;
 
 // What one pass works from, made once as it begins and handed to each of its phases: the task
@@ -13,8 +16,8 @@ struct PassPlan {
     TaskRecord task;
     // makeScanFilter(task): the filter of the walk, and of the copy's test of a file again.
     ScanFilter filter;
-    // Source and copy folder are both absolute (isUsableRoot); otherwise the pass lists, copies,
-    // deletes and records nothing.
+    // The source folder is absolute (isUsableRoot), the copy folder too or a folder on a server
+    // (isUsableCopyRoot); otherwise the pass lists, copies, deletes and records nothing.
     bool usableRoots = false;
     // Contents are compared by their digests.
     bool md5Mode = false;
@@ -29,6 +32,11 @@ struct PassPlan {
     PassLog *log = nullptr;
     // What the pass moved within the copy folder, for the version step; set by the worker's pass.
     MovedPaths *moved = nullptr;
+    // The server of the copy and version folders when either is on one (sftp://), shared by the copies
+    // of the plan; null otherwise.
+    std::shared_ptr<RemoteRoots> remote;
+    // The copy folder is on a server: no trash, no mounts, nothing of this machine's paths.
+    bool remoteCopy = false;
 };
 
 PassPlan makePassPlan(const TaskRecord &task);

@@ -34,6 +34,8 @@ enum class Reason {
     Database,        // 数据库错误
     MountGone,       // 挂载的磁盘不在: a drive mounted inside the source is not there; its copy is kept
     CaseTwin,        // 名称仅大小写不同: the copy folder folds case and another name of this folder won
+    ConnectionCut,   // 连接已断开: the connection to the copy folder's server broke off and could not be made again
+    NoConnection,    // 无法连接到服务器: the server of a copy folder on another machine cannot be reached or refused
     // Restores: why an item was not restored, or why a restore could do nothing.
     TargetExists,    // 目标位置已有此文件，按选择跳过
     TargetNewer,     // 目标位置的文件不比所选状态旧，已跳过

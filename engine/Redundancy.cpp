@@ -4,6 +4,7 @@
 #include "engine/CopyFolders.h"
 #include "engine/ItemListing.h"
 #include "engine/PassLog.h"
+#include "engine/Roots.h"
 #include "platform/FileSystem.h"
 #include "platform/Identity.h"
 #include "platform/Trash.h"
@@ -200,7 +201,7 @@ RedundancyPlan planRedundant(const PassPlan &plan, const SourceTree &source)
     // A source that is not there (a drive unplugged, a share offline) lists nothing; taking that
     // for "everything was deleted" would empty the whole copy folder.
     // Gone since the pass began, the pass could not finish its job.
-    if (!plan.usableRoots || !isDir(copyRoot))
+    if (!plan.usableRoots || (!plan.remoteCopy && !isDir(copyRoot)))
         return RedundancyPlan();
     if (!isDir(sourceRoot) || !QFileInfo(sourceRoot).isReadable()) {
         if (plan.log)
@@ -209,20 +210,20 @@ RedundancyPlan planRedundant(const PassPlan &plan, const SourceTree &source)
     }
     PassPlan effective = plan;
     bool refused = false;
-    if (isForeignLink(copyRoot)) {
+    if (!plan.remoteCopy && isForeignLink(copyRoot)) {
         refused = true;
         effective.task.setting.redundance.notDel = true;
         if (plan.log)
             plan.log->notBackedUp(copyRoot, Operation::Remove, Reason::ForeignLink);
     }
-    const auto root = std::make_shared<const fs::Dir>(fs::openFolder(fs::encodePath(copyRoot)));
+    const auto root = std::make_shared<const fs::Dir>(openRoot(copyRoot, plan.remote.get()));
     if (!root->isOpen()) {
         RedundancyPlan none;
         none.refusedForeignLink = refused;
         return none;
     }
     CopyRules rules;
-    rules.keepOwners = currentUserId() == 0;
+    rules.keepOwners = !plan.remoteCopy && currentUserId() == 0;
     // The probes write in the root: a root the pass's user may not write in is opened up for them.
     fs::Status rootNow;
     const bool openedUp = !rules.keepOwners && fs::statOf(*root, rootNow) && (rootNow.mode & 0700) != 0700
@@ -236,6 +237,11 @@ RedundancyPlan planRedundant(const PassPlan &plan, const SourceTree &source)
     walkItems(root, [&walk](ItemFolder &folder, std::vector<Item> &items) { walk.visit(folder, items); });
     RedundancyPlan list = walk.take();
     list.ready = true;
+    // A server has no recycle bin: what would go there is kept, and the pass says so.
+    if (plan.remoteCopy && list.act && !list.remove) {
+        list.act = false;
+        list.keptWithoutTrash = list.entries;
+    }
     list.refusedForeignLink = refused;
     // By folder, then name: the items of one folder come together.
     std::sort(list.items.begin(), list.items.end(), [](const RedundantItem &a, const RedundantItem &b) {

@@ -40,6 +40,9 @@ struct RedundancyPlan {
     qint64 bytes = 0;
     qint64 copyEntries = 0;   // every entry the walk saw in the copy folder, the redundant ones included
     int updated = 0;          // items given their source's mode or owner again while walking
+    // The copy folder is on a server, which has no recycle bin: the entries that would have gone
+    // there, kept instead.
+    qint64 keptWithoutTrash = 0;
 };
 
 // Lists what lies in the copy folder but no longer in the source, to be kept, deleted or moved to

@@ -3,6 +3,7 @@
 #include "engine/CopyFolders.h"
 #include "engine/ItemListing.h"
 #include "engine/PassLog.h"
+#include "engine/Roots.h"
 #include "platform/FileSystem.h"
 #include "platform/Identity.h"
 #include "platform/Trash.h"
@@ -14,9 +15,11 @@ RedundancyOutcome actOnRedundant(const PassPlan &plan, const RedundancyPlan &lis
     RedundancyOutcome outcome;
     outcome.refusedForeignLink = list.refusedForeignLink;
     outcome.updated = list.updated;
+    if (list.keptWithoutTrash > 0 && plan.log)
+        plan.log->warnPass(QStringLiteral("备份目录在服务器上，没有回收站：多余的 %1 项已保留").arg(list.keptWithoutTrash));
     if (!list.ready || !list.act || list.items.empty())
         return outcome;
-    const auto root = std::make_shared<const fs::Dir>(fs::openFolder(fs::encodePath(plan.task.savePath)));
+    const auto root = std::make_shared<const fs::Dir>(openRoot(plan.task.savePath, plan.remote.get()));
     fs::Status rootStatus;
     if (!root->isOpen() || !fs::statOf(*root, rootStatus))
         return outcome;

@@ -1,6 +1,8 @@
 #include "engine/RestorePoints.h"
 
+#include "engine/RemoteRoots.h"
 #include "engine/Roots.h"
+#include "remote/SftpUrl.h"
 
 namespace {
 
@@ -16,14 +18,20 @@ bool isFolderName(const QString &name)
 QList<RestorePoint> restorePoints(const TaskRecord &task, const QList<VersionRow> &versions)
 {
     QList<RestorePoint> points;
-    if (isUsableRoot(task.savePath))
-        points.append({QString(), task.lastTime, task.savePath});
     const QString &saveDir = task.setting.version.saveDir;
-    if (!isUsableRoot(saveDir))
+    std::shared_ptr<RemoteRoots> remote;
+    if (remote::isRemotePath(task.savePath) || remote::isRemotePath(saveDir))
+        remote = std::make_shared<RemoteRoots>(task.setting.remote);
+    const auto on = [&remote](const QString &root) {
+        return remote::isRemotePath(root) ? remote : std::shared_ptr<RemoteRoots>();
+    };
+    if (isUsableCopyRoot(task.savePath))
+        points.append({QString(), task.lastTime, task.savePath, on(task.savePath)});
+    if (!isUsableCopyRoot(saveDir))
         return points;
     for (const VersionRow &row : versions) {
         if (isFolderName(row.name))
-            points.append({row.name, row.time, saveDir + QLatin1Char('/') + row.name});
+            points.append({row.name, row.time, saveDir + QLatin1Char('/') + row.name, on(saveDir)});
     }
     return points;
 }

@@ -1,8 +1,10 @@
 #include "engine/RestoreRoots.h"
 
 #include "common/Paths.h"
+#include "engine/RemoteRoots.h"
 #include "engine/Restore.h"
 #include "engine/Roots.h"
+#include "remote/SftpUrl.h"
 
 #include <QFileInfo>
 
@@ -22,8 +24,9 @@ RestoreRoots failedWith(Reason reason, const QString &path)
 TaskFolder openPoint(const RestorePoint &point)
 {
     if (point.isCopy())
-        return openTaskFolder(point.root);
-    TaskFolder versions = openTaskFolder(point.root.left(point.root.size() - point.versionName.size() - 1));
+        return openTaskFolder(point.root, point.remote.get());
+    TaskFolder versions =
+        openTaskFolder(point.root.left(point.root.size() - point.versionName.size() - 1), point.remote.get());
     versions.dir = fs::openFolderAt(versions.dir, fs::encodeName(point.versionName), fs::Follow::Never);
     return versions;
 }
@@ -52,6 +55,17 @@ bool insideKeptRoot(const QString &folder, const QStringList &roots)
     return false;
 }
 
+// The roots of this machine among roots: a folder on a server never holds a local target.
+QStringList localRoots(const QStringList &roots)
+{
+    QStringList out;
+    for (const QString &root : roots) {
+        if (!remote::isRemotePath(root))
+            out.append(root);
+    }
+    return out;
+}
+
 } // namespace
 
 RestoreRoots openRestoreRoots(const RestoreRequest &request)
@@ -59,16 +73,20 @@ RestoreRoots openRestoreRoots(const RestoreRequest &request)
     TaskFolder point = openPoint(request.point);
     if (!point.foreignLink.isEmpty())
         return failedWith(Reason::ForeignLink, point.foreignLink);
-    if (!point.dir.isOpen())
-        return failedWith(Reason::PointMissing, request.point.root);
+    if (!point.dir.isOpen()) {
+        const QString why = point.unreachable.isEmpty() ? QString() : QStringLiteral("（") + point.unreachable + QStringLiteral("）");
+        return failedWith(point.unreachable.isEmpty() ? Reason::PointMissing : Reason::NoConnection,
+                          request.point.root + why);
+    }
     TaskFolder target = openTaskFolder(request.target);
     if (!target.foreignLink.isEmpty())
         return failedWith(Reason::ForeignLink, target.foreignLink);
     if (!target.dir.isOpen())
         return failedWith(Reason::TargetMissing, request.target);
     RestoreRoots roots;
-    roots.kept = FencedFolders::of(request.keptRoots);
-    if (insideKeptRoot(request.target, request.keptRoots) || isKeptFolder(target.dir, roots.kept))
+    const QStringList kept = localRoots(request.keptRoots);
+    roots.kept = FencedFolders::of(kept);
+    if (insideKeptRoot(request.target, kept) || isKeptFolder(target.dir, roots.kept))
         return failedWith(Reason::TargetInBackup, request.target);
     if (request.keepPaths && !holdsItems(target.dir) && holdsItems(point.dir))
         return failedWith(Reason::SourceEmpty, request.target);

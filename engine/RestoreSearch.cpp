@@ -1,5 +1,6 @@
 #include "engine/RestoreSearch.h"
 
+#include "engine/Roots.h"
 #include "platform/FileSystem.h"
 
 #include <vector>
@@ -46,7 +47,7 @@ void searchKeptNames(const QList<RestorePoint> &points, const QString &text,
     if (text.isEmpty())
         return;
     for (int i = 0; i < points.size() && !stop; ++i) {
-        const fs::Dir root = fs::openFolder(fs::encodePath(points.at(i).root));
+        const fs::Dir root = openRoot(points.at(i).root, points.at(i).remote.get());
         if (root.isOpen())
             searchFolder(root, QString(), text, i, found, stop);
     }

@@ -2,6 +2,7 @@
 
 #include "engine/Digest.h"
 #include "engine/RestorePath.h"
+#include "engine/Roots.h"
 #include "platform/FileSystem.h"
 
 #include <QCryptographicHash>
@@ -11,10 +12,10 @@ namespace {
 
 // The folder relative below root, never through a link; not open when a part is missing, not a
 // folder or a link.
-fs::Dir openBelow(const QString &root, const QString &relative)
+fs::Dir openBelow(const QString &root, const QString &relative, RemoteRoots *remote)
 {
     const QString rel = relativeParts(relative).join(QLatin1Char('/'));
-    return fs::openFolderBelow(fs::openFolder(fs::encodePath(root)), fs::encodeName(rel));
+    return fs::openFolderBelow(openRoot(root, remote), fs::encodeName(rel));
 }
 
 KeptItem itemOf(const fs::Status &st)
@@ -33,9 +34,10 @@ KeptItem itemOf(const fs::Status &st)
 
 // The digest of the kept file relative below root, read as keptItemAt finds it; empty when it
 // cannot be read to its end.
-QByteArray keptDigest(const QString &root, const QString &relative, const std::atomic<bool> *stop)
+QByteArray keptDigest(const QString &root, const QString &relative, const std::atomic<bool> *stop,
+                      RemoteRoots *remote)
 {
-    const fs::Dir dir = openBelow(root, relative.left(qMax(0, int(relative.lastIndexOf(QLatin1Char('/'))))));
+    const fs::Dir dir = openBelow(root, relative.left(qMax(0, int(relative.lastIndexOf(QLatin1Char('/'))))), remote);
     const fs::File file = dir.isOpen() ? fs::openFileAt(dir, fs::encodeName(relativeName(relative)), fs::Follow::Never)
                                        : fs::File();
     QCryptographicHash hash(QCryptographicHash::Md5);
@@ -46,17 +48,17 @@ QByteArray keptDigest(const QString &root, const QString &relative, const std::a
 
 } // namespace
 
-KeptItem keptItemAt(const QString &root, const QString &relative)
+KeptItem keptItemAt(const QString &root, const QString &relative, RemoteRoots *remote)
 {
     fs::Status st;
     if (relative.isEmpty()) {
-        const fs::Dir dir = fs::openFolder(fs::encodePath(root));
+        const fs::Dir dir = openRoot(root, remote);
         if (!dir.isOpen() || !fs::statOf(dir, st))
             return KeptItem();
         return itemOf(st);
     }
     const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
-    const fs::Dir parent = openBelow(root, slash < 0 ? QString() : relative.left(slash));
+    const fs::Dir parent = openBelow(root, slash < 0 ? QString() : relative.left(slash), remote);
     if (!parent.isOpen() || !fs::statAt(parent, fs::encodeName(relativeName(relative)), fs::Follow::Never, st))
         return KeptItem();
     return itemOf(st);
@@ -66,7 +68,7 @@ QList<KeptState> keptStates(const QList<RestorePoint> &points, const QString &re
 {
     QList<KeptState> states;
     for (int i = 0; i < points.size(); ++i) {
-        const KeptItem item = keptItemAt(points.at(i).root, relative);
+        const KeptItem item = keptItemAt(points.at(i).root, relative, points.at(i).remote.get());
         if (item.exists())
             states.append({i, item});
     }
@@ -74,7 +76,8 @@ QList<KeptState> keptStates(const QList<RestorePoint> &points, const QString &re
 }
 
 CurrentMatch compareWithCurrent(const QString &root, const QString &relative, const KeptItem &item,
-                                const QString &currentPath, bool byMd5, const std::atomic<bool> *stop)
+                                const QString &currentPath, bool byMd5, const std::atomic<bool> *stop,
+                                RemoteRoots *remote)
 {
     if (item.kind == KeptItem::Kind::Folder)
         return CurrentMatch::Folder;
@@ -85,7 +88,7 @@ CurrentMatch compareWithCurrent(const QString &root, const QString &relative, co
     if (current.size != item.size || fs::msecsOf(current.modifiedNs) / 1000 != item.modifiedMSecs / 1000)
         return CurrentMatch::Differs;
     if (byMd5) {
-        const QByteArray kept = keptDigest(root, relative, stop);
+        const QByteArray kept = keptDigest(root, relative, stop, remote);
         if (kept.isEmpty() || kept != fileDigest(fs::encodePath(currentPath), stop))
             return CurrentMatch::Differs;
     }
@@ -97,7 +100,7 @@ QList<KeptChild> keptChildren(const QList<RestorePoint> &points, const QString &
     // Keyed by the name as compared, then its kind: folders sort before files.
     QMap<std::pair<bool, QString>, KeptChild> merged;
     for (int i = 0; i < points.size(); ++i) {
-        const fs::Dir dir = openBelow(points.at(i).root, relative);
+        const fs::Dir dir = openBelow(points.at(i).root, relative, points.at(i).remote.get());
         if (!dir.isOpen())
             continue;
         fs::readNames(dir, [&](QByteArrayView bytes, fs::Type type) {

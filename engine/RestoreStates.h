@@ -5,6 +5,8 @@
 #include <QString>
 #include <atomic>
 
+class RemoteRoots;
+
 // What a point holds at one relative path. Nothing below a point's folder is reached through a
 // link: a link on the way, or standing at the path itself, is no kept state.
 struct KeptItem {
@@ -16,8 +18,9 @@ struct KeptItem {
     bool exists() const { return kind != Kind::None; }
 };
 
-// What stands at relative below root (a point's folder; links on the way to root itself followed).
-KeptItem keptItemAt(const QString &root, const QString &relative);
+// What stands at relative below root (a point's folder; links on the way to root itself followed; on a
+// server, reached through remote).
+KeptItem keptItemAt(const QString &root, const QString &relative, RemoteRoots *remote = nullptr);
 
 // One kept state of a path: the point (an index into the points it was found in) and what it holds.
 struct KeptState {
@@ -37,11 +40,12 @@ enum class CurrentMatch {
     Folder,    // a kept folder: nothing compared
 };
 
-// Compares the state item, found at relative below root, with the item at currentPath. With byMd5 (a
-// task that compares by MD5) a file of the same size and time is also compared by its digest; a
-// raised stop ends that read within a piece, the answer then Differs.
+// Compares the state item, found at relative below root (on a server through remote), with the item at
+// currentPath. With byMd5 (a task that compares by MD5) a file of the same size and time is also
+// compared by its digest; a raised stop ends that read within a piece, the answer then Differs.
 CurrentMatch compareWithCurrent(const QString &root, const QString &relative, const KeptItem &item,
-                                const QString &currentPath, bool byMd5, const std::atomic<bool> *stop = nullptr);
+                                const QString &currentPath, bool byMd5, const std::atomic<bool> *stop = nullptr,
+                                RemoteRoots *remote = nullptr);
 
 // One file or folder directly inside a folder of the points, with the points that hold it.
 struct KeptChild {

@@ -2,8 +2,10 @@
 
 #include "engine/Listing.h"
 #include "engine/PassPlan.h"
+#include "engine/RemoteRoots.h"
 #include "platform/FileSystem.h"
 #include "platform/Identity.h"
+#include "remote/SftpUrl.h"
 
 #include <QDir>
 
@@ -29,8 +31,11 @@ std::optional<RootFailure> passFailure(const PassPlan &plan, const SourceTree &s
 {
     const QString &sourceRoot = plan.task.targetPath;
     const QString &copyRoot = plan.task.savePath;
-    const fs::Dir copy = fs::openFolder(fs::encodePath(copyRoot));
-    if (!copy.isOpen() && !firstPass)
+    QString unreachable;
+    const fs::Dir copy = openRoot(copyRoot, plan.remote.get(), &unreachable);
+    if (!unreachable.isEmpty())
+        return RootFailure{Reason::NoConnection, copyRoot + QStringLiteral("（") + unreachable + QStringLiteral("）")};
+    if (!copy.isOpen() && (!firstPass || remote::isRemotePath(copyRoot)))
         return RootFailure{Reason::CopyMissing, copyRoot};
     const bool copyHoldsItems = copy.isOpen() && holdsItems(copy);
     if (copy.isOpen() && !copyHoldsItems && snapshotHasRows && !firstPass)
@@ -42,9 +47,23 @@ std::optional<RootFailure> passFailure(const PassPlan &plan, const SourceTree &s
     return std::nullopt;
 }
 
-TaskFolder openTaskFolder(const QString &path)
+fs::Dir openRoot(const QString &path, RemoteRoots *remote, QString *why)
+{
+    if (why)
+        why->clear();
+    // An sftp text never reaches the local file system, malformed or not.
+    if (remote::isRemotePath(path))
+        return remote ? remote->open(path, why) : fs::Dir();
+    return fs::openFolder(fs::encodePath(path));
+}
+
+TaskFolder openTaskFolder(const QString &path, RemoteRoots *remote)
 {
     TaskFolder out;
+    if (remote::isRemotePath(path)) {
+        out.dir = openRoot(path, remote, &out.unreachable);
+        return out;
+    }
     if (!isUsableRoot(path))
         return out;
     QByteArray foreign;

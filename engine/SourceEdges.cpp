@@ -3,6 +3,7 @@
 #include "engine/Listing.h"
 #include "engine/PassLog.h"
 #include "engine/PassPlan.h"
+#include "engine/Roots.h"
 #include "platform/FileSystem.h"
 #include "store/SourceMountTable.h"
 
@@ -58,7 +59,7 @@ void keepUnpluggedMounts(SourceTree &source, const QString &connection, PassLog 
 
 void keepCaseTwinsApart(const PassPlan &plan, SourceTree &source, PassLog &log)
 {
-    const fs::Dir copy = fs::openFolder(fs::encodePath(plan.task.savePath));
+    const fs::Dir copy = openRoot(plan.task.savePath, plan.remote.get());
     if (!copy.isOpen() || !fs::foldsCase(copy))
         return;
     // Entries by folder and folded name; the sets of more than one are the clashes.

@@ -4,6 +4,7 @@
 #include "engine/CopyFolders.h"
 #include "engine/Copying.h"
 #include "engine/FileStamp.h"
+#include "engine/RemoteRoots.h"
 #include "engine/Roots.h"
 #include "engine/Threads.h"
 #include "platform/FileSystem.h"
@@ -95,14 +96,14 @@ class Verifier
 {
 public:
     Verifier(const VerifyRequest &request, const std::atomic<bool> &stop, PassLog &log)
-        : task(request.task), stop(stop), log(log)
+        : task(request.task), stop(stop), log(log), remote(request.task.setting.remote)
     {
     }
 
     VerifyOutcome run(int percent)
     {
         VerifyOutcome out;
-        if (!isUsableRoot(task.targetPath) || !isUsableRoot(task.savePath)) {
+        if (!isUsableRoot(task.targetPath) || !isUsableCopyRoot(task.savePath)) {
             log.failPass(Reason::NotAbsolute, isUsableRoot(task.targetPath) ? task.savePath : task.targetPath);
             return out;
         }
@@ -115,9 +116,12 @@ public:
             return out;
         }
         out.share = share.next;
-        copyRoot = fs::openFolder(fs::encodePath(task.savePath));
+        QString unreachable;
+        copyRoot = openRoot(task.savePath, &remote, &unreachable);
         sourceRoot = fs::openFolder(fs::encodePath(task.targetPath));
-        if (!copyRoot.isOpen())
+        if (!unreachable.isEmpty())
+            log.failPass(Reason::NoConnection, task.savePath + QStringLiteral("（") + unreachable + QStringLiteral("）"));
+        else if (!copyRoot.isOpen())
             log.failPass(Reason::CopyMissing, task.savePath);
         else if (!sourceRoot.isOpen())
             log.failPass(Reason::SourceMissing, task.targetPath);
@@ -271,9 +275,10 @@ private:
             bytes += f->stamp.fileSize;
         // Each file mended is two steps: its copy and the item that names it.
         log.beginPhase(Phase::Copying, 2 * qint64(damaged.size()), bytes);
-        CopyFolders folders(task.savePath, false, [this](QByteArrayView rel, fs::Status &st) {
-            return fs::statOf(fs::openFolderBelow(sourceRoot, rel), st);
-        });
+        CopyFolders folders(
+            task.savePath, false,
+            [this](QByteArrayView rel, fs::Status &st) { return fs::statOf(fs::openFolderBelow(sourceRoot, rel), st); },
+            &remote);
         for (const KeptFile *f : damaged) {
             if (stop)
                 break;
@@ -302,6 +307,7 @@ private:
     const TaskRecord &task;
     const std::atomic<bool> &stop;
     PassLog &log;
+    RemoteRoots remote; // the copy folder's server, when it is on one
     fs::Dir copyRoot, sourceRoot;
     std::vector<KeptFile> files;
     std::vector<size_t> runs; // where each folder's files begin in files, then files.size()

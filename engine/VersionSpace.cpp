@@ -1,5 +1,6 @@
 #include "engine/VersionSpace.h"
 
+#include "engine/Roots.h"
 #include "platform/FileSystem.h"
 
 #include <QPair>
@@ -56,7 +57,7 @@ VersionSpace measureVersionSpace(const QString &saveDir, const QStringList &name
 {
     VersionSpace out;
     Counter counter{stop, {}, 0};
-    const fs::Dir root = fs::openFolder(fs::encodePath(saveDir));
+    const fs::Dir root = openRoot(saveDir, nullptr);
     for (const QString &name : names) {
         if (stop)
             break;

@@ -2,9 +2,11 @@
 
 #include "common/Paths.h"
 #include "common/Time.h"
+#include "engine/RemoteRoots.h"
 #include "engine/Retention.h"
 #include "engine/Roots.h"
 #include "platform/FileSystem.h"
+#include "remote/SftpUrl.h"
 #include "store/DatabaseHandle.h"
 #include "store/DatabaseNames.h"
 #include "store/VersionTable.h"
@@ -55,7 +57,7 @@ bool isSingleName(const QString &name)
 }
 
 // The first second from `time` on whose name is free in saveDir; false when none is found.
-bool freeVersionName(const QString &saveDir, const QString &tpl, qint64 &time, QString &name)
+bool freeVersionName(const fs::Dir &saveDir, const QString &tpl, qint64 &time, QString &name)
 {
     QString taken;
     for (qint64 t = time; t < time + kNameSearchLimit; ++t) {
@@ -64,7 +66,8 @@ bool freeVersionName(const QString &saveDir, const QString &tpl, qint64 &time, Q
             return false;
         if (candidate == taken)
             continue;
-        if (!entryExists(saveDir + QLatin1Char('/') + candidate)) {
+        fs::Status st;
+        if (!fs::statAt(saveDir, fs::encodePath(candidate), fs::Follow::Never, st)) {
             time = t;
             name = candidate;
             return true;
@@ -81,6 +84,24 @@ bool nestedWith(const QString &saveDir, const QString &other)
     if (isNestedResolved(saveDir, other, true))
         return true;
     return fs::liesWithin(saveDir, other) || fs::liesWithin(other, saveDir);
+}
+
+// Why a version folder on a server cannot keep the versions of the copy folder: it must be a folder of
+// the copy folder's own server (hard links and renames work within one only), neither in nor around
+// the copy folder. Empty when it can.
+QString remoteVersionRefusal(const QString &saveDir, const QString &copyRoot)
+{
+    const std::optional<remote::SftpUrl> versions = remote::parseSftpUrl(saveDir);
+    const std::optional<remote::SftpUrl> copy = remote::parseSftpUrl(copyRoot);
+    if (!versions || !copy || versions->user != copy->user || versions->host != copy->host
+        || versions->port != copy->port)
+        return QStringLiteral("未能创建版本：副本文件夹在服务器上时，版本目录须是同一服务器上的文件夹（%1）").arg(saveDir);
+    const auto within = [](const QByteArray &a, const QByteArray &b) {
+        return a == b || (a.startsWith(b) && (b.endsWith('/') || a.at(b.size()) == '/'));
+    };
+    if (within(versions->path, copy->path) || within(copy->path, versions->path))
+        return QStringLiteral("未能创建版本：版本目录与源文件夹或副本文件夹相互包含（%1）").arg(saveDir);
+    return QString();
 }
 
 // Removes what a version or a removal of this task cut off by a kill left under our temporary
@@ -142,7 +163,7 @@ void rotateOut(const fs::Dir &saveDir, const VersionRow &oldest, const QString &
 
 // Whether a version is due and, if so, makes it; runs with the version connection open.
 VersionResult makeDueVersion(const TaskRecord &task, const fs::Dir &saveDir, const QString &connection,
-                             const MovedPaths *moved, const std::atomic<bool> &stop)
+                             const MovedPaths *moved, RemoteRoots *remote, const std::atomic<bool> &stop)
 {
     const TaskSetting::Version &v = task.setting.version;
     // An unreadable table would look like a task without versions: no rotation, no row, and a new
@@ -157,7 +178,7 @@ VersionResult makeDueVersion(const TaskRecord &task, const fs::Dir &saveDir, con
         return withOutcome(VersionResult::Outcome::NotDue);
 
     QString name;
-    if (!freeVersionName(v.saveDir, v.nameTpl, now, name))
+    if (!freeVersionName(saveDir, v.nameTpl, now, name))
         return failedWith(QStringLiteral("未能创建版本：版本号样式得不出可用的文件夹名（%1）").arg(v.nameTpl));
 
     // The version is made under our temporary name and takes its own only when complete: a kill
@@ -174,7 +195,7 @@ VersionResult makeDueVersion(const TaskRecord &task, const fs::Dir &saveDir, con
     fs::statOf(target, targetStatus);
     const qint64 stampNs = targetStatus.changedNs;
 
-    const TaskFolder copy = openTaskFolder(task.savePath);
+    const TaskFolder copy = openTaskFolder(task.savePath, remote);
     if (!copy.foreignLink.isEmpty()) {
         fs::removeTreeAt(saveDir, making);
         return failedWith(QStringLiteral("未能创建版本：副本文件夹的路径中有属于其他用户的链接，为安全起见未跟随（%1）")
@@ -262,16 +283,27 @@ VersionResult makeVersion(const PassPlan &plan, int passCount, const std::atomic
     const TaskSetting::Version &v = task.setting.version;
     if (!v.enable || !plan.usableRoots)
         return withOutcome(VersionResult::Outcome::NotDue);
-    // A version folder gone (a drive unplugged) is not made up again on whatever lies beneath.
-    if (!isUsableRoot(v.saveDir) || !isDir(v.saveDir))
-        return failedWith(QStringLiteral("未能创建版本：版本目录不存在（%1）").arg(v.saveDir));
-    // Versions inside the copy folder (or around it) would copy or delete themselves; inside the
-    // source they would be copied into the copy and back into a version on every pass.
-    if (nestedWith(v.saveDir, task.savePath) || nestedWith(v.saveDir, task.targetPath))
-        return failedWith(QStringLiteral("未能创建版本：版本目录与源文件夹或副本文件夹相互包含（%1）").arg(v.saveDir));
+    const bool remoteVersions = remote::isRemotePath(v.saveDir);
+    if (remoteVersions || plan.remoteCopy) {
+        // On a server, only beside a copy folder of the same server; a local one never with a remote
+        // copy folder (its files could not be shared) and a remote one never with a local copy folder.
+        const QString refusal = remoteVersionRefusal(v.saveDir, task.savePath);
+        if (!refusal.isEmpty())
+            return failedWith(refusal);
+    } else {
+        // A version folder gone (a drive unplugged) is not made up again on whatever lies beneath.
+        if (!isUsableRoot(v.saveDir) || !isDir(v.saveDir))
+            return failedWith(QStringLiteral("未能创建版本：版本目录不存在（%1）").arg(v.saveDir));
+        // Versions inside the copy folder (or around it) would copy or delete themselves; inside the
+        // source they would be copied into the copy and back into a version on every pass.
+        if (nestedWith(v.saveDir, task.savePath) || nestedWith(v.saveDir, task.targetPath))
+            return failedWith(QStringLiteral("未能创建版本：版本目录与源文件夹或副本文件夹相互包含（%1）").arg(v.saveDir));
+    }
     // Reached as the copy folder is: another user's link on the way could put the version, and
     // the removal of an old one, wherever that user chose.
-    const TaskFolder opened = openTaskFolder(v.saveDir);
+    const TaskFolder opened = openTaskFolder(v.saveDir, plan.remote.get());
+    if (!opened.unreachable.isEmpty())
+        return failedWith(QStringLiteral("未能创建版本：版本目录无法打开（%1：%2）").arg(v.saveDir, opened.unreachable));
     if (!opened.foreignLink.isEmpty())
         return failedWith(QStringLiteral("未能创建版本：版本目录的路径中有属于其他用户的链接，为安全起见未跟随（%1）")
                               .arg(opened.foreignLink));
@@ -284,9 +316,9 @@ VersionResult makeVersion(const PassPlan &plan, int passCount, const std::atomic
         return withOutcome(VersionResult::Outcome::NotDue);
     // Without a copy folder there is nothing to keep, and an empty version would rotate out a good
     // one.
-    if (!isDir(task.savePath))
+    if (!plan.remoteCopy && !isDir(task.savePath))
         return failedWith(QStringLiteral("未能创建版本：副本文件夹不存在（%1）").arg(task.savePath));
 
     const DatabaseHandle main(kMainDatabase, versionConnectionName(task.id));
-    return makeDueVersion(task, saveDir, main.connection(), plan.moved, stop);
+    return makeDueVersion(task, saveDir, main.connection(), plan.moved, plan.remote.get(), stop);
 }

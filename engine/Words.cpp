@@ -57,6 +57,8 @@ const Entry<Reason> kReasons[] = {
     {Reason::Database, {"database", "数据库错误", "database error"}},
     {Reason::MountGone, {"mount_gone", "挂载的磁盘不在", "the disk mounted here is not there"}},
     {Reason::CaseTwin, {"case_twin", "名称仅大小写不同", "name differs from another only in case"}},
+    {Reason::ConnectionCut, {"connection_cut", "连接已断开", "connection to the server lost"}},
+    {Reason::NoConnection, {"no_connection", "无法连接到服务器", "cannot connect to the server"}},
     {Reason::TargetExists, {"target_exists", "目标位置已有此文件，按选择跳过", "file already there, skipped as chosen"}},
     {Reason::TargetNewer,
      {"target_newer", "目标位置的文件不比所选状态旧，已跳过", "file there is not older than the chosen state, skipped"}},
@@ -149,6 +151,11 @@ const Sentence kSentences[] = {
     {Reason::NotAbsolute, "源目录或备份目录不是完整路径：%1。", "The source or copy folder is not a full path: %1.",
      true},
     {Reason::Database, "任务数据库无法读写：%1。", "The task's database cannot be read or written: %1.", false},
+    {Reason::ConnectionCut, "连接已断开：%1。部分文件没有备份，多余的文件没有处理，下次备份会继续。",
+     "The connection to the server was lost: %1. Some files were not backed up and redundant items were left as "
+     "they were; the next backup goes on.",
+     false},
+    {Reason::NoConnection, "无法连接到备份服务器：%1。", "The copy folder's server cannot be reached: %1.", true},
 };
 
 // Restores that could do nothing: nothing was written.

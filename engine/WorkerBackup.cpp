@@ -11,6 +11,7 @@
 #include "engine/PassLog.h"
 #include "engine/PassPause.h"
 #include "engine/PassPlan.h"
+#include "engine/RemoteRoots.h"
 #include "engine/Redundancy.h"
 #include "engine/Roots.h"
 #include "engine/Settling.h"
@@ -106,6 +107,18 @@ void watchCopies(CopyLog &log, const SourceTree &source, const ChangeSets &chang
 bool digestsInWalk(const PassPlan &plan)
 {
     return plan.md5Mode && plan.task.lastTime != 0;
+}
+
+// The connection to the server of the copy or version folder broke off and could not be made again:
+// the pass fails, and the steps after it (deletions above all) are not taken on what it left.
+bool connectionLost(const PassPlan &plan)
+{
+    QString why;
+    if (!plan.remote || !plan.remote->lost(&why))
+        return false;
+    const QString &where = plan.remoteCopy ? plan.task.savePath : plan.task.setting.version.saveDir;
+    plan.log->failPass(Reason::ConnectionCut, why.isEmpty() ? where : where + QStringLiteral("（") + why + QStringLiteral("）"));
+    return true;
 }
 
 } // namespace
@@ -346,8 +359,9 @@ void WorkerBackup::runPass()
         publish(PassResult(), PassTotals());
         return endPass(log);
     }
-    // Made at once, so that a first pass cut short leaves the copy folder the next pass expects.
-    if (firstPass && !isDir(plan.task.savePath))
+    // Made at once, so that a first pass cut short leaves the copy folder the next pass expects. One
+    // on a server is there already (passFailure).
+    if (firstPass && !plan.remoteCopy && !isDir(plan.task.savePath))
         QDir().mkpath(plan.task.savePath);
     keepUnpluggedMounts(source, connectionName, log);
     keepCaseTwinsApart(plan, source, log);
@@ -425,7 +439,7 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, const 
     settledLog.pass = plan.log;
     const SourceTree &walked = settleYoung(plan, writer, source, changes, settled, settledLog) ? settled : source;
     keepUnsettled(connectionName, walked, source, log);
-    if (stopFlag)
+    if (stopFlag || connectionLost(plan))
         return;
 
     plan.log->beginPhase(Phase::Redundant);
@@ -433,7 +447,7 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, const 
     plan.log->setRemovalsPlanned(redundant.entries, redundant.bytes);
     if (!holdDeletions(plan, redundant))
         plan.log->setRemovalsDone(actOnRedundant(plan, redundant).handledEntries);
-    if (stopFlag)
+    if (stopFlag || connectionLost(plan))
         return;
     plan.log->beginPhase(Phase::Version);
     const VersionResult version = makeVersion(plan, changes.count, stopFlag);
@@ -444,6 +458,7 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, const 
     else if (version.outcome == VersionResult::Outcome::Made && !version.reason.isEmpty())
         plan.log->notBackedUp(plan.task.setting.version.saveDir, Operation::Version, Reason::VersionIncomplete,
                               version.reason);
+    connectionLost(plan);
 }
 
 void WorkerBackup::copyRound(const PassPlan &plan, SnapshotWriter &writer, const SourceTree &source,

@@ -188,7 +188,8 @@ void QWDialogRestore::loadStates(const QString &relative)
         for (const KeptState &s : states) {
             if (stop)
                 return;
-            matches.append(compareWithCurrent(from.at(s.point).root, relative, s.item, current, byMd5, &stop));
+            matches.append(compareWithCurrent(from.at(s.point).root, relative, s.item, current, byMd5, &stop,
+                                              from.at(s.point).remote.get()));
         }
         QMetaObject::invokeMethod(this, [this, relative, states, matches]() { showStates(relative, states, matches); },
                                   Qt::QueuedConnection);

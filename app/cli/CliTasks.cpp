@@ -69,7 +69,7 @@ int listVersions(const TaskRecord &task, const CliCommand &command)
         const RestorePoint &p = points.at(s.point);
         const bool isFile = s.item.kind == KeptItem::Kind::File;
         const CurrentMatch match =
-            compareWithCurrent(p.root, relative, s.item, current, task.setting.contrast.md5);
+            compareWithCurrent(p.root, relative, s.item, current, task.setting.contrast.md5, nullptr, p.remote.get());
         printItem({p.isCopy() ? textField(say("备份目录", "copy")) : textField(p.versionName), timeField(p.time),
                    textField(isFile ? say("文件", "file") : say("文件夹", "folder")),
                    isFile ? QByteArray::number(s.item.size) : QByteArrayLiteral("-"),
