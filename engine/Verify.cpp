@@ -240,8 +240,10 @@ private:
             case fs::Compared::Different:
                 // Which side changed: whatever wrote into a file (a user, a program, a repair of the
                 // disk) moved its status-change time, and the copy was made after the source last
-                // changed. A source touched after its copy is the one that changed.
-                verdict = sourceSt.changedNs > copySt.changedNs ? Verdict::SourceChanged : Verdict::Damaged;
+                // changed. A source touched after its copy is the one that changed. A copy on a server
+                // tells no such time: it is copied again.
+                verdict = copySt.changedNs != 0 && sourceSt.changedNs > copySt.changedNs ? Verdict::SourceChanged
+                                                                                         : Verdict::Damaged;
                 break;
             case fs::Compared::Failed:
                 break;

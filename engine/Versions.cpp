@@ -193,7 +193,8 @@ VersionResult makeDueVersion(const TaskRecord &task, const fs::Dir &saveDir, con
     // now on gets a later status-change time. Kept as the finished version's modification time.
     fs::Status targetStatus;
     fs::statOf(target, targetStatus);
-    const qint64 stampNs = targetStatus.changedNs;
+    // A server tells no status-change time: the folder's modification time, as the server stamped it.
+    const qint64 stampNs = targetStatus.changedNs != 0 ? targetStatus.changedNs : targetStatus.modifiedNs;
 
     const TaskFolder copy = openTaskFolder(task.savePath, remote);
     if (!copy.foreignLink.isEmpty()) {

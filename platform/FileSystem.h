@@ -175,7 +175,8 @@ struct Status {
     qint64 allocated = 0; // bytes the entry takes on disk
     qint64 accessedNs = 0;
     qint64 modifiedNs = 0;
-    qint64 changedNs = 0; // status change; on Windows the latest of the times it keeps
+    qint64 changedNs = 0; // status change; on Windows the latest of the times it keeps; 0 on a
+                          // server, which tells none
     qint64 birthNs = 0;   // the status-change time where the file system keeps no birth time, which
                           // stays put while the entry is left alone
     quint32 mode = 0;     // permission bits (07777)

@@ -64,8 +64,8 @@ fs::Type typeOf(RemoteStatus::Type type)
 }
 
 // A server's status in the terms of this machine's. SFTP version 3 tells no identity, status change
-// or birth: one device for the whole server, no inode, and the modification time stands for the
-// others.
+// or birth: one device for the whole server, no inode, no status-change time (0: not known), and the
+// modification time stands for the birth.
 fs::Status statusOf(const RemoteStatus &r, quint64 device)
 {
     fs::Status st;
@@ -74,7 +74,7 @@ fs::Status statusOf(const RemoteStatus &r, quint64 device)
     st.allocated = r.size;
     st.accessedNs = r.accessedSecs * kNsPerSecond;
     st.modifiedNs = r.modifiedSecs * kNsPerSecond;
-    st.changedNs = st.modifiedNs;
+    st.changedNs = 0;
     st.birthNs = st.modifiedNs;
     st.mode = r.mode & 07777;
     st.uid = r.uid;
