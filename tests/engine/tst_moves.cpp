@@ -6,7 +6,6 @@
 #include "support/TestTask.h"
 
 #include "engine/Listing.h"
-#include "engine/WorkerBackup.h"
 #include "store/Database.h"
 #include "store/SnapshotTable.h"
 #include "store/Sql.h"
@@ -45,21 +44,6 @@ quint64 inodeOf(const QString &path)
 
 struct Task : TestTask {
     Task() { record.setting.exclude.enable = false; }
-
-    // One pass; afterwards the record is backed up and later passes are differential.
-    PassReport pass(PassResult *result = nullptr)
-    {
-        WorkerBackup worker;
-        worker.setTask(record);
-        worker.start();
-        worker.wait();
-        record.lastTime = 1;
-        record.fullScan = false;
-        record.diffScan = true;
-        if (result)
-            *result = worker.passResult();
-        return worker.passReport();
-    }
 
     bool sql(const QString &statement) const
     {

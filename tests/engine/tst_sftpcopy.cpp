@@ -118,14 +118,7 @@ private:
         {
             // Files written until now are settled for the pass's walk, and each pass has a second of its own.
             clock->letFilesAge();
-            WorkerBackup worker;
-            worker.setTask(record);
-            worker.start();
-            worker.wait();
-            record.lastTime = 1;
-            record.fullScan = false;
-            record.diffScan = true;
-            return worker.passReport();
+            return TestTask::pass();
         }
     };
     std::unique_ptr<Task> remoteTask(const QString &name, bool make = true);

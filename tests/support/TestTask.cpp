@@ -1,5 +1,7 @@
 #include "support/TestTask.h"
 
+#include "engine/WorkerBackup.h"
+
 #include "store/DatabaseHandle.h"
 #include "store/DatabaseNames.h"
 #include "store/SnapshotTable.h"
@@ -27,4 +29,18 @@ QList<QVariantMap> TestTask::rows() const
 {
     const DatabaseHandle check(taskDatabaseName(record.id), QStringLiteral("check"));
     return queryAll(QStringLiteral("select * from main order by id"), check.connection());
+}
+
+PassReport TestTask::pass(PassResult *result)
+{
+    WorkerBackup worker;
+    worker.setTask(record);
+    worker.start();
+    worker.wait();
+    record.lastTime = 1;
+    record.fullScan = false;
+    record.diffScan = true;
+    if (result)
+        *result = worker.passResult();
+    return worker.passReport();
 }

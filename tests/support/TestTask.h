@@ -1,4 +1,6 @@
 #pragma once
+#include "engine/PassReport.h"
+#include "engine/PassResult.h"
 #include "store/TaskRecord.h"
 
 #include <QList>
@@ -18,4 +20,7 @@ struct TestTask {
     QString copy(const QString &rel) const { return record.savePath + QLatin1Char('/') + rel; }
     // The rows of the snapshot table, in id order.
     QList<QVariantMap> rows() const;
+    // One pass of the worker over record, its report; afterwards the record is backed up and later
+    // passes are differential. result, when given, gets the pass's summary.
+    PassReport pass(PassResult *result = nullptr);
 };
