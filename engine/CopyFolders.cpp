@@ -170,7 +170,12 @@ bool CopyFolders::enter(QByteArrayView name, const QByteArray &rel)
     fs::Status now;
     fs::statOf(*level.dir, now);
     plan(level, rel, now, made);
-    removeStaleTemps(*level.dir, startMSecs);
+    // Once per folder: entered again, it may hold this pass's own copies still being written, which a
+    // server's whole-second times (and its own clock) cannot tell from older ones.
+    if (!cleaned.contains(rel)) {
+        cleaned.insert(rel);
+        removeStaleTemps(*level.dir, startMSecs);
+    }
     open.push_back(std::move(level));
     return true;
 }
@@ -242,4 +247,5 @@ void CopyFolders::finish()
     openRel.clear();
     triedRoot = false;
     rootMade = false;
+    cleaned.clear();
 }

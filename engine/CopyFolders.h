@@ -2,6 +2,7 @@
 #include "platform/FileSystem.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -93,6 +94,7 @@ private:
     std::vector<Level> open; // the root, then each folder down to the one handed out last
     QByteArray openRel;      // the path of the innermost open level
     std::vector<Level> left; // left while copies still wrote into them
+    QSet<QByteArray> cleaned; // folders below the root whose leftovers were removed
 };
 
 // True for the name of a file that a copy writes before renaming it over its destination.
