@@ -168,15 +168,17 @@ public:
             return false;
         const SftpConnection::FileId closing = id;
         id = 0;
-        bool ok = connection->closeFile(closing);
-        // After the last write has landed: nothing the server does to the file comes after them.
-        if (ok && mode)
-            ok = connection->setMode(path, *mode);
-        if (ok && times)
-            ok = connection->setTimes(path, times->first, times->second);
-        if (!ok)
+        if (!connection->closeFile(closing)) {
             tellFailure();
-        return ok;
+            return false;
+        }
+        // After the last write has landed: nothing the server does to the file comes after them. A
+        // server's file system that keeps no modes (a share of a NAS) does not fail the copy, as here.
+        if (mode)
+            connection->setMode(path, *mode);
+        if (times)
+            connection->setTimes(path, times->first, times->second);
+        return true;
     }
 
     bool status(fs::Status &out) override
@@ -286,6 +288,18 @@ public:
         if (!isOneName(name))
             return refuseName();
         RemoteStatus r;
+        // The status the listing just gave, once: a walk that lists a folder and then asks for the
+        // status of each entry costs one request per folder, not one per entry.
+        if (follow == fs::Follow::Never) {
+            std::lock_guard<std::mutex> hold(listedLock);
+            const auto it = listed.find(name.toByteArray());
+            if (it != listed.end()) {
+                r = it.value();
+                listed.erase(it);
+                out = statusOf(r, device);
+                return out.type != fs::Type::None;
+            }
+        }
         const QByteArray at = joined(path, name);
         if (!onLink(*link, [&](const Connection &c) { return c->stat(at, follow == fs::Follow::Link, r); }))
             return false;
@@ -306,15 +320,22 @@ public:
     bool readNames(const std::function<void(QByteArrayView name, fs::Type type)> &visit) override
     {
         // Gathered first: a listing cut off and made again on a new connection gives each name once.
-        std::vector<std::pair<QByteArray, fs::Type>> names;
+        QHash<QByteArray, RemoteStatus> found;
+        std::vector<QByteArray> names;
         const bool ok = onLink(*link, [&](const Connection &c) {
             names.clear();
+            found.clear();
             return c->listFolder(path, [&](const QByteArray &name, const RemoteStatus &st) {
-                names.emplace_back(name, typeOf(st.type));
+                names.push_back(name);
+                found.insert(name, st);
             });
         });
-        for (const auto &[name, type] : names)
-            visit(name, type);
+        {
+            std::lock_guard<std::mutex> hold(listedLock);
+            listed = found;
+        }
+        for (const QByteArray &name : names)
+            visit(name, typeOf(found.value(name).type));
         return ok;
     }
 
@@ -457,6 +478,8 @@ private:
     const std::shared_ptr<ServerLink> link;
     const QByteArray path;
     const quint64 device;
+    std::mutex listedLock;
+    QHash<QByteArray, RemoteStatus> listed; // of the last listing, each taken by one statAt
 };
 
 } // namespace
