@@ -7,6 +7,8 @@
 
 #include <QHash>
 
+#include <chrono>
+
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -16,6 +18,34 @@ namespace remote {
 namespace {
 
 constexpr qint64 kNsPerSecond = 1000000000;
+// Calls cut after waiting this long waited on a silent server (a connection cuts after 10 seconds).
+constexpr qint64 kSilentMSecs = 8000;
+
+qint64 steadyMSecs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// One call through link, from its start to its end.
+class Waiting
+{
+public:
+    explicit Waiting(ServerLink &link) : link(link) { link.callBegins(); }
+    ~Waiting() { end(false); }
+    // The call ended: answered when it did not fail.
+    bool end(bool answered)
+    {
+        if (!ended)
+            link.callEnds(answered);
+        ended = true;
+        return answered;
+    }
+
+private:
+    ServerLink &link;
+    bool ended = false;
+};
 
 // Whole seconds of a time in nanoseconds, rounded down (before 1970 too).
 qint64 secondsOf(qint64 ns)
@@ -103,11 +133,11 @@ template<typename Call>
 bool onLink(ServerLink &link, const Call &call)
 {
     Connection c = link.connection();
-    if (c && call(c))
+    if (c && Waiting(link).end(call(c)))
         return true;
     if (c && SftpConnection::failure() == RemoteFailure::Cut) {
         c = link.reconnect(c);
-        if (c && call(c))
+        if (c && Waiting(link).end(call(c)))
             return true;
     }
     if (!c)
@@ -128,9 +158,10 @@ bool refuseName()
 class File : public fs::RemoteFile
 {
 public:
-    File(std::shared_ptr<SftpConnection> connection, SftpConnection::FileId id, QByteArray path, fs::Status opened,
-         quint64 device)
-        : connection(std::move(connection)), id(id), path(std::move(path)), opened(opened), device(device)
+    File(std::shared_ptr<ServerLink> link, std::shared_ptr<SftpConnection> connection, SftpConnection::FileId id,
+         QByteArray path, fs::Status opened, quint64 device)
+        : link(std::move(link)), connection(std::move(connection)), id(id), path(std::move(path)), opened(opened),
+          device(device)
     {
     }
 
@@ -143,7 +174,7 @@ public:
     qint64 readSome(char *into, qint64 size) override
     {
         QByteArray got;
-        if (!id || !connection->read(id, offset, size, got)) {
+        if (!id || !Waiting(*link).end(connection->read(id, offset, size, got))) {
             tellFailure();
             return -1;
         }
@@ -154,7 +185,7 @@ public:
 
     bool write(QByteArrayView data) override
     {
-        if (!id || !connection->write(id, offset, data.toByteArray())) {
+        if (!id || !Waiting(*link).end(connection->write(id, offset, data.toByteArray()))) {
             tellFailure();
             return false;
         }
@@ -168,7 +199,7 @@ public:
             return false;
         const SftpConnection::FileId closing = id;
         id = 0;
-        if (!connection->closeFile(closing)) {
+        if (!Waiting(*link).end(connection->closeFile(closing))) {
             tellFailure();
             return false;
         }
@@ -208,6 +239,7 @@ public:
     }
 
 private:
+    const std::shared_ptr<ServerLink> link;
     std::shared_ptr<SftpConnection> connection;
     SftpConnection::FileId id;
     const QByteArray path;
@@ -247,7 +279,7 @@ public:
                 return (id = c->openForReading(at)) != 0;
             }))
             return fs::File();
-        return fs::File(std::make_unique<File>(std::move(on), id, at, st, device));
+        return fs::File(std::make_unique<File>(link, std::move(on), id, at, st, device));
     }
 
     fs::Dir openFolderAt(QByteArrayView name, fs::Follow follow) override
@@ -352,7 +384,7 @@ public:
                 return (id = c->createFile(at, 0600)) != 0;
             }))
             return fs::File();
-        return fs::File(std::make_unique<File>(std::move(on), id, at, fs::Status(), device));
+        return fs::File(std::make_unique<File>(link, std::move(on), id, at, fs::Status(), device));
     }
 
     bool renameAt(QByteArrayView from, const fs::Dir &toDir, QByteArrayView to, bool replace) override
@@ -527,7 +559,7 @@ std::shared_ptr<SftpConnection> ServerLink::reconnect(const std::shared_ptr<Sftp
     if (current != broken && current && !current->isCut())
         return current;
     lastCut = SftpConnection::failureText();
-    if (remade) {
+    if (remade || steadyMSecs() - waitingSince.load() >= kSilentMSecs) {
         lost = true;
         return nullptr;
     }
@@ -543,6 +575,19 @@ std::shared_ptr<SftpConnection> ServerLink::reconnect(const std::shared_ptr<Sftp
     }
     current = std::move(again);
     return current;
+}
+
+void ServerLink::callBegins()
+{
+    if (inFlight.fetch_add(1) == 0)
+        waitingSince.store(steadyMSecs());
+}
+
+void ServerLink::callEnds(bool answered)
+{
+    if (answered)
+        waitingSince.store(steadyMSecs());
+    inFlight.fetch_sub(1);
 }
 
 bool ServerLink::stillUp()

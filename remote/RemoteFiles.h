@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -27,8 +28,16 @@ public:
     // The connection for a call now; null once the link is lost.
     std::shared_ptr<SftpConnection> connection() const;
     // After a call on broken failed as cut: the connection made again (once per link; another thread's
-    // new one when it was first), or null when the link is lost.
+    // new one when it was first), or null when the link is lost. A connection whose calls waited about
+    // its own bound of silence before the cut was cut by a server that stopped answering rather than
+    // went away (frozen, or a network that drops everything): it is not made again, since a new one
+    // would wait on that server as long, and the pass ends within that bound.
     std::shared_ptr<SftpConnection> reconnect(const std::shared_ptr<SftpConnection> &broken);
+
+    // Around every call through the link: when calls began waiting on the server, and when it last
+    // answered (answered: the call did not fail).
+    void callBegins();
+    void callEnds(bool answered);
 
     // Whether the link still serves calls: a connection found cut is made again first (once per link).
     // cutText says what the connection said of the last cut.
@@ -46,6 +55,11 @@ private:
     std::shared_ptr<SftpConnection> current;
     bool remade = false;
     bool lost = false;
+    std::atomic<int> inFlight{0};
+    // The steady clock's milliseconds when the server last answered, or when a call began with none
+    // waiting: the start of any wait on the server.
+    std::atomic<qint64> waitingSince{0};
+
     QString lastCut;
 };
 

@@ -107,6 +107,7 @@ private slots:
     void restoreAndVerifyReadTheServer();
     void refusedPassesChangeNothing_data();
     void refusedPassesChangeNothing();
+    void cutConnectionFailsThePass_data();
     void cutConnectionFailsThePass();
 
 private:
@@ -375,8 +376,21 @@ void TestSftpCopy::refusedPassesChangeNothing()
     }
 }
 
+void TestSftpCopy::cutConnectionFailsThePass_data()
+{
+    QTest::addColumn<bool>("frozen");
+    QTest::addColumn<int>("boundMSecs");
+    // Gone: the connection breaks off at once, and the pass ends within ten seconds of it.
+    QTest::newRow("server stopped") << false << 10000;
+    // Frozen (SIGSTOP): the connection knows itself cut only after its ten seconds of silence; the pass
+    // ends within ten seconds of that, never making a new connection to wait on the same server.
+    QTest::newRow("server frozen") << true << 20000;
+}
+
 void TestSftpCopy::cutConnectionFailsThePass()
 {
+    QFETCH(bool, frozen);
+    QFETCH(int, boundMSecs);
     const auto task = remoteTask(QStringLiteral("cut"));
     constexpr int kFiles = 48;
     for (int i = 0; i < kFiles; ++i)
@@ -400,7 +414,8 @@ void TestSftpCopy::cutConnectionFailsThePass()
         QThread::usleep(500);
     QVERIFY2(!worker.isFinished(), "the pass ended before the server could be stopped");
     server->pause();
-    server->stop();
+    if (!frozen)
+        server->stop();
     QElapsedTimer clock;
     clock.start();
     QVERIFY(worker.wait(60000));
@@ -409,8 +424,8 @@ void TestSftpCopy::cutConnectionFailsThePass()
     QCOMPARE(report.outcome, Outcome::Failed);
     QCOMPARE(report.failureReason, Reason::ConnectionCut);
     QVERIFY2(report.failure.startsWith(QStringLiteral("连接已断开：")), qPrintable(report.failure));
-    // The promise to the user: a cut connection ends the pass within ten seconds.
-    QVERIFY2(ms < 10000, qPrintable(QStringLiteral("the pass ended %1 ms after the cut").arg(ms)));
+    qInfo("the pass ended %lld ms after the cut", ms);
+    QVERIFY2(ms < boundMSecs, qPrintable(QStringLiteral("the pass ended %1 ms after the cut").arg(ms)));
     // Whatever stands under a final name is complete.
     int complete = 0;
     for (const QString &name : remoteDir.entryList(QDir::Files)) {
@@ -421,6 +436,7 @@ void TestSftpCopy::cutConnectionFailsThePass()
     }
     QVERIFY(complete < kFiles);
 
+    server->resume();
     QVERIFY(server->restart(false));
     task->record.lastTime = 1;
     const PassReport next = task->pass();
