@@ -8,7 +8,6 @@
 #include <QHash>
 
 #include <chrono>
-
 #include <cstring>
 #include <optional>
 #include <vector>
