@@ -7,11 +7,16 @@
 #include "platform/SystemFolders.h"
 #include "store/GlobalTable.h"
 #include "store/TaskTable.h"
+#include "remote/SftpUrl.h"
+#include "ui/ConnectionCheck.h"
 #include "ui/QWDialogSetting.h"
+#include "ui/RemoteFolderFields.h"
 #include "ui/SettingSummary.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QHostAddress>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
@@ -23,11 +28,15 @@ QWDialogCreate::QWDialogCreate(QWidget *parent) : QDialog(parent), ui(new Ui::QW
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("新建备份任务"));
     setWindowFlags(Qt::WindowCloseButtonHint);
-    setFixedSize(400, 300);
     setWindowIcon(QIcon(AppConstants(QStringLiteral("headIcon"))));
     taskSetting = defaultSetting();
     ui->targetLine->setReadOnly(true);
     ui->saveLine->setReadOnly(true);
+    // The second way to the copy folder, under the local one's controls and in their place.
+    remoteFields = new RemoteFolderFields(this);
+    ui->gridLayout->addWidget(remoteFields, 4, 0, 1, 2);
+    connect(ui->remoteChk, &QCheckBox::toggled, this, &QWDialogCreate::showCopyKind);
+    connect(remoteFields->check(), &ConnectionCheck::finished, this, &QWDialogCreate::remoteChecked);
     // Enter in the note confirms; the other buttons take Enter only while they have the focus.
     for (QPushButton *button : findChildren<QPushButton *>())
         button->setAutoDefault(false);
@@ -42,6 +51,25 @@ QWDialogCreate::QWDialogCreate(QWidget *parent) : QDialog(parent), ui(new Ui::QW
     ui->verticalLayout->insertWidget(ui->verticalLayout->count() - 1, summaryLabel);
     connect(ui->defaultRdo, &QRadioButton::toggled, this, &QWDialogCreate::showSummary);
     showSummary();
+    showCopyKind();
+}
+
+void QWDialogCreate::showCopyKind()
+{
+    const bool remote = ui->remoteChk->isChecked();
+    if (remote)
+        ui->makeSubChk->setChecked(false);
+    for (QWidget *local : {static_cast<QWidget *>(ui->saveBtn), static_cast<QWidget *>(ui->saveLine),
+                           static_cast<QWidget *>(ui->makeSubChk)})
+        local->setVisible(!remote);
+    remoteFields->setVisible(remote);
+    // The remote fields take more room than the local line they replace.
+    if (!remote) {
+        setFixedSize(400, 330);
+        return;
+    }
+    layout()->activate();
+    setFixedSize(400, qMax(330, layout()->sizeHint().height()));
 }
 
 void QWDialogCreate::showSummary()
@@ -122,6 +150,7 @@ void QWDialogCreate::on_aloneRdo_clicked()
 void QWDialogCreate::on_settingBtn_clicked()
 {
     QWDialogSetting dialog;
+    dialog.setCopyRemote(ui->remoteChk->isChecked());
     TaskSetting given = taskSetting;
     dialog.loadSetting(false, given);
     dialog.exec();
@@ -157,7 +186,9 @@ QString QWDialogCreate::folderConflict(const QString &source, const QString &cop
 
     for (const TaskRecord &row : loadTasks()) {
         const TaskSetting &stored = row.setting;
-        if (isNestedResolved(copy, row.targetPath, true) || isNestedResolved(copy, row.savePath, true))
+        // A copy folder on another machine is no local path: it never nests with this one.
+        if (isNestedResolved(copy, row.targetPath, true)
+            || (!remote::isRemotePath(row.savePath) && isNestedResolved(copy, row.savePath, true)))
             return QStringLiteral("副本路径不能与已有任务副本路径相互包含");
         if (stored.version.enable) {
             if (isNestedResolved(source, stored.version.saveDir, true))
@@ -169,11 +200,63 @@ QString QWDialogCreate::folderConflict(const QString &source, const QString &cop
     return QString();
 }
 
-void QWDialogCreate::on_okBtn_clicked()
+QString QWDialogCreate::remoteConflict(const QString &source, const remote::SftpUrl &copy) const
+{
+    const QString path = QString::fromUtf8(copy.path);
+    for (const TaskRecord &row : loadTasks()) {
+        const std::optional<remote::SftpUrl> other = remote::parseSftpUrl(row.savePath);
+        // Another name of the same server goes unseen here: the names are all the dialog has.
+        if (other && other->port == copy.port && other->host.compare(copy.host, Qt::CaseInsensitive) == 0
+            && isNested(path, QString::fromUtf8(other->path), false))
+            return QStringLiteral("副本路径不能与已有任务副本路径相互包含");
+    }
+    // A server on this machine may hold the source in its folder, or the folder in the source.
+    const bool here = copy.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+        || QHostAddress(copy.host).isLoopback();
+    if (here && isNestedResolved(source, path, true))
+        return QStringLiteral("目标路径和副本路径不能相互包含");
+    return QString();
+}
+
+void QWDialogCreate::confirmRemote()
 {
     const QString source = ui->targetLine->text();
+    QString problem;
+    const std::optional<remote::SftpUrl> copy = remoteFields->url(&problem);
+    if (source.isEmpty())
+        problem = QStringLiteral("目标路径和副本路径不能为空");
+    else if (copy)
+        problem = remoteConflict(source, *copy);
+    if (!problem.isEmpty()) {
+        showMessage(kTitle, problem, QStringLiteral("information"));
+        return;
+    }
+    // The task is made only when its first pass could reach the folder: an unknown host key is asked
+    // about now, while the user is here to compare its fingerprint; an automatic pass cannot ask.
+    pending = Pending{source, *copy, remoteFields->identity()};
+    ui->okBtn->setEnabled(false);
+    remoteFields->check()->start(pending->copy, remote::SftpAccess{pending->identity}, false);
+}
+
+void QWDialogCreate::remoteChecked(bool usable)
+{
+    ui->okBtn->setEnabled(true);
+    if (!pending)
+        return;
+    const Pending checked = *pending;
+    pending.reset();
+    if (usable)
+        finish(checked.source, remote::sftpUrlText(checked.copy), checked.identity);
+}
+
+void QWDialogCreate::on_okBtn_clicked()
+{
+    if (ui->remoteChk->isChecked()) {
+        confirmRemote();
+        return;
+    }
+    const QString source = ui->targetLine->text();
     const QString copy = ui->saveLine->text();
-    const QString note = ui->noteLine->text();
 
     QString problem;
     if (ui->makeSubChk->isChecked() && copy != subFolderOf(source))
@@ -193,7 +276,11 @@ void QWDialogCreate::on_okBtn_clicked()
         showMessage(kTitle, QStringLiteral("创建子目录失败"), QStringLiteral("fail"));
         return;
     }
+    finish(source, copy, QString());
+}
 
+void QWDialogCreate::finish(const QString &source, const QString &copy, const QString &identity)
+{
     if (ui->defaultRdo->isChecked())
         taskSetting = defaultSetting();
     for (int i = taskSetting.exclPaths.size() - 1; i >= 0; --i) {
@@ -203,8 +290,9 @@ void QWDialogCreate::on_okBtn_clicked()
 
     newTask.targetPath = source;
     newTask.savePath = copy;
-    newTask.note = note;
+    newTask.note = ui->noteLine->text();
     newTask.setting = taskSetting;
+    newTask.setting.remote.identity = identity;
     newTask.enable = true;
     close();
 }

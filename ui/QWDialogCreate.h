@@ -2,8 +2,12 @@
 #include "store/TaskRecord.h"
 #include "store/TaskSetting.h"
 
+#include "remote/SftpUrl.h"
+
 #include <QDialog>
 #include <QString>
+
+#include <optional>
 
 QT_BEGIN_NAMESPACE
 namespace Ui {
@@ -40,6 +44,16 @@ private:
     // The message of the first test that the folders fail, or an empty text.
     QString folderConflict(const QString &source, const QString &copy) const;
 
+    // The message of the first test that a copy folder on another machine fails, or an empty text.
+    QString remoteConflict(const QString &source, const remote::SftpUrl &copy) const;
+    // Shows the fields of the copy folder chosen: a local folder or a remote one.
+    void showCopyKind();
+    // Checks the remote copy folder off the window's thread; the task is made when it can be used.
+    void confirmRemote();
+    void remoteChecked(bool usable);
+    // Makes the task of source and copy with the chosen settings, and ends the run.
+    void finish(const QString &source, const QString &copy, const QString &identity);
+
     // The line that says what the settings chosen leave out, for deleted files and versions.
     void showSummary();
 
@@ -48,4 +62,12 @@ private:
     TaskSetting taskSetting;
     TaskRecord newTask;
     QString chosenSaveDir;
+    class RemoteFolderFields *remoteFields = nullptr;
+    // The task waiting for its remote copy folder's check.
+    struct Pending {
+        QString source;
+        remote::SftpUrl copy;
+        QString identity;
+    };
+    std::optional<Pending> pending;
 };

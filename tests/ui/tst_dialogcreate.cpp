@@ -1,4 +1,5 @@
 // The new-task dialog driven as a user does, against a real data/main.db and real folders.
+#include "support/SshServer.h"
 #include "support/TestSupport.h"
 #include "ModalScript.h"
 
@@ -26,6 +27,8 @@ class TestDialogCreate : public QObject
 
 private:
     QTemporaryDir *tmp = nullptr;
+    // The tests' home, of their own: known_hosts of the remote cases lands here.
+    QTemporaryDir home;
 
     template <class T> static T *child(QWidget &dialog, const char *name)
     {
@@ -38,6 +41,24 @@ private:
     static QLineEdit *line(QWidget &d, const char *name) { return child<QLineEdit>(d, name); }
     static QCheckBox *subBox(QWidget &d) { return child<QCheckBox>(d, "makeSubChk"); }
     static QRadioButton *radio(QWidget &d, const char *name) { return child<QRadioButton>(d, name); }
+    static QCheckBox *remoteBox(QWidget &d) { return child<QCheckBox>(d, "remoteChk"); }
+
+    // Switches the dialog to a remote copy folder and fills its fields.
+    static void fillRemote(QWidget &dialog, const remote::SftpUrl &url, const QString &key)
+    {
+        remoteBox(dialog)->setChecked(true);
+        line(dialog, "remoteHostLine")->setText(url.host);
+        child<QSpinBox>(dialog, "remotePortSpin")->setValue(url.port);
+        line(dialog, "remoteUserLine")->setText(url.user);
+        line(dialog, "remotePathLine")->setText(QString::fromUtf8(url.path));
+        line(dialog, "remoteKeyLine")->setText(key);
+    }
+    // Clicks 确认创建 and waits until the check it may start has ended.
+    static void confirm(QWidget &dialog)
+    {
+        button(dialog, "okBtn")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(button(dialog, "okBtn")->isEnabled(), 60000);
+    }
 
     // A folder under the test's temporary folder (made), or an absolute path as it stands.
     QString folder(const QString &name)
@@ -89,7 +110,12 @@ private:
     }
 
 private slots:
-    void initTestCase() { initTestEnvironment(); }
+    void initTestCase()
+    {
+        initTestEnvironment();
+        QVERIFY(home.isValid());
+        qputenv("HOME", home.path().toUtf8());
+    }
 
     void init()
     {
@@ -108,7 +134,7 @@ private slots:
     {
         QWDialogCreate dialog;
         QCOMPARE(dialog.windowTitle(), QStringLiteral("新建备份任务"));
-        QCOMPARE(dialog.size(), QSize(400, 300));
+        QCOMPARE(dialog.size(), QSize(400, 330));
         QVERIFY(line(dialog, "targetLine")->isReadOnly());
         QVERIFY(line(dialog, "saveLine")->isReadOnly());
         QVERIFY(!line(dialog, "noteLine")->isReadOnly());
@@ -461,6 +487,157 @@ private slots:
         const QList<ExclPath> expected{d.exclPaths.at(1), d.exclPaths.at(3), d.exclPaths.at(4)};
         QCOMPARE(dialog.resultTask().setting.exclPaths, expected);
         QCOMPARE(dialog.resultTask().setting.enable, standalone);
+    }
+
+    // The second way to the copy folder takes the local one's place; switching back finds the local
+    // folder as it was.
+    void remoteFieldsInPlaceOfTheLocalFolder()
+    {
+        const QString copy = folder(QStringLiteral("bak"));
+        QWDialogCreate dialog;
+        ModalScript script;
+        pickFolders(script, dialog, folder(QStringLiteral("src")), copy);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QWidget *fields = dialog.findChild<QWidget *>(QStringLiteral("remoteFields"));
+        QVERIFY(fields && !fields->isVisible());
+        QCOMPARE(remoteBox(dialog)->text(), QStringLiteral("远程文件夹（SFTP）"));
+
+        remoteBox(dialog)->click();
+        QVERIFY(fields->isVisible());
+        QVERIFY(!button(dialog, "saveBtn")->isVisible());
+        QVERIFY(!line(dialog, "saveLine")->isVisible());
+        QVERIFY(!subBox(dialog)->isVisible());
+        QVERIFY(dialog.height() > 330);
+        // Every field fits the dialog as shown.
+        for (QWidget *w : fields->findChildren<QWidget *>()) {
+            if (w->isVisible())
+                QVERIFY2(dialog.rect().contains(QRect(w->mapTo(&dialog, QPoint()), w->size())), qPrintable(w->objectName()));
+        }
+
+        remoteBox(dialog)->click();
+        QVERIFY(!fields->isVisible());
+        QCOMPARE(dialog.size(), QSize(400, 330));
+        QCOMPARE(line(dialog, "saveLine")->text(), copy);
+        button(dialog, "okBtn")->click();
+        QCOMPARE(script.messages, QStringList());
+        QCOMPARE(dialog.resultTask().savePath, copy);
+        QCOMPARE(dialog.resultTask().setting.remote.identity, QString());
+    }
+
+    // What is refused before any connection is tried.
+    void remoteRefusals_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("path");       // TMP: the test's temporary folder
+        QTest::addColumn<QString>("storedCopy"); // a stored task's copy folder, when set
+        QTest::addColumn<QString>("message");
+        const QString none;
+        const QString stored = QStringLiteral("副本路径不能与已有任务副本路径相互包含");
+        const QString nested = QStringLiteral("目标路径和副本路径不能相互包含");
+        QTest::newRow("no source") << none << "nas" << 22 << "/b" << none << QStringLiteral("目标路径和副本路径不能为空");
+        QTest::newRow("no host") << "src" << "" << 22 << "/b" << none << QStringLiteral("请填写远程主机");
+        QTest::newRow("same remote folder") << "src" << "nas" << 22 << "/b" << "sftp://you@NAS/b" << stored;
+        QTest::newRow("inside a stored remote copy") << "src" << "nas" << 22 << "/b/c" << "sftp://me@nas/b" << stored;
+        QTest::newRow("holds a stored remote copy") << "src" << "nas" << 22 << "/b" << "sftp://me@nas/b/c" << stored;
+        // This machine's own server: its folder must not hold the source, nor lie in it.
+        QTest::newRow("source in a folder of this machine") << "bak/src" << "127.0.0.1" << 2022 << "TMP/bak" << none
+                                                            << nested;
+        QTest::newRow("folder of localhost in the source") << "src" << "localhost" << 22 << "TMP/src/bak" << none
+                                                           << nested;
+        QTest::newRow("folder of ::1 in the source") << "src" << "::1" << 22 << "TMP/src" << none << nested;
+    }
+    void remoteRefusals()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(QString, path);
+        QFETCH(QString, storedCopy);
+        QFETCH(QString, message);
+        if (!storedCopy.isEmpty())
+            storeTask(folder(QStringLiteral("other")), storedCopy, TaskSetting());
+        QWDialogCreate dialog;
+        ModalScript script;
+        pickFolders(script, dialog, folder(source), QString());
+        remote::SftpUrl url;
+        url.user = QStringLiteral("me");
+        url.host = host;
+        url.port = port;
+        url.path = path.replace(QStringLiteral("TMP"), tmp->path()).toUtf8();
+        fillRemote(dialog, url, QString());
+        dialog.open();
+        button(dialog, "okBtn")->click();
+        QCOMPARE(script.messages, QStringList(message));
+        // Refused at once: no check ran.
+        QCOMPARE(button(dialog, "remoteTestBtn")->text(), QStringLiteral("测试连接"));
+        QVERIFY(!dialog.resultTask().enable);
+        QVERIFY(dialog.isVisible());
+    }
+
+    // A stored task's remote copy folder is no local path: a local copy folder that its text would
+    // name, read as a path of the working folder, is no conflict.
+    void storedRemoteCopyIsNoLocalPath()
+    {
+        storeTask(folder(QStringLiteral("other")), QStringLiteral("sftp://me@nas/backup"), TaskSetting());
+        const QString lookalike = QDir::current().absoluteFilePath(QStringLiteral("sftp:/me@nas/backup"));
+        QVERIFY(QDir().mkpath(lookalike));
+        QWDialogCreate dialog;
+        ModalScript script;
+        pickFolders(script, dialog, folder(QStringLiteral("src")), lookalike);
+        button(dialog, "okBtn")->click();
+        QDir(QDir::current().absoluteFilePath(QStringLiteral("sftp:"))).removeRecursively();
+        QCOMPARE(script.messages, QStringList());
+        QVERIFY(dialog.resultTask().enable);
+    }
+
+    // 确认创建 of a remote copy folder connects first: the unknown host key is asked about, and the
+    // task, with its address and key file, is made only after a yes and a folder found.
+    void remoteTaskAfterItsCheck()
+    {
+        SshServer server;
+        QString why;
+        if (!server.start(&why))
+            QSKIP(qPrintable(why));
+        QVERIFY(QDir().mkpath(server.remoteFolder() + QStringLiteral("/copy")));
+        QFile::remove(home.filePath(QStringLiteral(".ssh/known_hosts")));
+        const QString source = folder(QStringLiteral("src"));
+        QWDialogCreate dialog;
+        ModalScript script;
+        pickFolders(script, dialog, source, QString());
+        line(dialog, "noteLine")->setText(QStringLiteral("nas"));
+        fillRemote(dialog, server.url(QStringLiteral("nowhere")), server.identityFile());
+        dialog.open();
+
+        // Not trusted: nothing made.
+        script.questionAnswer = QStringLiteral("否");
+        confirm(dialog);
+        QCOMPARE(script.messages.size(), 1);
+        QVERIFY2(script.take().contains(server.hostKeyFingerprint()), "the question shows the fingerprint");
+        QVERIFY(!dialog.resultTask().enable);
+
+        // Trusted, but the folder is missing: nothing made either.
+        script.questionAnswer = QStringLiteral("是");
+        confirm(dialog);
+        QCOMPARE(script.messages.size(), 2);
+        QVERIFY(script.messages.at(1).contains(QStringLiteral("远程文件夹不存在")));
+        script.messages.clear();
+        QVERIFY(!dialog.resultTask().enable);
+        QVERIFY(dialog.isVisible());
+
+        line(dialog, "remotePathLine")->setText(QString::fromUtf8(server.url(QStringLiteral("copy")).path));
+        confirm(dialog);
+        QCOMPARE(script.messages, QStringList());
+        QTRY_VERIFY(!dialog.isVisible());
+        const TaskRecord made = dialog.resultTask();
+        QVERIFY(made.enable);
+        QCOMPARE(made.targetPath, source);
+        QCOMPARE(made.savePath, remote::sftpUrlText(server.url(QStringLiteral("copy"))));
+        QCOMPARE(made.setting.remote.identity, server.identityFile());
+        QCOMPARE(made.note, QStringLiteral("nas"));
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
     }
 
     void cancelledPickerChangesNothing()
