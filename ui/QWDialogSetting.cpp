@@ -2,7 +2,10 @@
 #include "ui_QWDialogSetting.h"
 
 #include "common/AppConstants.h"
+#include "remote/SftpUrl.h"
 #include "ui/Cells.h"
+#include "ui/ConnectionCheck.h"
+#include "ui/KeyFileEdit.h"
 #include "ui/Message.h"
 #include "common/Paths.h"
 #include "ui/ScheduleFields.h"
@@ -188,6 +191,70 @@ void QWDialogSetting::showVersionSpace(const VersionSpace &space)
                                  .arg(space.versions));
 }
 
+void QWDialogSetting::setCopyRemote(bool remote)
+{
+    schedule->offerDriveStarts(!remote);
+    if (remoteTrashLabel) {
+        remoteTrashLabel->setVisible(remote);
+        return;
+    }
+    if (!remote)
+        return;
+    const int before = layout()->sizeHint().height();
+    // Under the redundancy choices: a server has no recycle bin, so the engine keeps what it would move.
+    remoteTrashLabel = new QLabel(QStringLiteral("远程副本不能移到回收站，冗余项将保留"),
+                                  ui->groupBox_4);
+    remoteTrashLabel->setObjectName(QStringLiteral("reduRemoteLab"));
+    remoteTrashLabel->setWordWrap(true);
+    remoteTrashLabel->setStyleSheet(QStringLiteral("color:#F33"));
+    ui->verticalLayout_4->insertWidget(ui->verticalLayout_4->indexOf(ui->reduRecycleRdo) + 1, remoteTrashLabel);
+    growBy(before);
+}
+
+void QWDialogSetting::growBy(int layoutHeightBefore)
+{
+    layout()->activate();
+    setFixedSize(width(), height() + qMax(0, layout()->sizeHint().height() - layoutHeightBefore));
+}
+
+void QWDialogSetting::addRemoteRow()
+{
+    const int before = layout()->sizeHint().height();
+    auto *group = new QGroupBox(QStringLiteral("远程文件夹（SFTP）"), this);
+    group->setObjectName(QStringLiteral("remoteGrp"));
+    auto *row = new QHBoxLayout(group);
+    auto *address = new QLineEdit(task.savePath, group);
+    address->setObjectName(QStringLiteral("remoteUrlLine"));
+    address->setAccessibleName(QStringLiteral("远程文件夹"));
+    address->setReadOnly(true);
+    address->setMinimumHeight(26);
+    remoteKey = new KeyFileEdit(group);
+    remoteKey->setFile(task.setting.remote.identity);
+    auto *test = new QPushButton(QStringLiteral("测试连接"), group);
+    test->setObjectName(QStringLiteral("remoteTestBtn"));
+    test->setMinimumHeight(28);
+    remoteCheck = new ConnectionCheck(test);
+    connect(test, &QPushButton::clicked, this, &QWDialogSetting::testRemote);
+    row->addWidget(new QLabel(QStringLiteral("备份到"), group));
+    row->addWidget(address, 3);
+    row->addWidget(new QLabel(QStringLiteral("密钥文件"), group));
+    row->addWidget(remoteKey, 2);
+    row->addWidget(test);
+    // Over the versions, under the first row of groups.
+    ui->verticalLayout->insertWidget(1, group);
+    growBy(before);
+}
+
+void QWDialogSetting::testRemote()
+{
+    const std::optional<remote::SftpUrl> url = remote::parseSftpUrl(task.savePath);
+    if (!url) {
+        showMessage(kTitle, QStringLiteral("远程文件夹的地址有误：") + task.savePath, QStringLiteral("information"));
+        return;
+    }
+    remoteCheck->start(*url, remote::SftpAccess{remoteKey->file()}, true);
+}
+
 void QWDialogSetting::setTask(const TaskRecord &record)
 {
     task = record;
@@ -197,6 +264,10 @@ void QWDialogSetting::setTask(const TaskRecord &record)
     baseVerDir = record.setting.version.saveDir;
     ui->verMakeSubChk->setChecked(false);
     ui->verMakeSubChk->show();
+    if (remote::isRemotePath(record.savePath)) {
+        addRemoteRow();
+        setCopyRemote(true);
+    }
     measureVersionSpaceOfTask();
 }
 
@@ -313,7 +384,9 @@ void QWDialogSetting::on_verSaveDirBtn_clicked()
     if (chosen.isEmpty())
         return;
     for (const TaskRecord &row : loadTasks()) {
-        if (isNestedResolved(chosen, row.targetPath, true) || isNestedResolved(chosen, row.savePath, true)) {
+        // A copy folder on another machine never nests with a folder here.
+        if (isNestedResolved(chosen, row.targetPath, true)
+            || (!remote::isRemotePath(row.savePath) && isNestedResolved(chosen, row.savePath, true))) {
             showMessage(kTitle, QStringLiteral("版本目录不能与已有任务目录存在相互包含关系"), QStringLiteral("information"));
             return;
         }
@@ -493,6 +566,8 @@ TaskSetting QWDialogSetting::formSetting() const
     s.exclude.sub = ui->exclSubChk->isChecked();
     s.exclude.ext = ui->exclExtLine->text();
     s.exclPaths = exclList;
+    if (remoteKey)
+        s.remote.identity = remoteKey->file();
     return s;
 }
 

@@ -30,8 +30,12 @@ public:
     explicit QWDialogSetting(QWidget *parent = nullptr);
     ~QWDialogSetting() override;
 
-    // The dialog edits this stored task: its settings, its source folder for the exclusions.
+    // The dialog edits this stored task: its settings, its source folder for the exclusions; for a
+    // copy folder on another machine also the key file, with 测试连接.
     void setTask(const TaskRecord &record);
+    // The settings are for a task whose copy folder is on another machine: the dialog says that the
+    // recycle bin choice keeps redundant items there, and offers no pass on the drive's return.
+    void setCopyRemote(bool remote);
     // keepOwn: the caller's setting receives the dialog's own; otherwise the dialog takes the caller's,
     // enable flag included. Then the form shows that record.
     void loadSetting(bool keepOwn, TaskSetting &setting);
@@ -70,6 +74,11 @@ private:
     // The line under the version group with the share of the copy an automatic run verifies a day.
     void addDailyVerify();
     void showVersionSpace(const VersionSpace &space);
+    // The row of a stored task's remote copy folder: its address, the key file, 测试连接.
+    void addRemoteRow();
+    void testRemote();
+    // Fixes the dialog's height to what it had plus what was added since layoutHeight was taken.
+    void growBy(int layoutHeightBefore);
 
     Ui::QWDialogSetting *ui;
     class ScheduleFields *schedule;
@@ -81,6 +90,9 @@ private:
     QString baseVerDir;
     VersionRetentionEdit *retention; // the rules by age, under the version group's count
     QSpinBox *dailyVerify = nullptr;  // verify.percent
+    class QLabel *remoteTrashLabel = nullptr;
+    class KeyFileEdit *remoteKey = nullptr; // remote.identity, for a stored task's remote copy folder
+    class ConnectionCheck *remoteCheck = nullptr;
     QThread *spaceThread = nullptr;
     std::shared_ptr<std::atomic<bool>> spaceStop;
 };

@@ -75,7 +75,7 @@ void ScheduleFields::load(const TaskSetting::AutoBak &a, int last)
     for (int d = 0; d < 7; ++d)
         dayBoxes[d]->setChecked(a.days.isEmpty() || a.days.contains(d + 1));
     catchUpBox->setChecked(a.catchUp);
-    mountedBox->setChecked(a.whenMounted);
+    mountedBox->setChecked(a.whenMounted && mountedBox->isEnabled());
     showNextDue();
 }
 
@@ -100,6 +100,14 @@ bool ScheduleFields::store(TaskSetting::AutoBak &a, QString &why) const
     a.catchUp = catchUpBox->isChecked();
     a.whenMounted = mountedBox->isChecked();
     return true;
+}
+
+void ScheduleFields::offerDriveStarts(bool offered)
+{
+    mountedBox->setEnabled(offered);
+    if (!offered)
+        mountedBox->setChecked(false);
+    mountedBox->setToolTip(offered ? QString() : QStringLiteral("远程文件夹不在本机的磁盘上"));
 }
 
 QString ScheduleFields::nextDueShown() const

@@ -22,6 +22,9 @@ public:
     // The fields into a (its interval stays); false, with why, when the times cannot be read.
     bool store(TaskSetting::AutoBak &a, QString &why) const;
     QString nextDueShown() const;
+    // Whether a pass when the copy folder's drive comes back can be chosen: not for a copy folder on
+    // another machine, which lies on no drive here (the box is then off, and stored off).
+    void offerDriveStarts(bool offered);
 
     // Times of day in the text, separated by spaces, commas or "、"; false on one that is not H:MM or HH:MM.
     static bool parseTimes(const QString &text, QList<QTime> &times);

@@ -1,4 +1,5 @@
 // The task settings dialog driven as a user does, against a real data/main.db and real folders.
+#include "support/SshServer.h"
 #include "support/TestSupport.h"
 #include "ModalScript.h"
 
@@ -30,6 +31,8 @@ class TestDialogSetting : public QObject
 
 private:
     QTemporaryDir *tmp = nullptr;
+    // The tests' home, of their own: the remote cases' known_hosts lands here.
+    QTemporaryDir home;
 
     template <class T> static T *child(QWidget &dialog, const char *name)
     {
@@ -80,8 +83,22 @@ private:
         return r;
     }
 
+    static TaskRecord remoteTask(const QString &source, const QString &address, const QString &identity)
+    {
+        TaskRecord r = taskWithSource(source);
+        r.savePath = address;
+        r.setting.remote.identity = identity;
+        r.setting.redundance = {false, false, true};
+        return r;
+    }
+
 private slots:
-    void initTestCase() { initTestEnvironment(); }
+    void initTestCase()
+    {
+        initTestEnvironment();
+        QVERIFY(home.isValid());
+        qputenv("HOME", home.path().toUtf8());
+    }
 
     void init()
     {
@@ -137,7 +154,6 @@ private slots:
         TaskSetting expected = s;
         expected.exclPaths.removeAt(1);
         expected.enable = true;
-        QCOMPARE(settingToJson(dialog.resultSetting()), settingToJson(expected));
         QCOMPARE(dialog.resultSetting(), expected);
     }
 
@@ -672,6 +688,118 @@ private slots:
         button(second, "okBtn")->click();
         QCOMPARE(second.resultSetting().exclPaths.size(), 2);
         QCOMPARE(second.resultSetting().exclPaths.at(1).path, added);
+    }
+
+    // A task whose copy folder is on another machine shows its address (not to be changed here), its
+    // key file to edit, and what the recycle bin choice does there; the rest of the form keeps its room.
+    void remoteCopyFolderRow()
+    {
+        const QString address = QStringLiteral("sftp://me@nas:2222/srv/照片");
+        TaskRecord task = remoteTask(folder(QStringLiteral("s")), address, QStringLiteral("/keys/id_nas"));
+        task.setting.autoBak.whenMounted = true;
+        task.setting.version.nameTpl = QStringLiteral("mmdd-hhiiss"); // what the form shows for none
+        QWDialogSetting dialog;
+        dialog.setTask(task);
+        TaskSetting own;
+        dialog.loadSetting(true, own);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(child<QGroupBox>(dialog, "remoteGrp")->isVisible());
+        QLineEdit *shown = child<QLineEdit>(dialog, "remoteUrlLine");
+        QCOMPARE(shown->text(), address);
+        QVERIFY(shown->isReadOnly());
+        QCOMPARE(child<QLineEdit>(dialog, "remoteKeyLine")->text(), QStringLiteral("/keys/id_nas"));
+        QLabel *trash = child<QLabel>(dialog, "reduRemoteLab");
+        QVERIFY(trash->isVisible());
+        QCOMPARE(trash->text(), QStringLiteral("远程副本不能移到回收站，冗余项将保留"));
+        // No drive of this machine holds it: no pass on the drive's return.
+        QVERIFY(!child<QCheckBox>(dialog, "scheduleMountedChk")->isEnabled());
+        QVERIFY(dialog.height() > 700);
+        QVERIFY2(table(dialog)->height() >= 60, qPrintable(QString::number(table(dialog)->height())));
+        for (QWidget *w : dialog.findChildren<QWidget *>()) {
+            if (w->isVisible() && w->isWindow() == false)
+                QVERIFY2(dialog.rect().contains(QRect(w->mapTo(&dialog, QPoint()), w->size())),
+                         qPrintable(w->objectName()));
+        }
+
+        // The key file emptied: the agent's keys; nothing else of the settings moves.
+        child<QLineEdit>(dialog, "remoteKeyLine")->clear();
+        button(dialog, "okBtn")->click();
+        TaskSetting expected = own;
+        expected.remote.identity.clear();
+        expected.autoBak.whenMounted = false;
+        expected.enable = true;
+        QCOMPARE(dialog.resultSetting(), expected);
+        QVERIFY(dialog.resultSetting().redundance.recycle);
+    }
+
+    // A local copy folder has no such row; a new task's remote copy gets the recycle bin's note alone.
+    void remoteRowOnlyForARemoteCopy()
+    {
+        {
+            QWDialogSetting dialog;
+            dialog.setTask(taskWithSource(folder(QStringLiteral("s"))));
+            TaskSetting own;
+            dialog.loadSetting(true, own);
+            QVERIFY(!dialog.findChild<QGroupBox *>(QStringLiteral("remoteGrp")));
+            QVERIFY(!dialog.findChild<QLabel *>(QStringLiteral("reduRemoteLab")));
+            QCOMPARE(dialog.size(), QSize(900, 700));
+        }
+        {
+            QWDialogSetting dialog;
+            TaskSetting given;
+            given.remote.identity = QStringLiteral("/keys/id");
+            dialog.setCopyRemote(true);
+            dialog.loadSetting(false, given);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            QVERIFY(!dialog.findChild<QGroupBox *>(QStringLiteral("remoteGrp")));
+            QVERIFY(child<QLabel>(dialog, "reduRemoteLab")->isVisible());
+            button(dialog, "okBtn")->click();
+            QCOMPARE(dialog.resultSetting().remote.identity, QStringLiteral("/keys/id"));
+        }
+    }
+
+    // 测试连接 of a stored task's copy folder uses the key file in the field as it stands.
+    void testOfAStoredRemoteCopy()
+    {
+        SshServer server;
+        QString why;
+        if (!server.start(&why))
+            QSKIP(qPrintable(why));
+        QVERIFY(QDir().mkpath(server.remoteFolder() + QStringLiteral("/copy")));
+        QVERIFY(server.trustIn(home.path()));
+        const QString address = remote::sftpUrlText(server.url(QStringLiteral("copy")));
+        QWDialogSetting dialog;
+        dialog.setTask(remoteTask(folder(QStringLiteral("s")), address, server.identityFile()));
+        TaskSetting own;
+        dialog.loadSetting(true, own);
+        dialog.show();
+        ModalScript script;
+        QPushButton *test = button(dialog, "remoteTestBtn");
+        test->click();
+        QTRY_VERIFY_WITH_TIMEOUT(test->isEnabled(), 60000);
+        QCOMPARE(script.messages, QStringList(QStringLiteral("连接成功，远程文件夹可以使用：") + address));
+
+        script.messages.clear();
+        child<QLineEdit>(dialog, "remoteKeyLine")->setText(server.makeKey(QStringLiteral("stranger"), QString(), false));
+        test->click();
+        QTRY_VERIFY_WITH_TIMEOUT(test->isEnabled(), 60000);
+        QCOMPARE(script.messages.size(), 1);
+        QVERIFY2(script.messages.first().contains(QStringLiteral("密钥认证失败")), qPrintable(script.messages.first()));
+    }
+
+    // A stored address that does not read as one is shown as it is and tried nowhere.
+    void malformedStoredAddress()
+    {
+        QWDialogSetting dialog;
+        dialog.setTask(remoteTask(folder(QStringLiteral("s")), QStringLiteral("sftp://nas/../x"), QString()));
+        TaskSetting own;
+        dialog.loadSetting(true, own);
+        ModalScript script;
+        button(dialog, "remoteTestBtn")->click();
+        QCOMPARE(script.messages, QStringList(QStringLiteral("远程文件夹的地址有误：sftp://nas/../x")));
+        QCOMPARE(button(dialog, "remoteTestBtn")->text(), QStringLiteral("测试连接"));
     }
 
     void cancelKeepsTheGivenSettings()
