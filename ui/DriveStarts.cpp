@@ -1,5 +1,7 @@
 #include "ui/DriveStarts.h"
 
+#include "remote/SftpUrl.h"
+
 #include <QSet>
 
 DriveStarts::DriveStarts(Tasks tasks, int intervalMs, QObject *parent) : QObject(parent), tasks(std::move(tasks))
@@ -12,7 +14,8 @@ void DriveStarts::look()
 {
     QSet<int> wanted;
     for (const TaskRecord &t : tasks()) {
-        if (!t.setting.autoBak.whenMounted)
+        // A copy folder on another machine lies on no drive of this one.
+        if (!t.setting.autoBak.whenMounted || remote::isRemotePath(t.savePath))
             continue;
         wanted.insert(t.id);
         auto &watch = watches[t.id];

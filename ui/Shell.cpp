@@ -2,6 +2,7 @@
 
 #include "common/Paths.h"
 #include "platform/desktop/DesktopOpen.h"
+#include "remote/SftpUrl.h"
 #include "ui/Message.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,12 @@ static void openAddress(const QUrl &url)
 
 void openFolder(const QString &path)
 {
+    // An sftp address is no path here: the file system never sees it.
+    if (remote::isRemotePath(path)) {
+        showMessage(QStringLiteral("温馨提示"), QStringLiteral("远程文件夹不能在本机打开：") + path,
+                    QStringLiteral("information"));
+        return;
+    }
     if (isDir(path)) {
         openAddress(QUrl::fromLocalFile(path));
         return;

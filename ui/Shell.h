@@ -2,7 +2,8 @@
 #include <QString>
 
 // Opens an existing folder in the desktop's file manager, else shows "文件夹不存在". When the desktop
-// cannot open it, shows "无法打开文件夹" with the folder and the reason.
+// cannot open it, shows "无法打开文件夹" with the folder and the reason. A folder on another machine
+// (an sftp address) is not opened: the message shows its address.
 void openFolder(const QString &path);
 
 // Opens the product website in the browser; when the desktop cannot, shows "无法打开网页" with the

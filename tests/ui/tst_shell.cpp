@@ -36,6 +36,32 @@ private slots:
         QCOMPARE(seen, QStringLiteral("文件夹不存在"));
     }
 
+    // An sftp address is no folder here: even a folder of the working folder that its text would name
+    // as a relative path is not opened; the message shows the address.
+    void remoteAddressIsNotOpened()
+    {
+        QTemporaryDir tmp;
+        const QString bin = tmp.filePath(QStringLiteral("bin"));
+        const QString noted = tmp.filePath(QStringLiteral("argument"));
+        QVERIFY(QDir().mkpath(bin) && QDir().mkpath(tmp.filePath(QStringLiteral("work/sftp:/me@nas/b"))));
+        const QString xdgOpen = writeFile(bin + QStringLiteral("/xdg-open"),
+                                          QStringLiteral("#!/bin/sh\necho \"$1\" > '%1'\n").arg(noted).toUtf8());
+        QVERIFY(QFile::setPermissions(xdgOpen, QFile::permissions(xdgOpen) | QFile::ExeOwner));
+        const QByteArray oldPath = qgetenv("PATH");
+        const QString oldCurrent = QDir::currentPath();
+        qputenv("PATH", bin.toUtf8());
+        QDir::setCurrent(tmp.filePath(QStringLiteral("work")));
+
+        QString seen;
+        answerNextMessage(QStringLiteral("确定"), &seen);
+        openFolder(QStringLiteral("sftp://me@nas/b"));
+        QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 10000);
+        QDir::setCurrent(oldCurrent);
+        qputenv("PATH", oldPath);
+        QCOMPARE(seen, QStringLiteral("远程文件夹不能在本机打开：sftp://me@nas/b"));
+        QVERIFY(!QFile::exists(noted));
+    }
+
     // The opener runs xdg-open and judges how it ends. PATH holds only a folder with a stand-in xdg-open
     // (the row's shell script, none for an empty one) that notes its argument in a file.
     void desktopOpensOrSaysWhyNot_data()
