@@ -36,6 +36,7 @@ QWDialogCreate::QWDialogCreate(QWidget *parent) : QDialog(parent), ui(new Ui::QW
     remoteFields = new RemoteFolderFields(this);
     ui->gridLayout->addWidget(remoteFields, 4, 0, 1, 2);
     connect(ui->remoteChk, &QCheckBox::toggled, this, &QWDialogCreate::showCopyKind);
+    connect(ui->remoteChk, &QCheckBox::toggled, this, &QWDialogCreate::showSummary);
     connect(remoteFields->check(), &ConnectionCheck::finished, this, &QWDialogCreate::remoteChecked);
     // Enter in the note confirms; the other buttons take Enter only while they have the focus.
     for (QPushButton *button : findChildren<QPushButton *>())
@@ -74,7 +75,8 @@ void QWDialogCreate::showCopyKind()
 
 void QWDialogCreate::showSummary()
 {
-    summaryLabel->setText(settingSummary(ui->aloneRdo->isChecked() && taskSetting.enable ? taskSetting : defaultSetting()));
+    summaryLabel->setText(settingSummary(ui->aloneRdo->isChecked() && taskSetting.enable ? taskSetting : defaultSetting(),
+                                         ui->remoteChk->isChecked()));
 }
 
 QWDialogCreate::~QWDialogCreate()

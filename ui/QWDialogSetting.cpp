@@ -196,6 +196,7 @@ void QWDialogSetting::setCopyRemote(bool remote)
     schedule->offerDriveStarts(!remote);
     if (remoteTrashLabel) {
         remoteTrashLabel->setVisible(remote);
+        showSummary();
         return;
     }
     if (!remote)
@@ -209,6 +210,7 @@ void QWDialogSetting::setCopyRemote(bool remote)
     remoteTrashLabel->setStyleSheet(QStringLiteral("color:#F33"));
     ui->verticalLayout_4->insertWidget(ui->verticalLayout_4->indexOf(ui->reduRecycleRdo) + 1, remoteTrashLabel);
     growBy(before);
+    showSummary();
 }
 
 void QWDialogSetting::growBy(int layoutHeightBefore)
@@ -574,7 +576,7 @@ TaskSetting QWDialogSetting::formSetting() const
 void QWDialogSetting::showSummary()
 {
     if (summaryLabel)
-        summaryLabel->setText(settingSummary(formSetting()));
+        summaryLabel->setText(settingSummary(formSetting(), remoteTrashLabel && !remoteTrashLabel->isHidden()));
 }
 
 void QWDialogSetting::on_okBtn_clicked()

@@ -13,7 +13,7 @@ QString suffixes(const QString &text)
 
 } // namespace
 
-QString settingSummary(const TaskSetting &s)
+QString settingSummary(const TaskSetting &s, bool remoteCopy)
 {
     // The same choices the walk's filter makes: admitted suffixes replace the excluded ones.
     QStringList left;
@@ -34,9 +34,11 @@ QString settingSummary(const TaskSetting &s)
     if (!s.exclPaths.isEmpty())
         left << QStringLiteral("排除的 %1 个路径").arg(s.exclPaths.size());
 
-    // As the redundancy step reads the choice: deleting at once wins over the recycle bin.
+    // As the redundancy step reads the choice: deleting at once wins over the recycle bin, which a
+    // server does not have.
     const TaskSetting::Redundance &r = s.redundance;
-    const QString deleted = r.notDel || !(r.atOnce || r.recycle) ? QStringLiteral("保留在副本中")
+    const bool recycles = r.recycle && !remoteCopy;
+    const QString deleted = r.notDel || !(r.atOnce || recycles) ? QStringLiteral("保留在副本中")
                           : r.atOnce                             ? QStringLiteral("立即从副本删除")
                                                                  : QStringLiteral("从副本移到回收站");
     const TaskSetting::Version &v = s.version;

@@ -493,8 +493,13 @@ private slots:
     // folder as it was.
     void remoteFieldsInPlaceOfTheLocalFolder()
     {
+        TaskSetting recycling;
+        recycling.redundance = {false, false, true};
+        setDefaults(recycling);
         const QString copy = folder(QStringLiteral("bak"));
         QWDialogCreate dialog;
+        QLabel *summary = dialog.findChild<QLabel *>(QStringLiteral("settingSummaryLab"));
+        QVERIFY(summary->text().contains(QStringLiteral("源中删除的文件：从副本移到回收站")));
         ModalScript script;
         pickFolders(script, dialog, folder(QStringLiteral("src")), copy);
         dialog.show();
@@ -509,6 +514,8 @@ private slots:
         QVERIFY(!line(dialog, "saveLine")->isVisible());
         QVERIFY(!subBox(dialog)->isVisible());
         QVERIFY(dialog.height() > 330);
+        // A server has no recycle bin: what it would move stays.
+        QVERIFY2(summary->text().contains(QStringLiteral("源中删除的文件：保留在副本中")), qPrintable(summary->text()));
         // Every field fits the dialog as shown.
         for (QWidget *w : fields->findChildren<QWidget *>()) {
             if (w->isVisible())
@@ -518,6 +525,7 @@ private slots:
         remoteBox(dialog)->click();
         QVERIFY(!fields->isVisible());
         QCOMPARE(dialog.size(), QSize(400, 330));
+        QVERIFY(summary->text().contains(QStringLiteral("源中删除的文件：从副本移到回收站")));
         QCOMPARE(line(dialog, "saveLine")->text(), copy);
         button(dialog, "okBtn")->click();
         QCOMPARE(script.messages, QStringList());

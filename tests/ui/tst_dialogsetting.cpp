@@ -712,6 +712,8 @@ private slots:
         QLabel *trash = child<QLabel>(dialog, "reduRemoteLab");
         QVERIFY(trash->isVisible());
         QCOMPARE(trash->text(), QStringLiteral("远程副本不能移到回收站，冗余项将保留"));
+        QVERIFY2(child<QLabel>(dialog, "settingSummaryLab")->text().contains(QStringLiteral("源中删除的文件：保留在副本中")),
+                 qPrintable(child<QLabel>(dialog, "settingSummaryLab")->text()));
         // No drive of this machine holds it: no pass on the drive's return.
         QVERIFY(!child<QCheckBox>(dialog, "scheduleMountedChk")->isEnabled());
         QVERIFY(dialog.height() > 700);
