@@ -1,5 +1,5 @@
 // The new-task dialog driven as a user does, against a real data/main.db and real folders.
-#include "support/SshServer.h"
+#include "RemoteCopyServer.h"
 #include "support/TestSupport.h"
 #include "ModalScript.h"
 
@@ -605,11 +605,7 @@ private slots:
     // task, with its address and key file, is made only after a yes and a folder found.
     void remoteTaskAfterItsCheck()
     {
-        SshServer server;
-        QString why;
-        if (!server.start(&why))
-            QSKIP(qPrintable(why));
-        QVERIFY(QDir().mkpath(server.remoteFolder() + QStringLiteral("/copy")));
+        START_SERVER_WITH_COPY_FOLDER(server);
         QFile::remove(home.filePath(QStringLiteral(".ssh/known_hosts")));
         const QString source = folder(QStringLiteral("src"));
         QWDialogCreate dialog;

@@ -1,5 +1,5 @@
 // The task settings dialog driven as a user does, against a real data/main.db and real folders.
-#include "support/SshServer.h"
+#include "RemoteCopyServer.h"
 #include "support/TestSupport.h"
 #include "ModalScript.h"
 
@@ -765,11 +765,7 @@ private slots:
     // 测试连接 of a stored task's copy folder uses the key file in the field as it stands.
     void testOfAStoredRemoteCopy()
     {
-        SshServer server;
-        QString why;
-        if (!server.start(&why))
-            QSKIP(qPrintable(why));
-        QVERIFY(QDir().mkpath(server.remoteFolder() + QStringLiteral("/copy")));
+        START_SERVER_WITH_COPY_FOLDER(server);
         QVERIFY(server.trustIn(home.path()));
         const QString address = remote::sftpUrlText(server.url(QStringLiteral("copy")));
         QWDialogSetting dialog;

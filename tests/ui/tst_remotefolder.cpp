@@ -1,6 +1,6 @@
 // The fields of a copy folder on another machine and their 测试连接, driven as a user does: the address
 // they make, what they refuse, and a server that never answers, which leaves the window responsive.
-#include "support/SshServer.h"
+#include "RemoteCopyServer.h"
 #include "support/TestSupport.h"
 #include "ModalScript.h"
 
@@ -186,11 +186,7 @@ private slots:
     // a yes adds the key and the same test goes on to connect; the next test connects at once.
     void unknownHostKeyTrustedOnlyAfterYes()
     {
-        SshServer server;
-        QString why;
-        if (!server.start(&why))
-            QSKIP(qPrintable(why));
-        QVERIFY(QDir().mkpath(server.remoteFolder() + QStringLiteral("/copy")));
+        START_SERVER_WITH_COPY_FOLDER(server);
         Form form;
         form.fill(server.url(QStringLiteral("copy")), server.identityFile());
 
@@ -231,11 +227,7 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(QString, headline);
-        SshServer server;
-        QString why;
-        if (!server.start(&why))
-            QSKIP(qPrintable(why));
-        QVERIFY(QDir().mkpath(server.remoteFolder() + QStringLiteral("/copy")));
+        START_SERVER_WITH_COPY_FOLDER(server);
         QVERIFY(server.trustIn(home.path()));
         const QByteArray trusted = fileContent(knownHosts());
         QString key = server.identityFile();
@@ -265,11 +257,7 @@ private slots:
     // With no key file the keys of the SSH agent log in.
     void agentKeys()
     {
-        SshServer server;
-        QString why;
-        if (!server.start(&why))
-            QSKIP(qPrintable(why));
-        QVERIFY(QDir().mkpath(server.remoteFolder() + QStringLiteral("/copy")));
+        START_SERVER_WITH_COPY_FOLDER(server);
         QVERIFY(server.trustIn(home.path()));
         QTemporaryDir sockets(QStringLiteral("/tmp/agent-XXXXXX"));
         SshAgent agent(sockets.path());
