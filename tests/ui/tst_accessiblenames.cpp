@@ -17,6 +17,7 @@
 #include <QAccessible>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QCheckBox>
 #include <QTableWidget>
 #include <QTest>
 #include <memory>
@@ -29,6 +30,11 @@ class TestAccessibleNames : public QObject
     {
         if (which == QLatin1String("new task"))
             return std::make_unique<QWDialogCreate>();
+        if (which == QLatin1String("new task, remote copy")) {
+            auto d = std::make_unique<QWDialogCreate>();
+            d->findChild<QCheckBox *>(QStringLiteral("remoteChk"))->setChecked(true);
+            return d;
+        }
         if (which == QLatin1String("global settings"))
             return std::make_unique<QWDialogGlobal>();
         if (which == QLatin1String("close"))
@@ -42,6 +48,13 @@ class TestAccessibleNames : public QObject
             return d;
         }
         auto d = std::make_unique<QWDialogSetting>();
+        if (which == QLatin1String("settings, remote copy")) {
+            TaskRecord task;
+            task.id = 1;
+            task.targetPath = QStringLiteral("/src");
+            task.savePath = QStringLiteral("sftp://me@nas/backup");
+            d->setTask(task);
+        }
         TaskSetting s;
         s.version.enable = true;
         s.exclPaths = {{QStringLiteral("dir"), QStringLiteral("/src/tmp")}, {QStringLiteral("file"), QStringLiteral("/src/a.log")}};
@@ -64,7 +77,9 @@ private slots:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("name");
         QTest::newRow("new task") << "new task" << "targetLine" << "源文件夹路径";
+        QTest::newRow("new task, remote copy") << "new task, remote copy" << "remotePortSpin" << "端口";
         QTest::newRow("task settings") << "task settings" << "autoSecondSpin" << "自动备份时间间隔：秒";
+        QTest::newRow("settings, remote copy") << "settings, remote copy" << "remoteKeyLine" << "密钥文件";
         QTest::newRow("global settings") << "global settings" << "makeShortcutBtn" << "创建桌面快捷方式";
         QTest::newRow("close") << "close" << "hideToTrayChk" << "总是最小化到托盘";
         QTest::newRow("updated files") << "updated files" << "tableWidget" << "本次更新的路径";
