@@ -212,12 +212,10 @@ QString QWDialogCreate::remoteConflict(const QString &source, const remote::Sftp
             && isNested(path, QString::fromUtf8(other->path), false))
             return QStringLiteral("副本路径不能与已有任务副本路径相互包含");
     }
-    // A server on this machine may hold the source in its folder, or the folder in the source.
+    // A server on this machine serves a folder of it: every test of a local copy folder holds.
     const bool here = copy.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
         || QHostAddress(copy.host).isLoopback();
-    if (here && isNestedResolved(source, path, true))
-        return QStringLiteral("目标路径和副本路径不能相互包含");
-    return QString();
+    return here ? folderConflict(source, path) : QString();
 }
 
 void QWDialogCreate::confirmRemote()

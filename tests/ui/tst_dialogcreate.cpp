@@ -556,6 +556,10 @@ private slots:
         QTest::newRow("folder of localhost in the source") << "src" << "localhost" << 22 << "TMP/src/bak" << none
                                                            << nested;
         QTest::newRow("folder of ::1 in the source") << "src" << "::1" << 22 << "TMP/src" << none << nested;
+        QTest::newRow("folder of this machine in a stored copy") << "src" << "127.0.0.1" << 22 << "TMP/old/b"
+                                                                 << "TMP/old" << stored;
+        QTest::newRow("system folder of this machine") << "src" << "localhost" << 22 << "/usr/share" << none
+                                                       << QStringLiteral("为了您的电脑系统安全，副本不能放在系统盘");
     }
     void remoteRefusals()
     {
@@ -566,7 +570,7 @@ private slots:
         QFETCH(QString, storedCopy);
         QFETCH(QString, message);
         if (!storedCopy.isEmpty())
-            storeTask(folder(QStringLiteral("other")), storedCopy, TaskSetting());
+            storeTask(folder(QStringLiteral("other")), storedCopy.replace(QStringLiteral("TMP"), tmp->path()), TaskSetting());
         QWDialogCreate dialog;
         ModalScript script;
         pickFolders(script, dialog, folder(source), QString());
