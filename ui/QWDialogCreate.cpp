@@ -170,8 +170,10 @@ void QWDialogCreate::on_settingBtn_clicked()
 
 QString QWDialogCreate::folderConflict(const QString &source, const QString &copy) const
 {
+    // No local copy folder (one on another machine): only the tests of the source hold.
+    const bool local = !copy.isEmpty();
     // Every test resolves links: a link standing for a folder nests as that folder does.
-    if (isNestedResolved(source, copy, true))
+    if (local && isNestedResolved(source, copy, true))
         return QStringLiteral("目标路径和副本路径不能相互包含");
 
     // The version tests use the settings the user confirmed, even if "默认设置" is picked now.
@@ -179,23 +181,24 @@ QString QWDialogCreate::folderConflict(const QString &source, const QString &cop
     if (tested.version.enable) {
         if (isNestedResolved(source, tested.version.saveDir, true))
             return QStringLiteral("目标路径不能与版本目录相互包含");
-        if (isNestedResolved(copy, tested.version.saveDir, true))
+        if (local && isNestedResolved(copy, tested.version.saveDir, true))
             return QStringLiteral("副本路径不能与版本目录相互包");
     }
 
-    if (isSystemLocation(copy))
+    if (local && isSystemLocation(copy))
         return QStringLiteral("为了您的电脑系统安全，副本不能放在系统盘");
 
     for (const TaskRecord &row : loadTasks()) {
         const TaskSetting &stored = row.setting;
         // A copy folder on another machine is no local path: it never nests with this one.
-        if (isNestedResolved(copy, row.targetPath, true)
-            || (!remote::isRemotePath(row.savePath) && isNestedResolved(copy, row.savePath, true)))
+        if (local
+            && (isNestedResolved(copy, row.targetPath, true)
+                || (!remote::isRemotePath(row.savePath) && isNestedResolved(copy, row.savePath, true))))
             return QStringLiteral("副本路径不能与已有任务副本路径相互包含");
         if (stored.version.enable) {
             if (isNestedResolved(source, stored.version.saveDir, true))
                 return QStringLiteral("目标路径不能与已有任务版本目录相互包含");
-            if (isNestedResolved(copy, stored.version.saveDir, true))
+            if (local && isNestedResolved(copy, stored.version.saveDir, true))
                 return QStringLiteral("副本路径不能与已有任务版本目录相互包含");
         }
     }
@@ -215,7 +218,7 @@ QString QWDialogCreate::remoteConflict(const QString &source, const remote::Sftp
     // A server on this machine serves a folder of it: every test of a local copy folder holds.
     const bool here = copy.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
         || QHostAddress(copy.host).isLoopback();
-    return here ? folderConflict(source, path) : QString();
+    return folderConflict(source, here ? path : QString());
 }
 
 void QWDialogCreate::confirmRemote()

@@ -41,7 +41,8 @@ private:
     // when the user cancels.
     QString pickFolder(const QString &current);
     QString subFolderOf(const QString &source) const;
-    // The message of the first test that the folders fail, or an empty text.
+    // The message of the first test that the folders fail, or an empty text; an empty copy (a folder
+    // on another machine) takes the tests of the source alone.
     QString folderConflict(const QString &source, const QString &copy) const;
 
     // The message of the first test that a copy folder on another machine fails, or an empty text.

@@ -542,24 +542,28 @@ private slots:
         QTest::addColumn<QString>("path");       // TMP: the test's temporary folder
         QTest::addColumn<QString>("storedCopy"); // a stored task's copy folder, when set
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("defaultVersionDir"); // version folder of the defaults, on when set
         const QString none;
         const QString stored = QStringLiteral("副本路径不能与已有任务副本路径相互包含");
         const QString nested = QStringLiteral("目标路径和副本路径不能相互包含");
-        QTest::newRow("no source") << none << "nas" << 22 << "/b" << none << QStringLiteral("目标路径和副本路径不能为空");
-        QTest::newRow("no host") << "src" << "" << 22 << "/b" << none << QStringLiteral("请填写远程主机");
-        QTest::newRow("same remote folder") << "src" << "nas" << 22 << "/b" << "sftp://you@NAS/b" << stored;
-        QTest::newRow("inside a stored remote copy") << "src" << "nas" << 22 << "/b/c" << "sftp://me@nas/b" << stored;
-        QTest::newRow("holds a stored remote copy") << "src" << "nas" << 22 << "/b" << "sftp://me@nas/b/c" << stored;
+        QTest::newRow("no source") << none << "nas" << 22 << "/b" << none << QStringLiteral("目标路径和副本路径不能为空") << none;
+        QTest::newRow("no host") << "src" << "" << 22 << "/b" << none << QStringLiteral("请填写远程主机") << none;
+        QTest::newRow("same remote folder") << "src" << "nas" << 22 << "/b" << "sftp://you@NAS/b" << stored << none;
+        QTest::newRow("inside a stored remote copy") << "src" << "nas" << 22 << "/b/c" << "sftp://me@nas/b" << stored << none;
+        QTest::newRow("holds a stored remote copy") << "src" << "nas" << 22 << "/b" << "sftp://me@nas/b/c" << stored << none;
         // This machine's own server: its folder must not hold the source, nor lie in it.
         QTest::newRow("source in a folder of this machine") << "bak/src" << "127.0.0.1" << 2022 << "TMP/bak" << none
-                                                            << nested;
+                                                            << nested << none;
         QTest::newRow("folder of localhost in the source") << "src" << "localhost" << 22 << "TMP/src/bak" << none
-                                                           << nested;
-        QTest::newRow("folder of ::1 in the source") << "src" << "::1" << 22 << "TMP/src" << none << nested;
+                                                           << nested << none;
+        QTest::newRow("folder of ::1 in the source") << "src" << "::1" << 22 << "TMP/src" << none << nested << none;
         QTest::newRow("folder of this machine in a stored copy") << "src" << "127.0.0.1" << 22 << "TMP/old/b"
-                                                                 << "TMP/old" << stored;
+                                                                 << "TMP/old" << stored << none;
+        // The source's own tests hold whatever the copy folder.
+        QTest::newRow("source and the version folder") << "src" << "nas" << 22 << "/b" << none
+                                                       << QStringLiteral("目标路径不能与版本目录相互包含") << "src/ver";
         QTest::newRow("system folder of this machine") << "src" << "localhost" << 22 << "/usr/share" << none
-                                                       << QStringLiteral("为了您的电脑系统安全，副本不能放在系统盘");
+                                                       << QStringLiteral("为了您的电脑系统安全，副本不能放在系统盘") << none;
     }
     void remoteRefusals()
     {
@@ -569,6 +573,9 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, storedCopy);
         QFETCH(QString, message);
+        QFETCH(QString, defaultVersionDir);
+        if (!defaultVersionDir.isEmpty())
+            setDefaults(withVersionDir(tmp->filePath(defaultVersionDir)));
         if (!storedCopy.isEmpty())
             storeTask(folder(QStringLiteral("other")), storedCopy.replace(QStringLiteral("TMP"), tmp->path()), TaskSetting());
         QWDialogCreate dialog;
