@@ -5,29 +5,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include <mutex>
-#include <thread>
-
 static const QString kTitle = QStringLiteral("温馨提示");
 
-// What a finished thread hands its result to: the check while it lives, nothing after. The lock
-// keeps the check alive while a result is posted to it; Qt drops what was posted to an object that
-// has gone.
-struct ConnectionCheck::Relay {
-    std::mutex lock;
-    ConnectionCheck *owner = nullptr;
-};
-
-ConnectionCheck::ConnectionCheck(QPushButton *button)
-    : QObject(button), button(button), relay(std::make_shared<Relay>())
+ConnectionCheck::ConnectionCheck(QPushButton *button) : QObject(button), button(button)
 {
-    relay->owner = this;
-}
-
-ConnectionCheck::~ConnectionCheck()
-{
-    const std::lock_guard<std::mutex> hold(relay->lock);
-    relay->owner = nullptr;
 }
 
 void ConnectionCheck::start(const remote::SftpUrl &target, const remote::SftpAccess &by, bool tellUsable)
@@ -45,16 +26,11 @@ void ConnectionCheck::start(const remote::SftpUrl &target, const remote::SftpAcc
     runAway([target, by]() { return remote::probe(target, by); });
 }
 
-// A dead server holds a probe for its whole time-out: a thread the window never waits for, so that
-// neither the dialog nor its closing stops on it.
-void ConnectionCheck::runAway(std::function<remote::ProbeResult()> work)
+// A dead server holds a probe for its whole time-out: neither the dialog nor its closing waits for it.
+void ConnectionCheck::runAway(std::function<remote::ProbeResult()> probing)
 {
-    std::thread([relay = relay, work = std::move(work)]() {
-        const remote::ProbeResult result = work();
-        const std::lock_guard<std::mutex> hold(relay->lock);
-        if (ConnectionCheck *owner = relay->owner)
-            QMetaObject::invokeMethod(owner, [owner, result]() { owner->probed(result); }, Qt::QueuedConnection);
-    }).detach();
+    work.start<remote::ProbeResult>([probing](const std::atomic<bool> &) { return probing(); },
+                                    [this](const remote::ProbeResult &result) { probed(result); });
 }
 
 void ConnectionCheck::probed(const remote::ProbeResult &result)

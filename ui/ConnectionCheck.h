@@ -1,11 +1,11 @@
 #pragma once
 #include "remote/SftpConnection.h"
+#include "ui/DetachedWork.h"
 
 #include <QObject>
 #include <QString>
 
 #include <functional>
-#include <memory>
 
 class QPushButton;
 
@@ -21,12 +21,10 @@ class ConnectionCheck : public QObject
 public:
     // button: the 测试连接 button, which shows that a check runs (its owner starts the checks).
     explicit ConnectionCheck(QPushButton *button);
-    ~ConnectionCheck() override;
 
     // Starts a check of url by access, ignored while one runs. tellSuccess: a usable folder is told
     // too ("连接成功…"); otherwise only what keeps it from use is.
     void start(const remote::SftpUrl &url, const remote::SftpAccess &access, bool tellSuccess);
-    bool running() const { return busy; }
 
     // The sentence for what a probe of url found; empty when the folder can be used.
     static QString outcomeText(const remote::SftpUrl &url, const remote::ProbeResult &result);
@@ -37,9 +35,8 @@ signals:
     void finished(bool usable);
 
 private:
-    struct Relay;
-    // Runs work on a thread of its own; its result comes back to probed() unless this check has gone.
-    void runAway(std::function<remote::ProbeResult()> work);
+    // Runs probing on a thread of its own; its result comes back to probed() unless this check has gone.
+    void runAway(std::function<remote::ProbeResult()> probing);
     void probed(const remote::ProbeResult &result);
     void end(bool usable);
     // "host:port" (an IPv6 address in brackets).
@@ -52,5 +49,5 @@ private:
     bool keyTrustedNow = false;
     remote::SftpUrl url;
     remote::SftpAccess access;
-    std::shared_ptr<Relay> relay;
+    DetachedWork work{this};
 };

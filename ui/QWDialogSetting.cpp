@@ -31,7 +31,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidgetItem>
-#include <QThread>
 
 static const QString kTitle = QStringLiteral("温馨提示");
 static const QString kDuplicateHint = QStringLiteral("已忽略重复、相互包含等不合规路径");
@@ -113,12 +112,6 @@ QWDialogSetting::QWDialogSetting(QWidget *parent) : QDialog(parent), ui(new Ui::
 
 QWDialogSetting::~QWDialogSetting()
 {
-    // The count looks at the flag between entries: the wait is short.
-    if (spaceThread) {
-        *spaceStop = true;
-        spaceThread->wait();
-        delete spaceThread;
-    }
     delete ui;
 }
 
@@ -169,15 +162,11 @@ void QWDialogSetting::measureVersionSpaceOfTask()
         names.append(row.name);
     ui->verSpaceLab->setText(QStringLiteral("版本占用空间：计算中…"));
     ui->verSpaceLab->show();
-    spaceStop = std::make_shared<std::atomic<bool>>(false);
+    // A version folder on a server may keep the count waiting on it: the dialog never waits for it.
     const QString saveDir = task.setting.version.saveDir;
-    const std::shared_ptr<std::atomic<bool>> stop = spaceStop;
-    spaceThread = QThread::create([this, saveDir, names, stop]() {
-        const VersionSpace space = measureVersionSpace(saveDir, names, *stop);
-        if (!*stop)
-            QMetaObject::invokeMethod(this, [this, space]() { showVersionSpace(space); }, Qt::QueuedConnection);
-    });
-    spaceThread->start();
+    spaceWork.start<VersionSpace>(
+        [saveDir, names](const std::atomic<bool> &stop) { return measureVersionSpace(saveDir, names, stop); },
+        [this](const VersionSpace &space) { showVersionSpace(space); });
 }
 
 void QWDialogSetting::showVersionSpace(const VersionSpace &space)

@@ -1,15 +1,12 @@
 #pragma once
 #include "store/TaskRecord.h"
 #include "store/TaskSetting.h"
+#include "ui/DetachedWork.h"
 
 #include <QDialog>
 #include <QList>
 #include <QString>
 
-#include <atomic>
-#include <memory>
-
-class QThread;
 class VersionRetentionEdit;
 class QSpinBox;
 struct VersionSpace;
@@ -93,6 +90,5 @@ private:
     class QLabel *remoteTrashLabel = nullptr;
     class KeyFileEdit *remoteKey = nullptr; // remote.identity, for a stored task's remote copy folder
     class ConnectionCheck *remoteCheck = nullptr;
-    QThread *spaceThread = nullptr;
-    std::shared_ptr<std::atomic<bool>> spaceStop;
+    DetachedWork spaceWork{this};
 };
