@@ -226,8 +226,14 @@ void QWDialogCreate::confirmRemote()
     const QString source = ui->targetLine->text();
     QString problem;
     const std::optional<remote::SftpUrl> copy = remoteFields->url(&problem);
+    // Versions of a copy on a server are kept on that server, whose folder only the task's settings
+    // can name once the task is made.
+    const bool versions = (ui->defaultRdo->isChecked() ? defaultSetting() : taskSetting).version.enable;
     if (source.isEmpty())
         problem = QStringLiteral("目标路径和副本路径不能为空");
+    else if (copy && versions)
+        problem = QStringLiteral("副本在服务器上时，版本目录须在同一服务器上：请先在独立设置中关闭多版本备份，"
+                                 "建好任务后再在任务设置中填写服务器上的版本目录");
     else if (copy)
         problem = remoteConflict(source, *copy);
     if (!problem.isEmpty()) {

@@ -6,6 +6,7 @@
 #include "ui/Cells.h"
 #include "ui/ConnectionCheck.h"
 #include "ui/KeyFileEdit.h"
+#include "ui/RemoteFolderFields.h"
 #include "ui/Message.h"
 #include "common/Paths.h"
 #include "ui/ScheduleFields.h"
@@ -246,6 +247,53 @@ void QWDialogSetting::testRemote()
     remoteCheck->start(*url, remote::SftpAccess{remoteKey->file()}, true);
 }
 
+void QWDialogSetting::showRemoteVersionFolder()
+{
+    remoteCopy = remote::parseSftpUrl(task.savePath);
+    if (!remoteCopy)
+        remoteCopy = remote::SftpUrl();
+    // Versions of a copy on a server are kept on that server: a path typed there, no local picker.
+    for (QWidget *local : {static_cast<QWidget *>(ui->verSaveDirBtn), static_cast<QWidget *>(ui->verOpenDirBtn),
+                           static_cast<QWidget *>(ui->verMakeSubChk)})
+        local->hide();
+    ui->verSaveDirLine->setReadOnly(false);
+    ui->verSaveDirLine->setPlaceholderText(QStringLiteral("副本所在服务器上的文件夹，例如 /srv/versions"));
+}
+
+QString QWDialogSetting::versionPathOnServer(const QString &saveDir) const
+{
+    // A version folder elsewhere (on this machine, another server) is no path of this server.
+    const std::optional<remote::SftpUrl> dir = remote::parseSftpUrl(saveDir);
+    if (!dir || dir->host.compare(remoteCopy->host, Qt::CaseInsensitive) != 0 || dir->port != remoteCopy->port
+        || dir->user != remoteCopy->user)
+        return QString();
+    return QString::fromUtf8(dir->path);
+}
+
+QString QWDialogSetting::remoteVersionDir() const
+{
+    QString why;
+    const std::optional<QByteArray> path = RemoteFolderFields::serverPath(ui->verSaveDirLine->text(), &why);
+    if (!path)
+        return QString();
+    remote::SftpUrl dir = *remoteCopy;
+    dir.path = *path;
+    return remote::sftpUrlText(dir);
+}
+
+QString QWDialogSetting::remoteVersionProblem() const
+{
+    if (remoteCopy->host.isEmpty())
+        return QStringLiteral("远程文件夹的地址有误：") + task.savePath;
+    QString why;
+    const std::optional<QByteArray> path = RemoteFolderFields::serverPath(ui->verSaveDirLine->text(), &why);
+    if (!path)
+        return QStringLiteral("版本目录：") + why;
+    if (isNested(QString::fromUtf8(*path), QString::fromUtf8(remoteCopy->path), false))
+        return QStringLiteral("副本路径不能与版本目录相互包");
+    return QString();
+}
+
 void QWDialogSetting::setTask(const TaskRecord &record)
 {
     task = record;
@@ -258,6 +306,7 @@ void QWDialogSetting::setTask(const TaskRecord &record)
     if (remote::isRemotePath(record.savePath)) {
         addRemoteRow();
         setCopyRemote(true);
+        showRemoteVersionFolder();
     }
     measureVersionSpaceOfTask();
 }
@@ -287,7 +336,7 @@ void QWDialogSetting::loadSetting(bool keepOwn, TaskSetting &setting)
     ui->verDaySpin->setValue(s.version.day);
     ui->verHourSpin->setValue(s.version.hour);
     ui->verMinuteSpin->setValue(s.version.minute);
-    ui->verSaveDirLine->setText(s.version.saveDir);
+    ui->verSaveDirLine->setText(remoteCopy ? versionPathOnServer(s.version.saveDir) : s.version.saveDir);
     if (!s.version.nameTpl.isEmpty()) {
         const int index = ui->verNameTplCob->findData(s.version.nameTpl);
         if (index >= 0)
@@ -539,7 +588,7 @@ TaskSetting QWDialogSetting::formSetting() const
     s.version.day = ui->verDaySpin->value();
     s.version.hour = ui->verHourSpin->value();
     s.version.minute = ui->verMinuteSpin->value();
-    s.version.saveDir = ui->verSaveDirLine->text();
+    s.version.saveDir = remoteCopy ? remoteVersionDir() : ui->verSaveDirLine->text();
     s.version.nameTpl = ui->verNameTplCob->currentData().toString();
     retention->store(s.version);
     s.redundance.notDel = ui->reduNotDelRdo->isChecked();
@@ -578,7 +627,13 @@ void QWDialogSetting::on_okBtn_clicked()
         showMessage(kTitle, QStringLiteral("排除范围扩展名格式有误"), QStringLiteral("information"));
         return;
     }
-    if (ui->verMultiGrp->isChecked()) {
+    if (ui->verMultiGrp->isChecked() && remoteCopy) {
+        const QString problem = remoteVersionProblem();
+        if (!problem.isEmpty()) {
+            showMessage(kTitle, problem, QStringLiteral("information"));
+            return;
+        }
+    } else if (ui->verMultiGrp->isChecked()) {
         const QString dir = ui->verSaveDirLine->text();
         if (editingTask && ui->verMakeSubChk->isChecked()) {
             if (!isDir(baseVerDir) || QFileInfo::exists(dir) || !QDir().mkpath(dir)) {

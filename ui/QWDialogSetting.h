@@ -1,11 +1,14 @@
 #pragma once
 #include "store/TaskRecord.h"
 #include "store/TaskSetting.h"
+#include "remote/SftpUrl.h"
 #include "ui/DetachedWork.h"
 
 #include <QDialog>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 class VersionRetentionEdit;
 class QSpinBox;
@@ -74,6 +77,14 @@ private:
     // The row of a stored task's remote copy folder: its address, the key file, 测试连接.
     void addRemoteRow();
     void testRemote();
+    // The version folder of a remote copy: a path on the copy's server, typed (remoteCopy is set).
+    void showRemoteVersionFolder();
+    // The path of saveDir when it lies on the copy's server (as the copy's user), else empty.
+    QString versionPathOnServer(const QString &saveDir) const;
+    // The address of the version folder the form names on the copy's server; empty when none is.
+    QString remoteVersionDir() const;
+    // Why the form's remote version folder cannot be used, or an empty text.
+    QString remoteVersionProblem() const;
     // Fixes the dialog's height to what it had plus what was added since layoutHeight was taken.
     void growBy(int layoutHeightBefore);
 
@@ -90,5 +101,7 @@ private:
     class QLabel *remoteTrashLabel = nullptr;
     class KeyFileEdit *remoteKey = nullptr; // remote.identity, for a stored task's remote copy folder
     class ConnectionCheck *remoteCheck = nullptr;
+    // A stored task's copy folder on a server (host empty when its address is malformed).
+    std::optional<remote::SftpUrl> remoteCopy;
     DetachedWork spaceWork{this};
 };

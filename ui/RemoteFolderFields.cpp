@@ -68,6 +68,20 @@ RemoteFolderFields::RemoteFolderFields(QWidget *parent) : QWidget(parent)
     grid->setColumnMinimumWidth(0, 100);
 }
 
+std::optional<QByteArray> RemoteFolderFields::serverPath(QString text, QString *why)
+{
+    while (text.size() > 1 && text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    const QStringList parts = text.split(QLatin1Char('/'));
+    if (!text.startsWith(QLatin1Char('/')))
+        *why = QStringLiteral("远程路径须是以 / 开头的完整路径");
+    else if (parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral(".")))
+        *why = QStringLiteral("远程路径不能含有 . 或 .. 目录");
+    else
+        return text.toUtf8();
+    return std::nullopt;
+}
+
 std::optional<remote::SftpUrl> RemoteFolderFields::url(QString *why) const
 {
     remote::SftpUrl u;
@@ -77,27 +91,24 @@ std::optional<remote::SftpUrl> RemoteFolderFields::url(QString *why) const
         u.host = u.host.mid(1, u.host.size() - 2);
     u.user = user->text().trimmed();
     u.port = port->value();
-    QString folder = path->text();
-    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
-    u.path = folder.toUtf8();
-    const QStringList parts = folder.split(QLatin1Char('/'));
-    if (u.host.isEmpty())
+    if (u.host.isEmpty()) {
         *why = QStringLiteral("请填写远程主机");
-    else if (u.user.isEmpty())
-        *why = QStringLiteral("请填写登录远程主机的用户名");
-    else if (!folder.startsWith(QLatin1Char('/')))
-        *why = QStringLiteral("远程路径须是以 / 开头的完整路径");
-    else if (parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral(".")))
-        *why = QStringLiteral("远程路径不能含有 . 或 .. 目录");
-    else {
-        // What the address cannot carry ("/" in the host, control characters) does not read back; a
-        // user with ":" would read as one with a password, one with "@" as a host.
-        const std::optional<remote::SftpUrl> back = remote::parseSftpUrl(remote::sftpUrlText(u));
-        if (back && *back == u && !u.user.contains(QLatin1Char(':')) && !u.user.contains(QLatin1Char('@')))
-            return u;
-        *why = QStringLiteral("远程主机、用户名或路径中含有不能使用的字符");
+        return std::nullopt;
     }
+    if (u.user.isEmpty()) {
+        *why = QStringLiteral("请填写登录远程主机的用户名");
+        return std::nullopt;
+    }
+    const std::optional<QByteArray> folder = serverPath(path->text(), why);
+    if (!folder)
+        return std::nullopt;
+    u.path = *folder;
+    // What the address cannot carry ("/" in the host, control characters) does not read back; a user
+    // with ":" would read as one with a password, one with "@" as a host.
+    const std::optional<remote::SftpUrl> back = remote::parseSftpUrl(remote::sftpUrlText(u));
+    if (back && *back == u && !u.user.contains(QLatin1Char(':')) && !u.user.contains(QLatin1Char('@')))
+        return u;
+    *why = QStringLiteral("远程主机、用户名或路径中含有不能使用的字符");
     return std::nullopt;
 }
 

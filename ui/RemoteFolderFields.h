@@ -1,6 +1,7 @@
 #pragma once
 #include "remote/SftpUrl.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QWidget>
 
@@ -24,6 +25,9 @@ public:
     // malformed: no host or user, a path that is not absolute or holds "." or "..", characters an
     // sftp address cannot carry.
     std::optional<remote::SftpUrl> url(QString *why) const;
+    // A folder's path on the server as the user typed it, its trailing slashes dropped; nothing, with
+    // *why the user's sentence, when it is not absolute or holds "." or "..".
+    static std::optional<QByteArray> serverPath(QString text, QString *why);
     // The key file; empty: the SSH agent.
     QString identity() const;
     // The 测试连接 of these fields, for a check of them before they are used.

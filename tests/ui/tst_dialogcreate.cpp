@@ -543,27 +543,34 @@ private slots:
         QTest::addColumn<QString>("storedCopy"); // a stored task's copy folder, when set
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("defaultVersionDir"); // version folder of the defaults, on when set
+        QTest::addColumn<QString>("storedVersionDir");  // the stored task's version folder, on when set
         const QString none;
         const QString stored = QStringLiteral("副本路径不能与已有任务副本路径相互包含");
         const QString nested = QStringLiteral("目标路径和副本路径不能相互包含");
-        QTest::newRow("no source") << none << "nas" << 22 << "/b" << none << QStringLiteral("目标路径和副本路径不能为空") << none;
-        QTest::newRow("no host") << "src" << "" << 22 << "/b" << none << QStringLiteral("请填写远程主机") << none;
-        QTest::newRow("same remote folder") << "src" << "nas" << 22 << "/b" << "sftp://you@NAS/b" << stored << none;
-        QTest::newRow("inside a stored remote copy") << "src" << "nas" << 22 << "/b/c" << "sftp://me@nas/b" << stored << none;
-        QTest::newRow("holds a stored remote copy") << "src" << "nas" << 22 << "/b" << "sftp://me@nas/b/c" << stored << none;
+        QTest::newRow("no source") << none << "nas" << 22 << "/b" << none << QStringLiteral("目标路径和副本路径不能为空") << none << none;
+        QTest::newRow("no host") << "src" << "" << 22 << "/b" << none << QStringLiteral("请填写远程主机") << none << none;
+        QTest::newRow("same remote folder") << "src" << "nas" << 22 << "/b" << "sftp://you@NAS/b" << stored << none << none;
+        QTest::newRow("inside a stored remote copy") << "src" << "nas" << 22 << "/b/c" << "sftp://me@nas/b" << stored << none << none;
+        QTest::newRow("holds a stored remote copy") << "src" << "nas" << 22 << "/b" << "sftp://me@nas/b/c" << stored << none << none;
         // This machine's own server: its folder must not hold the source, nor lie in it.
         QTest::newRow("source in a folder of this machine") << "bak/src" << "127.0.0.1" << 2022 << "TMP/bak" << none
-                                                            << nested << none;
+                                                            << nested << none << none;
         QTest::newRow("folder of localhost in the source") << "src" << "localhost" << 22 << "TMP/src/bak" << none
-                                                           << nested << none;
-        QTest::newRow("folder of ::1 in the source") << "src" << "::1" << 22 << "TMP/src" << none << nested << none;
+                                                           << nested << none << none;
+        QTest::newRow("folder of ::1 in the source") << "src" << "::1" << 22 << "TMP/src" << none << nested << none << none;
         QTest::newRow("folder of this machine in a stored copy") << "src" << "127.0.0.1" << 22 << "TMP/old/b"
-                                                                 << "TMP/old" << stored << none;
+                                                                 << "TMP/old" << stored << none << none;
+        // Versions of a remote copy belong on its server, which a new task's settings cannot name yet.
+        QTest::newRow("versions on") << "src" << "nas" << 22 << "/b" << none
+                                     << QStringLiteral("副本在服务器上时，版本目录须在同一服务器上：请先在独立设置中关闭"
+                                                       "多版本备份，建好任务后再在任务设置中填写服务器上的版本目录")
+                                     << "ver" << none;
         // The source's own tests hold whatever the copy folder.
-        QTest::newRow("source and the version folder") << "src" << "nas" << 22 << "/b" << none
-                                                       << QStringLiteral("目标路径不能与版本目录相互包含") << "src/ver";
+        QTest::newRow("source and a stored version folder") << "src" << "nas" << 22 << "/b" << "sftp://me@nas2/b"
+                                                            << QStringLiteral("目标路径不能与已有任务版本目录相互包含")
+                                                            << none << "src/ver";
         QTest::newRow("system folder of this machine") << "src" << "localhost" << 22 << "/usr/share" << none
-                                                       << QStringLiteral("为了您的电脑系统安全，副本不能放在系统盘") << none;
+                                                       << QStringLiteral("为了您的电脑系统安全，副本不能放在系统盘") << none << none;
     }
     void remoteRefusals()
     {
@@ -574,10 +581,12 @@ private slots:
         QFETCH(QString, storedCopy);
         QFETCH(QString, message);
         QFETCH(QString, defaultVersionDir);
+        QFETCH(QString, storedVersionDir);
         if (!defaultVersionDir.isEmpty())
             setDefaults(withVersionDir(tmp->filePath(defaultVersionDir)));
         if (!storedCopy.isEmpty())
-            storeTask(folder(QStringLiteral("other")), storedCopy.replace(QStringLiteral("TMP"), tmp->path()), TaskSetting());
+            storeTask(folder(QStringLiteral("other")), storedCopy.replace(QStringLiteral("TMP"), tmp->path()),
+                      withVersionDir(storedVersionDir.isEmpty() ? QString() : tmp->filePath(storedVersionDir)));
         QWDialogCreate dialog;
         ModalScript script;
         pickFolders(script, dialog, folder(source), QString());

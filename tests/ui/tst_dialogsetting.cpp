@@ -762,6 +762,69 @@ private slots:
         }
     }
 
+    // The versions of a copy on a server are kept on that server: the version folder is a path typed
+    // there (no local picker, no 打开文件夹), stored as an address of the copy's server.
+    void remoteVersionFolder_data()
+    {
+        QTest::addColumn<QString>("stored"); // the stored version folder
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("result"); // the version folder stored, or empty when refused
+        QTest::addColumn<QString>("message");
+        const QString none;
+        // Loopback addresses on a port nobody serves: the count of the versions' space may try them.
+        const QString server = QStringLiteral("sftp://me@127.0.0.1:1");
+        QTest::newRow("on the copy's server") << server + "/srv/versions" << "/srv/versions" << "/srv/v2/"
+                                              << server + "/srv/v2" << none;
+        QTest::newRow("a folder here is no path there") << "/home/me/versions" << none << "/srv/versions"
+                                                        << server + "/srv/versions" << none;
+        QTest::newRow("another server's") << "sftp://me@127.0.0.2:1/srv/versions" << none << "/srv/v" << server + "/srv/v"
+                                          << none;
+        QTest::newRow("none typed") << none << none << none << none
+                                    << QStringLiteral("版本目录：远程路径须是以 / 开头的完整路径");
+        QTest::newRow("relative") << none << none << "srv/v" << none
+                                  << QStringLiteral("版本目录：远程路径须是以 / 开头的完整路径");
+        QTest::newRow("up") << none << none << "/srv/../v" << none << QStringLiteral("版本目录：远程路径不能含有 . 或 .. 目录");
+        QTest::newRow("inside the copy") << none << none << "/srv/照片/v" << none
+                                         << QStringLiteral("副本路径不能与版本目录相互包");
+        QTest::newRow("holding the copy") << none << none << "/srv" << none << QStringLiteral("副本路径不能与版本目录相互包");
+    }
+    void remoteVersionFolder()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        QFETCH(QString, typed);
+        QFETCH(QString, result);
+        QFETCH(QString, message);
+        const QString server = QStringLiteral("sftp://me@127.0.0.1:1");
+        TaskRecord task = remoteTask(folder(QStringLiteral("s")), server + QStringLiteral("/srv/照片"), QString());
+        task.setting.version.enable = true;
+        task.setting.version.saveDir = stored;
+        QWDialogSetting dialog;
+        dialog.setTask(task);
+        TaskSetting own;
+        dialog.loadSetting(true, own);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QLineEdit *line = child<QLineEdit>(dialog, "verSaveDirLine");
+        QCOMPARE(line->text(), shown);
+        QVERIFY(!line->isReadOnly());
+        QVERIFY(!button(dialog, "verSaveDirBtn")->isVisible());
+        QVERIFY(!button(dialog, "verOpenDirBtn")->isVisible());
+        QVERIFY(!child<QCheckBox>(dialog, "verMakeSubChk")->isVisible());
+        line->setText(typed);
+        ModalScript script;
+        button(dialog, "okBtn")->click();
+        if (message.isEmpty()) {
+            QCOMPARE(script.messages, QStringList());
+            QCOMPARE(dialog.resultSetting().version.saveDir, result);
+        } else {
+            QCOMPARE(script.messages, QStringList(message));
+            QVERIFY(dialog.isVisible());
+            QVERIFY(!dialog.resultSetting().enable);
+        }
+    }
+
     // 测试连接 of a stored task's copy folder uses the key file in the field as it stands.
     void testOfAStoredRemoteCopy()
     {
