@@ -83,6 +83,18 @@ private:
         return r;
     }
 
+    // The dialog on task's settings, shown as the window shows it; the settings the form started from.
+    static TaskSetting showTask(QWDialogSetting &dialog, const TaskRecord &task)
+    {
+        dialog.setTask(task);
+        TaskSetting own;
+        dialog.loadSetting(true, own);
+        dialog.show();
+        if (!QTest::qWaitForWindowExposed(&dialog))
+            qFatal("the dialog was not shown");
+        return own;
+    }
+
     static TaskRecord remoteTask(const QString &source, const QString &address, const QString &identity)
     {
         TaskRecord r = taskWithSource(source);
@@ -699,11 +711,7 @@ private slots:
         task.setting.autoBak.whenMounted = true;
         task.setting.version.nameTpl = QStringLiteral("mmdd-hhiiss"); // what the form shows for none
         QWDialogSetting dialog;
-        dialog.setTask(task);
-        TaskSetting own;
-        dialog.loadSetting(true, own);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const TaskSetting own = showTask(dialog, task);
         QVERIFY(child<QGroupBox>(dialog, "remoteGrp")->isVisible());
         QLineEdit *shown = child<QLineEdit>(dialog, "remoteUrlLine");
         QCOMPARE(shown->text(), address);
@@ -801,11 +809,7 @@ private slots:
         task.setting.version.enable = true;
         task.setting.version.saveDir = stored;
         QWDialogSetting dialog;
-        dialog.setTask(task);
-        TaskSetting own;
-        dialog.loadSetting(true, own);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        showTask(dialog, task);
         QLineEdit *line = child<QLineEdit>(dialog, "verSaveDirLine");
         QCOMPARE(line->text(), shown);
         QVERIFY(!line->isReadOnly());
@@ -832,10 +836,7 @@ private slots:
         QVERIFY(server.trustIn(home.path()));
         const QString address = remote::sftpUrlText(server.url(QStringLiteral("copy")));
         QWDialogSetting dialog;
-        dialog.setTask(remoteTask(folder(QStringLiteral("s")), address, server.identityFile()));
-        TaskSetting own;
-        dialog.loadSetting(true, own);
-        dialog.show();
+        showTask(dialog, remoteTask(folder(QStringLiteral("s")), address, server.identityFile()));
         ModalScript script;
         QPushButton *test = button(dialog, "remoteTestBtn");
         test->click();
@@ -854,9 +855,7 @@ private slots:
     void malformedStoredAddress()
     {
         QWDialogSetting dialog;
-        dialog.setTask(remoteTask(folder(QStringLiteral("s")), QStringLiteral("sftp://nas/../x"), QString()));
-        TaskSetting own;
-        dialog.loadSetting(true, own);
+        showTask(dialog, remoteTask(folder(QStringLiteral("s")), QStringLiteral("sftp://nas/../x"), QString()));
         ModalScript script;
         button(dialog, "remoteTestBtn")->click();
         QCOMPARE(script.messages, QStringList(QStringLiteral("远程文件夹的地址有误：sftp://nas/../x")));
