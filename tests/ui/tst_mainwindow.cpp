@@ -290,6 +290,31 @@ private slots:
         QCOMPARE(message, QStringLiteral("文件夹不存在"));
     }
 
+    // A row whose copy folder is on a server shows its address; its 打开 says it cannot open it here
+    // and hands nothing to the desktop.
+    void remoteCopyRow()
+    {
+        QTemporaryDir tmp;
+        const QString src = tmp.filePath(QStringLiteral("src"));
+        QDir().mkpath(src);
+        const QString address = QStringLiteral("sftp://me@nas:2222/srv/备份");
+        const int id = insertTask(src, address);
+        MainWindow w;
+        QStringList paths;
+        for (QLabel *l : tableOf(w)->cellWidget(0, columnOf(w, QStringLiteral("文件夹路径")))->findChildren<QLabel *>())
+            paths << l->text();
+        QCOMPARE(paths, (QStringList{QStringLiteral("源目录：") + src, QStringLiteral("备份到：") + address}));
+
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+        QString message;
+        answerNextMessage(QStringLiteral("确定"), &message);
+        buttons(w, id, QStringLiteral("文件夹路径")).at(1)->click();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(catcher.urls, QList<QUrl>());
+        QCOMPARE(message, QStringLiteral("远程文件夹不能在本机打开：") + address);
+    }
+
     void cellCodes_data()
     {
         QTest::addColumn<QString>("cellKind");
