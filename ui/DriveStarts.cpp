@@ -1,7 +1,5 @@
 #include "ui/DriveStarts.h"
 
-#include "remote/SftpUrl.h"
-
 #include <QSet>
 
 DriveStarts::DriveStarts(Tasks tasks, int intervalMs, QObject *parent) : QObject(parent), tasks(std::move(tasks))
@@ -14,8 +12,7 @@ void DriveStarts::look()
 {
     QSet<int> wanted;
     for (const TaskRecord &t : tasks()) {
-        // A copy folder on another machine lies on no drive of this one.
-        if (!t.setting.autoBak.whenMounted || remote::isRemotePath(t.savePath))
+        if (!t.setting.autoBak.whenMounted)
             continue;
         wanted.insert(t.id);
         auto &watch = watches[t.id];

@@ -9,8 +9,7 @@
 #include <memory>
 
 // Starts a pass of a task when its copy folder's drive is mounted again (tasks whose settings ask for
-// it, and whose copy folder is on this machine): every couple of seconds it reads the mount table once
-// for each such task.
+// it): every couple of seconds it reads the mount table once for each such task.
 class DriveStarts : public QObject
 {
     Q_OBJECT
