@@ -59,7 +59,7 @@ void ConnectionCheck::probed(const remote::ProbeResult &result)
         });
         return;
     }
-    const QString problem = outcomeText(url, result);
+    const QString problem = problemText(url, result);
     if (!problem.isEmpty())
         showMessage(kTitle, problem, QStringLiteral("fail"));
     else if (tellSuccess)
@@ -82,7 +82,7 @@ QString ConnectionCheck::hostText(const remote::SftpUrl &url)
     return host + QLatin1Char(':') + QString::number(url.port);
 }
 
-QString ConnectionCheck::outcomeText(const remote::SftpUrl &url, const remote::ProbeResult &result)
+QString ConnectionCheck::problemText(const remote::SftpUrl &url, const remote::ProbeResult &result)
 {
     if (result.failure == remote::RemoteFailure::None && result.folderExists)
         return QString();

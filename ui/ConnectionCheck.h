@@ -26,9 +26,6 @@ public:
     // too ("连接成功…"); otherwise only what keeps it from use is.
     void start(const remote::SftpUrl &url, const remote::SftpAccess &access, bool tellSuccess);
 
-    // The sentence for what a probe of url found; empty when the folder can be used.
-    static QString outcomeText(const remote::SftpUrl &url, const remote::ProbeResult &result);
-
 signals:
     // The check has ended: usable when the server was reached, its host key known (or trusted now),
     // the key taken and the folder found.
@@ -39,6 +36,8 @@ private:
     void runAway(std::function<remote::ProbeResult()> probing);
     void probed(const remote::ProbeResult &result);
     void end(bool usable);
+    // The sentence of what keeps the folder a probe of url found from use; empty when it can be used.
+    static QString problemText(const remote::SftpUrl &url, const remote::ProbeResult &result);
     // "host:port" (an IPv6 address in brackets).
     static QString hostText(const remote::SftpUrl &url);
 
