@@ -37,6 +37,14 @@ int createTask(const TaskRecord &record, const QString &connection)
     return id;
 }
 
+void dropExclusionsOutside(TaskSetting &setting, const QString &source)
+{
+    for (qsizetype i = setting.exclPaths.size() - 1; i >= 0; --i) {
+        if (!isInside(source, setting.exclPaths.at(i).path, true))
+            setting.exclPaths.removeAt(i);
+    }
+}
+
 bool deleteTask(TaskRun &claimed, const QString &connection)
 {
     const int id = claimed.taskId();

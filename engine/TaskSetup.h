@@ -11,6 +11,10 @@ class TaskRun;
 // task's lock. Returns the new id; 0 when the row could not be added.
 int createTask(const TaskRecord &record, const QString &connection = kMainDatabase);
 
+// Drops from setting the excluded paths that do not lie inside source, the folder of the task it is for:
+// the defaults for new tasks may name paths of another task's source.
+void dropExclusionsOutside(TaskSetting &setting, const QString &source);
+
 // Deletes the task of claimed, which must hold the task's lock (a claim that succeeded): its row,
 // its snapshot database with the driver's side files, and its version rows. The copy and version
 // folders stay. False when the row could not be deleted.

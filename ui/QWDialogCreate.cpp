@@ -2,6 +2,7 @@
 #include "ui_QWDialogCreate.h"
 
 #include "common/AppConstants.h"
+#include "engine/TaskSetup.h"
 #include "ui/Message.h"
 #include "common/Paths.h"
 #include "platform/SystemFolders.h"
@@ -292,10 +293,7 @@ void QWDialogCreate::finish(const QString &source, const QString &copy, const QS
 {
     if (ui->defaultRdo->isChecked())
         taskSetting = defaultSetting();
-    for (int i = taskSetting.exclPaths.size() - 1; i >= 0; --i) {
-        if (!isInside(source, taskSetting.exclPaths.at(i).path, true))
-            taskSetting.exclPaths.removeAt(i);
-    }
+    dropExclusionsOutside(taskSetting, source);
 
     newTask.targetPath = source;
     newTask.savePath = copy;
