@@ -3,6 +3,7 @@
 #include "app/cli/CliOutput.h"
 #include "app/cli/CliText.h"
 #include "engine/RestorePath.h"
+#include "remote/SftpUrl.h"
 
 #include <QRegularExpression>
 
@@ -26,6 +27,28 @@ bool readTask(const QString &text, CliCommand &c, QString &why)
         return true;
     why = say("任务编号应为正整数：%1", "a task id is a positive whole number: %1").arg(text);
     return false;
+}
+
+// What add needs besides its options: both folders, and an sftp:// address that is well formed; a key
+// file goes with such an address alone.
+bool readNewTask(const CliCommand &c, QString &why)
+{
+    if (c.source.isEmpty() || c.copy.isEmpty()) {
+        why = say("add 需要 --source 和 --copy", "add needs --source and --copy");
+        return false;
+    }
+    const bool remote = remote::isRemotePath(c.copy);
+    if (remote && !remote::parseSftpUrl(c.copy)) {
+        why = say("远程文件夹的地址应为 sftp://用户@主机[:端口]/绝对路径：%1",
+                  "a remote folder's address is sftp://user@host[:port]/absolute-path: %1")
+                  .arg(c.copy);
+        return false;
+    }
+    if (!remote && !c.identity.isEmpty()) {
+        why = say("--identity 只用于 sftp:// 远程备份目录", "--identity goes with an sftp:// copy folder only");
+        return false;
+    }
+    return true;
 }
 
 // The options after a command's fixed arguments; false with why on anything the command does not take.
@@ -86,6 +109,22 @@ bool readOptions(const QStringList &rest, CliCommand &c, QString &why)
                 why = say("--existing 只能是 skip、older 或 replace", "--existing takes skip, older or replace");
                 return false;
             }
+        } else if (c.kind == CliCommand::Kind::Add && a == QLatin1String("--source")) {
+            if (!value(c.source))
+                return false;
+        } else if (c.kind == CliCommand::Kind::Add && a == QLatin1String("--copy")) {
+            if (!value(c.copy))
+                return false;
+        } else if (c.kind == CliCommand::Kind::Add && a == QLatin1String("--identity")) {
+            if (!value(c.identity))
+                return false;
+            if (c.identity.isEmpty()) {
+                why = say("--identity 需要密钥文件", "--identity needs a key file");
+                return false;
+            }
+        } else if (c.kind == CliCommand::Kind::Add && a == QLatin1String("--note")) {
+            if (!value(c.note))
+                return false;
         } else if (c.kind == CliCommand::Kind::Pause && a == QLatin1String("--for")) {
             QString minutes;
             if (!value(minutes))
@@ -105,7 +144,7 @@ bool readOptions(const QStringList &rest, CliCommand &c, QString &why)
         why = say("--full 和 --diff 不能同时使用", "--full and --diff exclude each other");
         return false;
     }
-    return true;
+    return c.kind != CliCommand::Kind::Add || readNewTask(c, why);
 }
 
 } // namespace
@@ -133,6 +172,7 @@ bool parseCommandLine(const QStringList &args, CliCommand &c, QString &why)
     };
     static const Shape shapes[] = {
         {"list", CliCommand::Kind::List, false, false},
+        {"add", CliCommand::Kind::Add, false, false},
         {"run", CliCommand::Kind::Run, true, false},
         {"history", CliCommand::Kind::History, true, false},
         {"versions", CliCommand::Kind::Versions, true, true},
@@ -173,6 +213,9 @@ QString helpText()
         "\n"
         "命令：\n"
         "  list                     列出任务：编号、源目录、备份目录、备注、上次备份时间、上次结果\n"
+        "  add --source DIR --copy DIR|sftp://USER@HOST[:PORT]/PATH [--identity FILE] [--note TEXT]\n"
+        "                           新建任务（新任务的默认设置），输出其编号。远程备份目录只用密钥登录：\n"
+        "                           SSH 代理，或 --identity 指定的私钥文件；主机密钥须已在 ~/.ssh/known_hosts 中。\n"
         "  run ID [--full|--diff]   运行任务一次，与窗口中的“手动备份”相同（默认：从未备份的任务全量，否则差异）\n"
         "         [--allow-deletions]  确认删除：上次因删除过多而暂停的删除这次照做\n"
         "  history ID               任务的备份和恢复记录，最新的在前\n"
@@ -199,6 +242,10 @@ QString helpText()
         "\n"
         "Commands:\n"
         "  list                     the tasks: id, source, copy, note, last backup time, last outcome\n"
+        "  add --source DIR --copy DIR|sftp://USER@HOST[:PORT]/PATH [--identity FILE] [--note TEXT]\n"
+        "                           makes a task with the defaults for new tasks and prints its id. A remote\n"
+        "                           copy folder is reached by key only: the SSH agent, or the private key file\n"
+        "                           --identity names; the server's host key must be in ~/.ssh/known_hosts.\n"
         "  run ID [--full|--diff]   one pass of the task, the same as \"manual backup\" in the window\n"
         "                           (default: full for a task never backed up, else differential)\n"
         "         [--allow-deletions]  confirms the deletions a pass held back as too many: this pass makes them\n"

@@ -6,7 +6,7 @@
 
 // One command of the tool, as its arguments give it.
 struct CliCommand {
-    enum class Kind { Help, Version, List, Run, History, Versions, Restore, Verify, Schedule, Pause, Resume };
+    enum class Kind { Help, Version, List, Add, Run, History, Versions, Restore, Verify, Schedule, Pause, Resume };
     Kind kind = Kind::Help;
     int taskId = 0;
     QString taskSource;  // instead of taskId: the task's source folder, as given
@@ -19,6 +19,10 @@ struct CliCommand {
     ExistingFiles existing = ExistingFiles::Skip;
     int percent = 100;   // verify --percent: the share of the copy read, 1 to 100
     int forMinutes = 0;  // pause --for: minutes; 0 until resumed
+    QString source;      // add --source: the new task's source folder, as given
+    QString copy;        // add --copy: its copy folder, a path as given or an sftp:// address
+    QString identity;    // add --identity: the key file for an sftp:// copy folder; empty for the SSH agent
+    QString note;        // add --note
 };
 
 // Reads the arguments after the program's name. "--help" or "-h" anywhere, or "help", give Help;

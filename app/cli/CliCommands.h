@@ -7,6 +7,8 @@
 
 // list: one item per task, oldest first.
 int listTasks();
+// add: a task of the command's folders with the defaults for new tasks; prints its id.
+int addTask(const CliCommand &command);
 // history: one item per pass and restore of the task, newest first.
 int listHistory(const TaskRecord &task);
 // run: one pass of the task, as the window's manual backup runs it, under the task's lock.

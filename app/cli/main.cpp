@@ -9,6 +9,8 @@
 #include "common/AppConstants.h"
 #include "common/Clock.h"
 #include "common/Paths.h"
+#include "remote/SftpUrl.h"
+#include "store/Database.h"
 #include "store/DataFolder.h"
 #include "store/DatabaseHandle.h"
 #include "store/MainDatabaseCheck.h"
@@ -27,6 +29,8 @@ int runCommand(const CliCommand &command)
 {
     if (command.kind == CliCommand::Kind::List)
         return listTasks();
+    if (command.kind == CliCommand::Kind::Add)
+        return addTask(command);
     const std::optional<TaskRecord> task = namedTask(loadTasks(), command.taskId, command.taskSource);
     if (!task)
         return exitcode::usage;
@@ -88,6 +92,10 @@ int main(int argc, char **argv)
         command.to = QDir::cleanPath(QDir::current().absoluteFilePath(command.to));
     if (!command.taskSource.isEmpty())
         command.taskSource = QDir::current().absoluteFilePath(command.taskSource);
+    for (QString *path : {&command.source, &command.copy, &command.identity}) {
+        if (!path->isEmpty() && !remote::isRemotePath(*path))
+            *path = QDir::cleanPath(QDir::current().absoluteFilePath(*path));
+    }
     registerSqlCipherDriver();
     if (!setupWorkingDirectory()) {
         printMessage(say("无法进入应用程序文件夹：", "cannot enter the application folder: ")
@@ -101,7 +109,10 @@ int main(int argc, char **argv)
         printMessage(unsafe);
         return exitcode::failed;
     }
-    // Without a database there are no tasks; none is made here: that is the window's first start.
+    // Without a database there are no tasks; add makes it as the window's first start does. A file
+    // that is there is never made anew, whatever it holds.
+    if (command.kind == CliCommand::Kind::Add && !entryExists(QStringLiteral("data/main.db")))
+        ensureMainDatabase();
     if (!isFile(QStringLiteral("data/main.db"))) {
         if (command.kind == CliCommand::Kind::List)
             return exitcode::ok;

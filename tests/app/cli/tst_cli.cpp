@@ -9,6 +9,7 @@
 #include "engine/TaskLock.h"
 #include "store/Database.h"
 #include "store/DatabaseNames.h"
+#include "store/GlobalTable.h"
 #include "store/Sql.h"
 #include "store/SnapshotTable.h"
 #include "store/TaskTable.h"
@@ -110,6 +111,18 @@ private slots:
         QTest::newRow("pause for words") << QStringList{"pause", "1", "--for", "ever"} << "--for takes minutes from 1 to 10080";
         QTest::newRow("path outside the source") << QStringList{"versions", "1", "../etc/passwd"}
                                                  << "the path is not inside the task's source folder: ../etc/passwd";
+        QTest::newRow("add without a copy folder") << QStringList{"add", "--source", "/tmp"} << "add needs --source and --copy";
+        QTest::newRow("add with an option of run") << QStringList{"add", "--source", "/tmp", "--copy", "/c", "--full"}
+                                                   << "unknown argument: --full";
+        QTest::newRow("a key for a local copy") << QStringList{"add", "--source", "/tmp", "--copy", "/c", "--identity", "/k"}
+                                                << "--identity goes with an sftp:// copy folder only";
+        // Each address that is no remote folder is refused as it stands, before anything is stored.
+        for (const char *url : {"sftp://nas/backup", "sftp://u@nas:0/backup", "sftp://u@nas:65536/backup", "sftp://u@nas",
+                                "sftp://u@nas/a/../b", "sftp://u@/backup", "sftp://u@nas/a\tb"}) {
+            const QString text = QString::fromLatin1(url);
+            QTest::addRow("add to %s", url) << QStringList{"add", "--source", "/tmp", "--copy", text}
+                                          << "a remote folder's address is sftp://user@host[:port]/absolute-path: " + text;
+        }
     }
     void usageErrors()
     {
@@ -534,6 +547,80 @@ private slots:
         QVERIFY2(r.err.contains(QStringLiteral("is in use by the QingLanGe Backup window")), qPrintable(r.err));
         windowLock.unlock();
         QCOMPARE(run({QStringLiteral("run"), QString::number(taskId)}).exitCode, 0);
+    }
+
+    // add: a task of the given folders with the defaults for new tasks, its id printed; then listed
+    // and run like any other. Folders that clash with each other or with a task there is are refused
+    // with the dialog's sentence and nothing is stored; an sftp:// copy folder is stored in the form the
+    // window writes, its key file (named relative to where the tool starts) as an absolute path.
+    void add()
+    {
+        const QString src = tmp.filePath(QStringLiteral("add-src"));
+        const QString dst = tmp.filePath(QStringLiteral("add-copy"));
+        writeFile(src + QStringLiteral("/n.txt"), "new");
+        TaskSetting defaults;
+        defaults.exclude.ext = QStringLiteral("tmp");
+        defaults.exclPaths = {{QStringLiteral("dir"), src + QStringLiteral("/cache")},
+                              {QStringLiteral("dir"), tmp.filePath(QStringLiteral("elsewhere"))}};
+        QVERIFY(storeDefaultSetting(defaults));
+        const ToolRun made = run({QStringLiteral("add"), QStringLiteral("--source"), QDir::current().relativeFilePath(src),
+                                  QStringLiteral("--copy"), dst, QStringLiteral("--note"), QStringLiteral("新任务")});
+        QVERIFY2(made.exitCode == 0, qPrintable(made.err));
+        QCOMPARE(items(made.out).size(), 1);
+        const QByteArray id = items(made.out).at(0).at(0);
+        const QList<QList<QByteArray>> listed = items(run({QStringLiteral("list")}).out);
+        QCOMPARE(listed.last().mid(0, 4), QList<QByteArray>({id, src.toUtf8(), dst.toUtf8(), QStringLiteral("新任务").toUtf8()}));
+        const TaskRecord stored = taskFromRow(findTaskRow(src, dst));
+        TaskSetting expected = defaults;
+        expected.exclPaths.removeLast();
+        QCOMPARE(stored.setting, expected);
+        QVERIFY(stored.setting.remote.identity.isEmpty());
+        const ToolRun pass = run({QStringLiteral("run"), QString::fromLatin1(id)});
+        QVERIFY2(pass.exitCode == 0, qPrintable(pass.err));
+        QCOMPARE(fileContent(dst + QStringLiteral("/n.txt")), QByteArray("new"));
+        QVERIFY(storeDefaultSetting(TaskSetting()));
+
+        const QString key = writeFile(tmp.filePath(QStringLiteral("keys/id_ed25519")), "not read by add");
+        const QString other = tmp.filePath(QStringLiteral("add-src2"));
+        QDir().mkpath(other);
+        const QString taskText = QStringLiteral("task %1").arg(QString::fromLatin1(id));
+        const struct {
+            QStringList args;
+            QString says;
+        } refused[] = {
+            {{src, dst}, QStringLiteral("cannot lie inside, or hold, the folders of ") + taskText},
+            {{other, dst + QStringLiteral("/deeper")}, QStringLiteral("cannot lie inside, or hold, the folders of ") + taskText},
+            {{other, src}, QStringLiteral("cannot lie inside, or hold, the folders of ") + taskText},
+            {{other, other + QStringLiteral("/copy")}, QStringLiteral("the source and the copy folder cannot lie inside each other")},
+            {{tmp.filePath(QStringLiteral("no-such-folder")), tmp.filePath(QStringLiteral("c"))},
+             QStringLiteral("the source folder does not exist or is no folder")},
+            {{other, QStringLiteral("sftp://backup@nas/srv"), QStringLiteral("--identity"), key + QStringLiteral(".gone")},
+             QStringLiteral("cannot read the key file ") + key + QStringLiteral(".gone")},
+        };
+        const int before = loadTasks().size();
+        for (const auto &c : refused) {
+            const ToolRun r = run(QStringList{QStringLiteral("add"), QStringLiteral("--source"), c.args.at(0),
+                                              QStringLiteral("--copy"), c.args.at(1)} + c.args.mid(2));
+            QCOMPARE(r.exitCode, 64);
+            QVERIFY2(r.err.contains(c.says), qPrintable(r.err));
+            QVERIFY(r.out.isEmpty());
+        }
+        QCOMPARE(loadTasks().size(), before);
+
+        const ToolRun remote = run({QStringLiteral("add"), QStringLiteral("--source"), other, QStringLiteral("--copy"),
+                                    QStringLiteral("sftp://backup@127.0.0.1:22/srv/备份"), QStringLiteral("--identity"),
+                                    QDir::current().relativeFilePath(key)}, QStringLiteral("zh_CN.UTF-8"));
+        QVERIFY2(remote.exitCode == 0, qPrintable(remote.err));
+        const QString url = QStringLiteral("sftp://backup@127.0.0.1/srv/备份");
+        QCOMPARE(items(run({QStringLiteral("list")}).out).last().mid(0, 3),
+                 QList<QByteArray>({items(remote.out).at(0).at(0), other.toUtf8(), url.toUtf8()}));
+        QCOMPARE(taskFromRow(findTaskRow(other, url)).setting.remote.identity, key);
+        // The same server folder, or one inside it, by another user's name: the same folder.
+        const ToolRun twice = run({QStringLiteral("add"), QStringLiteral("--source"), src, QStringLiteral("--copy"),
+                                   QStringLiteral("sftp://other@127.0.0.1/srv/备份/年")}, QStringLiteral("zh_CN.UTF-8"));
+        QCOMPARE(twice.exitCode, 64);
+        QVERIFY2(twice.err.contains(QStringLiteral("不能与已有任务（编号 %1）的文件夹相互包含").arg(QString::fromLatin1(items(remote.out).at(0).at(0)))),
+                 qPrintable(twice.err));
     }
 };
 
