@@ -1,8 +1,9 @@
 // Runs backup passes without a window: the real worker, store and driver on a working folder of its
 // own. Used by benchmarks and fault runs.
 //
-//   passrun --data DIR --source SRC --copy DST [--full | --diff] [--md5] [--auto SECONDS [--passes N]]
-//           [--setting JSON-FILE] [--no-progress] [--allow-deletions]
+//   passrun --data DIR --source SRC --copy DST|sftp://USER@HOST[:PORT]/PATH [--identity KEY-FILE]
+//           [--full | --diff] [--md5] [--auto SECONDS [--passes N]] [--setting JSON-FILE] [--no-progress]
+//           [--allow-deletions]
 //
 // Prints every status report on its own line as it arrives, each progress report (at most about ten
 // a second) as "progress phase=… items=DONE/TOTAL bytes=DONE/TOTAL current=…", the sentence of a
@@ -13,7 +14,8 @@
 // its passes; skipped: the entries the task's filters left out, of the last pass). --no-progress makes no progress reports at all. --passes ends an automatic run after N
 // passes, as a stop would (the window's repeated passes in one process, for measuring their cost).
 // --allow-deletions confirms the deletions that the deletion guard would hold back (for the first
-// pass of the run).
+// pass of the run). A copy folder on a server is reached by the SSH agent, or by the key file
+// --identity names (kept in the task's settings), its host key checked against $HOME/.ssh/known_hosts.
 //
 // Exit status: 0 成功, 1 有警告 (items not backed up), 2 失败, 3 已取消, 64 a usage error, 75 the task
 // is in use by another program; with --auto the worst outcome of its passes (失败 before 已取消
@@ -22,6 +24,7 @@
 #include "engine/StatusKeywords.h"
 #include "engine/TaskRun.h"
 #include "engine/TaskSetup.h"
+#include "remote/SftpUrl.h"
 #include "store/Database.h"
 #include "store/DatabaseHandle.h"
 #include "store/TaskTable.h"
@@ -47,7 +50,7 @@ void onSignal(int)
 }
 
 struct Options {
-    QString data, source, copy, settingFile;
+    QString data, source, copy, settingFile, identity;
     bool full = false, diff = false, md5 = false, progress = true, allowDeletions = false;
     int autoSeconds = -1; // -1: one manual pass
     int passes = 0;       // automatic passes before the run stops; 0: until a signal
@@ -56,8 +59,9 @@ struct Options {
 [[noreturn]] void usage(const char *why)
 {
     std::fprintf(stderr,
-                 "passrun: %s\nusage: passrun --data DIR --source SRC --copy DST [--full | --diff] [--md5] "
-                 "[--auto SECONDS [--passes N]] [--setting JSON-FILE] [--no-progress] [--allow-deletions]\n",
+                 "passrun: %s\nusage: passrun --data DIR --source SRC --copy DST|sftp://USER@HOST[:PORT]/PATH "
+                 "[--identity KEY-FILE] [--full | --diff] [--md5] [--auto SECONDS [--passes N]] [--setting JSON-FILE] "
+                 "[--no-progress] [--allow-deletions]\n",
                  why);
     std::exit(64);
 }
@@ -78,6 +82,8 @@ Options parse(const QStringList &args)
             o.source = value();
         else if (a == QLatin1String("--copy"))
             o.copy = value();
+        else if (a == QLatin1String("--identity"))
+            o.identity = value();
         else if (a == QLatin1String("--setting"))
             o.settingFile = value();
         else if (a == QLatin1String("--auto")) {
@@ -109,6 +115,18 @@ Options parse(const QStringList &args)
         usage("--full and --diff exclude each other");
     if (o.passes > 0 && o.autoSeconds < 0)
         usage("--passes needs --auto");
+    if (remote::isRemotePath(o.copy)) {
+        const std::optional<remote::SftpUrl> url = remote::parseSftpUrl(o.copy);
+        if (!url)
+            usage("--copy: a remote folder is sftp://user@host[:port]/absolute-path");
+        // One folder, one text: the task is found again however the address was written.
+        o.copy = remote::sftpUrlText(*url);
+    } else if (!o.identity.isEmpty()) {
+        usage("--identity goes with an sftp:// copy folder only");
+    }
+    // Named relative to where passrun starts, which DIR then replaces.
+    if (!o.identity.isEmpty())
+        o.identity = QDir::current().absoluteFilePath(o.identity);
     return o;
 }
 
@@ -199,6 +217,10 @@ int main(int argc, char **argv)
         if (!f.open(QIODevice::ReadOnly))
             usage("cannot read the setting file");
         task.setting = settingFromJson(QString::fromUtf8(f.readAll()));
+        settingChanged = true;
+    }
+    if (!o.identity.isEmpty()) {
+        task.setting.remote.identity = o.identity;
         settingChanged = true;
     }
     if (o.md5) {

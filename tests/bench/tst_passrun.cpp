@@ -300,12 +300,31 @@ private slots:
         QVERIFY2(QFile::exists(f.copy + QStringLiteral("/a.txt")), qPrintable(output));
     }
 
+    // A wrong command line ends at once with 64 and the sentence saying what is wrong, before any
+    // folder or database is made.
+    void usageError_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("missing value") << QStringList{"--data"} << "missing value";
+        QTest::newRow("unknown argument") << QStringList{"--bogus"} << "unknown argument";
+        const QStringList folders{"--data", "/nonexistent/passrun-data", "--source", "/tmp", "--copy"};
+        for (const char *url : {"sftp://nas/backup", "sftp://u@nas:0/backup", "sftp://u@nas/a/../b", "sftp://u@nas"})
+            QTest::addRow("copy to %s", url) << folders + QStringList{QString::fromLatin1(url)}
+                                             << "--copy: a remote folder is sftp://user@host[:port]/absolute-path";
+        QTest::newRow("a key for a local copy") << folders + QStringList{"/tmp/copy", "--identity", "/tmp/key"}
+                                                << "--identity goes with an sftp:// copy folder only";
+    }
+
     void usageError()
     {
-        const ProgramRun run = runProgram(kPassrun, {QStringLiteral("--data")});
+        QFETCH(QStringList, args);
+        QFETCH(QString, says);
+        const ProgramRun run = runProgram(kPassrun, args);
         QVERIFY(run.ended);
         QCOMPARE(run.exitCode, 64);
-        QCOMPARE(runProgram(kPassrun, {QStringLiteral("--bogus")}).exitCode, 64);
+        QVERIFY2(run.output.contains(QStringLiteral("passrun: ") + says), qPrintable(run.output));
+        QVERIFY(!QFile::exists(QStringLiteral("/nonexistent/passrun-data")));
     }
 };
 
