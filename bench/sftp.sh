@@ -18,30 +18,17 @@ set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$HERE/../scripts/setup.sh"
+source "$HERE/lib.sh"
 
-SCALE=1
 REPS=3
 WORK="${BENCH_WORK:-/var/tmp/qinglan-bench-sftp}"
-while (($#)); do
-    case "$1" in
-        --scale) SCALE="$2"; shift ;;
-        --reps) REPS="$2"; shift ;;
-        --work) WORK="$2"; shift ;;
-        -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
-        *) echo "sftp.sh: unknown option $1" >&2; exit 2 ;;
-    esac
-    shift
-done
-
-cmake --build "$BUILD_DIR" --target passrun gen_tree -j "$JOBS" >/dev/null
+bench_options 16 "$@"
+bench_work passrun gen_tree
 PASSRUN="$BUILD_DIR/bench/passrun"
 GEN="$BUILD_DIR/bench/gen_tree"
-mkdir -p "$WORK"
-WORK="$(cd "$WORK" && pwd)"
-LOGS="$WORK/logs"
 SSH="$WORK/ssh"
-rm -rf "$LOGS" "$WORK/times" "$SSH"
-mkdir -p "$LOGS" "$WORK/times" "$SSH"
+rm -rf "$SSH"
+mkdir -p "$SSH"
 chmod 700 "$SSH"
 
 SSHD_PID=""
@@ -50,11 +37,6 @@ cleanup() {
     rm -rf "$WORK/tree" "$WORK/srv-"* "$WORK/data-"* "$SSH" "$WORK/home"
 }
 trap cleanup EXIT
-
-scaled() { awk -v n="$1" -v s="$SCALE" 'BEGIN { printf "%d", n * s + 0.5 }'; }
-note() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
 # --- the server -----------------------------------------------------------------------------------
 
@@ -125,24 +107,6 @@ BYTES="$(du -sb "$WORK/tree" | cut -f1)"
 sync
 sleep 2.2 # a pass takes only files older than two seconds
 
-# timed KEY CMD...: runs CMD under GNU time after a sync; appends "seconds peak_kib" to times/KEY
-# unless warming up.
-WARM=0
-timed() {
-    local key="$1"; shift
-    sync
-    local t0 t1
-    t0="$(date +%s%N)"
-    if ! /usr/bin/time -f '%M' -o "$WORK/times/.last" "$@" >>"$LOGS/$key.log" 2>&1; then
-        echo "sftp.sh: failed: $* (see $LOGS/$key.log)" >&2
-        tail -5 "$LOGS/$key.log" >&2
-        exit 1
-    fi
-    t1="$(date +%s%N)"
-    ((WARM)) || echo "$(awk -v d=$((t1 - t0)) 'BEGIN { printf "%.3f", d / 1e9 }') $(tail -1 "$WORK/times/.last")" \
-        >>"$WORK/times/$key"
-}
-
 rsync_pass() { timed "$1" rsync -a --delete -e "$RSH" "$WORK/tree/" "$USER_NAME@127.0.0.1:$WORK/srv-rsync/"; }
 # The pass's key file is named on the command line; its content never is.
 copy_pass() {
@@ -153,58 +117,31 @@ copy_pass() {
         || { echo "sftp.sh: the pass did not succeed (see $LOGS/$key.log)" >&2; tail -3 "$LOGS/$key.log" >&2; exit 1; }
 }
 
-# Both hold the same files with the same sizes and modification times.
-same_tree() {
-    if ! cmp -s <(cd "$1" && find . -type f -printf '%p %s %T@\n' | LC_ALL=C sort) \
-                <(cd "$2" && find . -type f -printf '%p %s %T@\n' | LC_ALL=C sort); then
-        echo "sftp.sh: $2 differs from $1" >&2
-        exit 1
-    fi
-}
 # Every entry of a folder with what any write changes: size, modification and status-change times,
 # inode.
 footprint() { (cd "$1" && find . -printf '%p %s %T@ %C@ %i\n' | LC_ALL=C sort); }
 
-# Who goes first changes every round: neither always finds the caches warmed by the other.
+rsync_first() { rsync_pass first.rsync; }
+copy_first() { copy_pass first.pass --full; }
 first_round() {
     rm -rf "$WORK/srv-rsync" "$WORK/srv-pass" "$WORK/data-pass"
     mkdir -p "$WORK/data-pass"
-    if (($1 % 2)); then
-        rsync_pass first.rsync
-        copy_pass first.pass --full
-    else
-        copy_pass first.pass --full
-        rsync_pass first.rsync
-    fi
+    take_turns "$1" rsync_first copy_first
     same_tree "$WORK/tree" "$WORK/srv-rsync"
-    same_tree "$WORK/tree" "$WORK/srv-pass"
+    # Over SFTP a file's times are whole seconds.
+    same_tree "$WORK/tree" "$WORK/srv-pass" 0
 }
 
+rsync_again() { rsync_pass nochange.rsync; }
+copy_again() { copy_pass nochange.pass --diff; }
 nochange_round() {
-    local before
+    local before bytes
     before="$(footprint "$WORK/srv-pass")"
-    if (($1 % 2)); then
-        rsync_pass nochange.rsync
-        copy_pass nochange.pass --diff
-    else
-        copy_pass nochange.pass --diff
-        rsync_pass nochange.rsync
-    fi
-    local bytes
+    take_turns "$1" rsync_again copy_again
     bytes="$(tail -1 "$LOGS/nochange.pass.log" | sed -n 's/.* bytes=\([0-9]*\).*/\1/p')"
     [[ "$bytes" == 0 ]] || { echo "sftp.sh: the no-change pass copied $bytes bytes" >&2; exit 1; }
     [[ "$(footprint "$WORK/srv-pass")" == "$before" ]] \
         || { echo "sftp.sh: the no-change pass changed the server's folder" >&2; exit 1; }
-}
-
-rounds() {
-    local body="$1" i
-    note "$body: warm-up"
-    WARM=1; "$body" 0; WARM=0
-    for ((i = 1; i <= REPS; i++)); do
-        note "$body: round $i of $REPS"
-        "$body" "$i"
-    done
 }
 
 LOAD_BEFORE="$(cut -d' ' -f1-3 /proc/loadavg)"
@@ -212,15 +149,13 @@ rounds first_round
 rounds nochange_round
 LOAD_AFTER="$(cut -d' ' -f1-3 /proc/loadavg)"
 
-secs() { awk '{ print $1 }' "$WORK/times/$1" | median; }
-peak() { awk '$2 > m { m = $2 } END { printf "%.0f", m / 1024 }' "$WORK/times/$1"; }
-first_pass="$(secs first.pass)"; first_rsync="$(secs first.rsync)"
-none_pass="$(secs nochange.pass)"; none_rsync="$(secs nochange.rsync)"
+first_pass="$(seconds_of first.pass)"; first_rsync="$(seconds_of first.rsync)"
+none_pass="$(seconds_of nochange.pass)"; none_rsync="$(seconds_of nochange.rsync)"
 {
     echo "| Measurement | passrun s | rsync -a over ssh s | Ratio | Target | passrun peak MiB |"
     echo "|---|---|---|---|---|---|"
-    echo "| first pass | $first_pass | $first_rsync | $(ratio "$first_pass" "$first_rsync") | ≤ 1.5 | $(peak first.pass) |"
-    echo "| no change | $none_pass | $none_rsync | $(ratio "$none_pass" "$none_rsync") | ≤ 1.0, 0 bytes written | $(peak nochange.pass) |"
+    echo "| first pass | $first_pass | $first_rsync | $(ratio "$first_pass" "$first_rsync") | ≤ 1.5 | $(peak_of first.pass) |"
+    echo "| no change | $none_pass | $none_rsync | $(ratio "$none_pass" "$none_rsync") | ≤ 1.0, 0 bytes written | $(peak_of nochange.pass) |"
     echo
     echo "Tree a at scale $SCALE: $FILES files, $(awk -v b="$BYTES" 'BEGIN { printf "%.2f GiB", b / 1073741824 }'); medians of"
     echo "$REPS rounds after a warm-up, the two taking turns, into sshd on 127.0.0.1 (internal-sftp); every copy"
