@@ -66,6 +66,9 @@ KbdInteractiveAuthentication no
 PermitRootLogin prohibit-password
 UsePAM no
 StrictModes no
+UseDNS no
+MaxStartups 100
+MaxSessions 100
 Subsystem sftp internal-sftp
 LogLevel INFO
 EOF
