@@ -1,12 +1,14 @@
 // qinglange-cli, the built tool run as a separate process on a small task of this test's own data/
 // folder: its commands and exit codes, its texts in both languages, and the task lock it shares with
 // the window (the window's side of that lock: tests/ui/tst_windowandtool).
+#include "support/SshServer.h"
 #include "support/TestSupport.h"
 #include "support/ToolRun.h"
 
 #include "common/Time.h"
 #include "engine/PassPause.h"
 #include "engine/TaskLock.h"
+#include "remote/SftpUrl.h"
 #include "store/Database.h"
 #include "store/DatabaseNames.h"
 #include "store/GlobalTable.h"
@@ -621,6 +623,67 @@ private slots:
         QCOMPARE(twice.exitCode, 64);
         QVERIFY2(twice.err.contains(QStringLiteral("不能与已有任务（编号 %1）的文件夹相互包含").arg(QString::fromLatin1(items(remote.out).at(0).at(0)))),
                  qPrintable(twice.err));
+    }
+
+    // A task whose copy folder is on a server (an sshd of the test's own), made by add with the
+    // server's key file: run copies the source there, a second run finds nothing to do; list,
+    // history, versions, verify and restore take it as any task.
+    void remoteCopyFolder()
+    {
+        SshServer server;
+        QString why;
+        if (!server.start(&why))
+            QSKIP(qPrintable(why));
+        // The host key is known to the tool through the known_hosts of a home of the test's own; no
+        // agent, so that the key file is what logs in.
+        const QString home = tmp.filePath(QStringLiteral("ssh-home"));
+        QVERIFY(server.trustIn(home));
+        const QByteArray homeBefore = qgetenv("HOME");
+        const QByteArray agentBefore = qgetenv("SSH_AUTH_SOCK");
+        qputenv("HOME", QFile::encodeName(home));
+        qunsetenv("SSH_AUTH_SOCK");
+        const auto back = qScopeGuard([&]() {
+            qputenv("HOME", homeBefore);
+            if (!agentBefore.isEmpty())
+                qputenv("SSH_AUTH_SOCK", agentBefore);
+        });
+        const QString src = tmp.filePath(QStringLiteral("remote-src"));
+        writeFile(src + QStringLiteral("/a.txt"), "to the server");
+        writeFile(src + QStringLiteral("/照片/b.bin"), QByteArray(300 * 1024, 'b'));
+        const QString url = remote::sftpUrlText(server.url(QStringLiteral("备份")));
+        const QString onServer = server.remoteFolder() + QStringLiteral("/备份");
+        // Made by the server's owner: a pass never makes a copy folder on a server.
+        QVERIFY(QDir().mkpath(onServer));
+        const ToolRun made = run({QStringLiteral("add"), QStringLiteral("--source"), src, QStringLiteral("--copy"), url,
+                                  QStringLiteral("--identity"), server.identityFile()});
+        QVERIFY2(made.exitCode == 0, qPrintable(made.err));
+        const QString id = QString::fromLatin1(items(made.out).at(0).at(0));
+        QCOMPARE(items(run({QStringLiteral("list")}).out).last().mid(0, 3),
+                 QList<QByteArray>({id.toLatin1(), src.toUtf8(), url.toUtf8()}));
+
+        const ToolRun first = run({QStringLiteral("run"), id});
+        QVERIFY2(first.exitCode == 0, qPrintable(first.err + QString::fromUtf8(first.out)));
+        QCOMPARE(items(first.out).last().mid(0, 5), QList<QByteArray>({"ok", "3", "0", "0", "307213"}));
+        const ProgramRun same = runProgram(QStringLiteral("diff"), {QStringLiteral("-r"), src, onServer});
+        QVERIFY2(same.ok, qPrintable(same.error + same.output));
+        const ToolRun again = run({QStringLiteral("run"), id});
+        QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+        QCOMPARE(items(again.out).last().mid(0, 5), QList<QByteArray>({"ok", "0", "0", "0", "0"}));
+        const QList<QList<QByteArray>> history = items(run({QStringLiteral("history"), id}).out);
+        QCOMPARE(history.size(), 2);
+        QCOMPARE(history.at(0).mid(2, 2), QList<QByteArray>({"differential", "ok"}));
+
+        const QList<QList<QByteArray>> states = items(run({QStringLiteral("versions"), id, QStringLiteral("a.txt")}).out);
+        QCOMPARE(states.size(), 1);
+        QCOMPARE(states.at(0).mid(2), QList<QByteArray>({"file", "13", states.at(0).at(4), "same as source"}));
+        const ToolRun verified = run({QStringLiteral("verify"), id});
+        QVERIFY2(verified.exitCode == 0, qPrintable(verified.err));
+        QCOMPARE(items(verified.out), QList<QList<QByteArray>>({{"ok", "2", "307213", "0", "0", "1/1"}}));
+        QVERIFY(QFile::remove(src + QStringLiteral("/a.txt")));
+        const ToolRun restored = run({QStringLiteral("restore"), id, QStringLiteral("a.txt")});
+        QVERIFY2(restored.exitCode == 0, qPrintable(restored.err));
+        QCOMPARE(items(restored.out), QList<QList<QByteArray>>({{"ok", "1", "0", "13", "0"}}));
+        QCOMPARE(fileContent(src + QStringLiteral("/a.txt")), QByteArray("to the server"));
     }
 };
 
