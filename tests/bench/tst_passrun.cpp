@@ -2,9 +2,11 @@
 // of each way a pass ends, and with --auto the worst of its passes. Runs the built passrun; the
 // unwritable folder and the full disk are real (an unprivileged user via setpriv, a tmpfs; root only
 // where root is needed).
+#include "support/SshServer.h"
 #include "support/TestSupport.h"
 
 #include "engine/PassReport.h"
+#include "remote/SftpUrl.h"
 #include "store/Database.h"
 #include "store/DatabaseNames.h"
 #include "store/TaskTable.h"
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -298,6 +301,69 @@ private slots:
         QCOMPARE(resultField(output, QStringLiteral("outcome")), QStringLiteral("failed"));
         QCOMPARE(output.count(QStringLiteral("failure ")), 1);
         QVERIFY2(QFile::exists(f.copy + QStringLiteral("/a.txt")), qPrintable(output));
+    }
+
+    // To a copy folder on a server (an sshd of the test's own): the key file given is kept in the
+    // settings of the task passrun makes, and the pass copies the source there. With the server's
+    // host key unknown the pass fails, writes nothing there and names the key's fingerprint.
+    void copyToAServer()
+    {
+        SshServer server;
+        QString why;
+        if (!server.start(&why))
+            QSKIP(qPrintable(why));
+        const QTemporaryDir tmp;
+        const QString data = tmp.filePath(QStringLiteral("app"));
+        const QString source = tmp.filePath(QStringLiteral("src"));
+        const QString home = tmp.filePath(QStringLiteral("home"));
+        writeFile(source + QStringLiteral("/a.txt"), "alpha");
+        writeFile(source + QStringLiteral("/sub/b.txt"), "beta");
+        QDir().mkpath(home);
+        // A copy folder on a server is made by its owner, never by a pass.
+        QDir().mkpath(server.remoteFolder() + QStringLiteral("/copy"));
+        const QString url = remote::sftpUrlText(server.url(QStringLiteral("copy")));
+        // As the user the server lets in (the test's own), with a home of its own and no agent.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QINGLAN_CLOCK_OFFSET_MS"), kClockAhead);
+        env.insert(QStringLiteral("HOME"), home);
+        env.remove(QStringLiteral("SSH_AUTH_SOCK"));
+        const QStringList args{QStringLiteral("--data"), data, QStringLiteral("--source"), source, QStringLiteral("--copy"),
+                               url, QStringLiteral("--identity"), server.identityFile()};
+        const auto pass = [&]() {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(kPassrun, args);
+            PassRun run;
+            if (p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit)
+                run.exitCode = p.exitCode();
+            run.output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+            return run;
+        };
+
+        const PassRun unknown = pass();
+        QVERIFY2(unknown.exitCode == 2, qPrintable(unknown.output));
+        QVERIFY2(unknown.output.contains(QStringLiteral("\nfailure ")), qPrintable(unknown.output));
+        // The key to check before trusting it.
+        QVERIFY2(unknown.output.contains(server.hostKeyFingerprint()), qPrintable(unknown.output));
+        QVERIFY(QDir(server.remoteFolder() + QStringLiteral("/copy")).isEmpty());
+
+        QVERIFY(server.trustIn(home));
+        const PassRun run = pass();
+        QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+        QCOMPARE(resultField(run.output, QStringLiteral("bytes")).toLongLong(), qint64(9));
+        const ProgramRun same = runProgram(QStringLiteral("diff"), {QStringLiteral("-r"), source,
+                                                                    server.remoteFolder() + QStringLiteral("/copy")});
+        QVERIFY2(same.ok, qPrintable(same.error + same.output));
+
+        const QString current = QDir::currentPath();
+        QDir::setCurrent(data);
+        openDatabase(kMainDatabase, QStringLiteral("check_main"));
+        const QList<TaskRecord> tasks = loadTasks(QStringLiteral("check_main"));
+        closeDatabase(QStringLiteral("check_main"));
+        QDir::setCurrent(current);
+        QCOMPARE(tasks.size(), 1);
+        QCOMPARE(tasks.first().savePath, url);
+        QCOMPARE(tasks.first().setting.remote.identity, server.identityFile());
     }
 
     // A wrong command line ends at once with 64 and the sentence saying what is wrong, before any
