@@ -128,7 +128,8 @@ rsync_first() { rsync_pass first.rsync; }
 copy_first() { copy_pass first.pass --full; }
 first_round() {
     rm -rf "$WORK/srv-rsync" "$WORK/srv-pass" "$WORK/data-pass"
-    mkdir -p "$WORK/data-pass"
+    # A pass never makes a copy folder on a server: the server's owner does, empty.
+    mkdir -p "$WORK/data-pass" "$WORK/srv-pass"
     take_turns "$1" rsync_first copy_first
     same_tree "$WORK/tree" "$WORK/srv-rsync"
     # Over SFTP a file's times are whole seconds.
