@@ -11,8 +11,6 @@
 #include "store/GlobalTable.h"
 #include "store/TaskTable.h"
 
-#include <QFileInfo>
-
 namespace {
 
 // Two copy folders on servers that are one folder or lie inside each other: the same host and port
@@ -63,10 +61,6 @@ int addTask(const CliCommand &command)
     if (!isDir(command.source)) {
         printMessage(say("源目录不存在或不是文件夹：%1", "the source folder does not exist or is no folder: %1")
                          .arg(command.source));
-        return exitcode::usage;
-    }
-    if (!command.identity.isEmpty() && !QFileInfo(command.identity).isReadable()) {
-        printMessage(say("无法读取密钥文件：%1", "cannot read the key file %1").arg(command.identity));
         return exitcode::usage;
     }
     const std::optional<remote::SftpUrl> url = remote::parseSftpUrl(command.copy);

@@ -29,6 +29,22 @@ bool readTask(const QString &text, CliCommand &c, QString &why)
     return false;
 }
 
+// The commands that reach a task's copy folder take the key file for one on a server: add keeps it in
+// the task's settings, the others use it for that run alone.
+bool takesIdentity(CliCommand::Kind kind)
+{
+    switch (kind) {
+    case CliCommand::Kind::Add:
+    case CliCommand::Kind::Run:
+    case CliCommand::Kind::Versions:
+    case CliCommand::Kind::Restore:
+    case CliCommand::Kind::Verify:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // What add needs besides its options: both folders, and an sftp:// address that is well formed; a key
 // file goes with such an address alone.
 bool readNewTask(const CliCommand &c, QString &why)
@@ -115,7 +131,7 @@ bool readOptions(const QStringList &rest, CliCommand &c, QString &why)
         } else if (c.kind == CliCommand::Kind::Add && a == QLatin1String("--copy")) {
             if (!value(c.copy))
                 return false;
-        } else if (c.kind == CliCommand::Kind::Add && a == QLatin1String("--identity")) {
+        } else if (takesIdentity(c.kind) && a == QLatin1String("--identity")) {
             if (!value(c.identity))
                 return false;
             if (c.identity.isEmpty()) {
@@ -215,7 +231,8 @@ QString helpText()
         "  list                     列出任务：编号、源目录、备份目录、备注、上次备份时间、上次结果\n"
         "  add --source DIR --copy DIR|sftp://USER@HOST[:PORT]/PATH [--identity FILE] [--note TEXT]\n"
         "                           新建任务（新任务的默认设置），输出其编号。远程备份目录只用密钥登录：\n"
-        "                           SSH 代理，或 --identity 指定的私钥文件；主机密钥须已在 ~/.ssh/known_hosts 中。\n"
+        "                           SSH 代理，或 --identity 指定的私钥文件；主机密钥须已在 ~/.ssh/known_hosts 中，\n"
+        "                           服务器上的文件夹须已存在。\n"
         "  run ID [--full|--diff]   运行任务一次，与窗口中的“手动备份”相同（默认：从未备份的任务全量，否则差异）\n"
         "         [--allow-deletions]  确认删除：上次因删除过多而暂停的删除这次照做\n"
         "  history ID               任务的备份和恢复记录，最新的在前\n"
@@ -230,6 +247,7 @@ QString helpText()
         "  pause ID [--for MINUTES] 暂停正在运行的备份（窗口或另一个命令运行的），直到 resume 或 MINUTES 分钟后\n"
         "  resume ID                继续已暂停的备份\n"
         "\n"
+        "run、versions、restore 和 verify 也接受 --identity FILE：这一次用该私钥文件连接远程备份目录（不保存）。\n"
         "ID 是任务编号（list 的第一列，窗口中“文件夹路径”的提示里的“任务编号”），或任务的源目录。\n"
         "PATH 相对于任务的源目录（“.” 为整个源目录）。任务数据与窗口程序相同（data/ 文件夹）。\n"
         "输出每行一项，字段以制表符分隔；字段内的反斜杠、制表符和换行写作 \\\\、\\t、\\n。\n"
@@ -245,7 +263,8 @@ QString helpText()
         "  add --source DIR --copy DIR|sftp://USER@HOST[:PORT]/PATH [--identity FILE] [--note TEXT]\n"
         "                           makes a task with the defaults for new tasks and prints its id. A remote\n"
         "                           copy folder is reached by key only: the SSH agent, or the private key file\n"
-        "                           --identity names; the server's host key must be in ~/.ssh/known_hosts.\n"
+        "                           --identity names; the server's host key must be in ~/.ssh/known_hosts and\n"
+        "                           the folder must exist on the server.\n"
         "  run ID [--full|--diff]   one pass of the task, the same as \"manual backup\" in the window\n"
         "                           (default: full for a task never backed up, else differential)\n"
         "         [--allow-deletions]  confirms the deletions a pass held back as too many: this pass makes them\n"
@@ -265,6 +284,8 @@ QString helpText()
         "                           until resume, or for MINUTES minutes\n"
         "  resume ID                lets a paused backup go on\n"
         "\n"
+        "run, versions, restore and verify take --identity FILE too: the private key file for a copy folder on\n"
+        "a server for that run alone (not stored).\n"
         "ID is the task's id (the first field of list; \"任务编号\" in the tool tip of the window's path cell)\n"
         "or the task's source folder. PATH is relative to the task's source folder (\".\" the whole folder).\n"
         "The tasks are the window's (its data/ folder). Output: one item a line, fields separated by tabs;\n"

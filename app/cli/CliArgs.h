@@ -21,7 +21,8 @@ struct CliCommand {
     int forMinutes = 0;  // pause --for: minutes; 0 until resumed
     QString source;      // add --source: the new task's source folder, as given
     QString copy;        // add --copy: its copy folder, a path as given or an sftp:// address
-    QString identity;    // add --identity: the key file for an sftp:// copy folder; empty for the SSH agent
+    QString identity;    // --identity: the key file for an sftp:// copy folder, kept by add, for this run
+                         // alone on the others; empty for the one stored (add: the SSH agent)
     QString note;        // add --note
 };
 

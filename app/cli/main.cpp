@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <optional>
@@ -31,9 +32,17 @@ int runCommand(const CliCommand &command)
         return listTasks();
     if (command.kind == CliCommand::Kind::Add)
         return addTask(command);
-    const std::optional<TaskRecord> task = namedTask(loadTasks(), command.taskId, command.taskSource);
+    std::optional<TaskRecord> task = namedTask(loadTasks(), command.taskId, command.taskSource);
     if (!task)
         return exitcode::usage;
+    // A key file given for this run stands in for the stored one, in this process alone.
+    if (!command.identity.isEmpty()) {
+        if (!remote::isRemotePath(task->savePath)) {
+            printMessage(say("--identity 只用于备份目录在服务器上的任务", "--identity goes with a task whose copy folder is on a server"));
+            return exitcode::usage;
+        }
+        task->setting.remote.identity = command.identity;
+    }
     switch (command.kind) {
     case CliCommand::Kind::Run:
         return runTask(*task, command);
@@ -95,6 +104,10 @@ int main(int argc, char **argv)
     for (QString *path : {&command.source, &command.copy, &command.identity}) {
         if (!path->isEmpty() && !remote::isRemotePath(*path))
             *path = QDir::cleanPath(QDir::current().absoluteFilePath(*path));
+    }
+    if (!command.identity.isEmpty() && !QFileInfo(command.identity).isReadable()) {
+        printMessage(say("无法读取密钥文件：%1", "cannot read the key file %1").arg(command.identity));
+        return exitcode::usage;
     }
     registerSqlCipherDriver();
     if (!setupWorkingDirectory()) {

@@ -116,6 +116,10 @@ private slots:
         QTest::newRow("add without a copy folder") << QStringList{"add", "--source", "/tmp"} << "add needs --source and --copy";
         QTest::newRow("add with an option of run") << QStringList{"add", "--source", "/tmp", "--copy", "/c", "--full"}
                                                    << "unknown argument: --full";
+        QTest::newRow("a key where no copy folder is reached") << QStringList{"history", "1", "--identity", "/k"}
+                                                               << "unknown argument: --identity";
+        QTest::newRow("a key file that cannot be read") << QStringList{"run", "1", "--identity", "/no/such/key"}
+                                                        << "cannot read the key file /no/such/key";
         QTest::newRow("a key for a local copy") << QStringList{"add", "--source", "/tmp", "--copy", "/c", "--identity", "/k"}
                                                 << "--identity goes with an sftp:// copy folder only";
         // Each address that is no remote folder is refused as it stands, before anything is stored.
@@ -627,7 +631,7 @@ private slots:
 
     // A task whose copy folder is on a server (an sshd of the test's own), made by add with the
     // server's key file: run copies the source there, a second run finds nothing to do; list,
-    // history, versions, verify and restore take it as any task.
+    // history, versions, verify and restore take it as any task; --identity stands in for one run.
     void remoteCopyFolder()
     {
         SshServer server;
@@ -684,6 +688,18 @@ private slots:
         QVERIFY2(restored.exitCode == 0, qPrintable(restored.err));
         QCOMPARE(items(restored.out), QList<QList<QByteArray>>({{"ok", "1", "0", "13", "0"}}));
         QCOMPARE(fileContent(src + QStringLiteral("/a.txt")), QByteArray("to the server"));
+
+        // A key file for one run: one the server does not take fails that run, the stored one stays and
+        // serves the next; a task with a local copy folder takes none.
+        const QString stranger = server.makeKey(QStringLiteral("stranger"), QString(), false);
+        const ToolRun refusedKey = run({QStringLiteral("run"), id, QStringLiteral("--identity"), stranger});
+        QCOMPARE(refusedKey.exitCode, 2);
+        QCOMPARE(taskFromRow(findTaskRow(src, url)).setting.remote.identity, server.identityFile());
+        QCOMPARE(run({QStringLiteral("verify"), id}).exitCode, 0);
+        const ToolRun local = run({QStringLiteral("run"), QString::number(taskId), QStringLiteral("--identity"), stranger});
+        QCOMPARE(local.exitCode, 64);
+        QVERIFY2(local.err.contains(QStringLiteral("--identity goes with a task whose copy folder is on a server")),
+                 qPrintable(local.err));
     }
 };
 
