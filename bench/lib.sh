@@ -39,21 +39,25 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 # The median seconds and the peak resident MiB of what timed measured under KEY.
 seconds_of() { awk '{ print $1 }' "$TIMES/$1" | median; }
 peak_of() { awk '$2 > m { m = $2 } END { printf "%.0f", m / 1024 }' "$TIMES/$1"; }
+# The median CPU seconds (user and system) of what timed measured under KEY.
+cpu_of() { awk '{ print $3 }' "$TIMES/$1" | median; }
 
 # timed KEY CMD...: runs CMD under GNU time after a sync, its output appended to LOGS/KEY.log;
-# appends "seconds peak_kib" to TIMES/KEY unless warming up (WARM=1). A failing CMD ends the script.
+# appends "seconds peak_kib cpu_seconds" (user and system) to TIMES/KEY unless warming up (WARM=1). A
+# failing CMD ends the script.
 timed() {
     local key="$1"; shift
     sync
     local t0 t1
     t0="$(date +%s%N)"
-    if ! /usr/bin/time -f '%M' -o "$TIMES/.last" "$@" >>"$LOGS/$key.log" 2>&1; then
+    if ! /usr/bin/time -f '%M %U %S' -o "$TIMES/.last" "$@" >>"$LOGS/$key.log" 2>&1; then
         echo "${0##*/}: failed: $* (see $LOGS/$key.log)" >&2
         tail -5 "$LOGS/$key.log" >&2
         exit 1
     fi
     t1="$(date +%s%N)"
-    ((WARM)) || echo "$(awk -v d=$((t1 - t0)) 'BEGIN { printf "%.3f", d / 1e9 }') $(tail -1 "$TIMES/.last")" >>"$TIMES/$key"
+    ((WARM)) || echo "$(awk -v d=$((t1 - t0)) 'BEGIN { printf "%.3f", d / 1e9 }')" \
+        "$(tail -1 "$TIMES/.last" | awk '{ printf "%d %.2f", $1, $2 + $3 }')" >>"$TIMES/$key"
 }
 
 # take_turns ROUND FIRST SECOND: runs the two commands, FIRST first in odd rounds and SECOND first in

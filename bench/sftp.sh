@@ -110,11 +110,23 @@ BYTES="$(du -sb "$WORK/tree" | cut -f1)"
 sync
 sleep 2.2 # a pass takes only files older than two seconds
 
-rsync_pass() { timed "$1" rsync -a --delete -e "$RSH" "$WORK/tree/" "$USER_NAME@127.0.0.1:$WORK/srv-rsync/"; }
+# The CPU seconds the server's processes used so far: sshd's own and those of its connections, which
+# sshd has reaped once they ended (the connection's sshd, internal-sftp in it, rsync's server side).
+server_cpu() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15 + $16 + $17) / hz }' "/proc/$SSHD_PID/stat"; }
+# on_server KEY CMD...: timed, and the server's CPU seconds of the run appended to TIMES/KEY.server.
+on_server() {
+    local key="$1" before; shift
+    before="$(server_cpu)"
+    timed "$key" "$@"
+    # The connection's processes are reaped a moment after the client ends.
+    local i; for ((i = 0; i < 20; i++)); do pgrep -P "$SSHD_PID" >/dev/null || break; sleep 0.05; done
+    ((WARM)) || awk -v a="$before" -v b="$(server_cpu)" 'BEGIN { printf "%.2f\n", b - a }' >>"$TIMES/$key.server"
+}
+rsync_pass() { on_server "$1" rsync -a --delete -e "$RSH" "$WORK/tree/" "$USER_NAME@127.0.0.1:$WORK/srv-rsync/"; }
 # The pass's key file is named on the command line; its content never is.
 copy_pass() {
     local key="$1"; shift
-    timed "$key" env -u SSH_AUTH_SOCK HOME="$WORK/home" "$PASSRUN" --data "$WORK/data-pass" --source "$WORK/tree" \
+    on_server "$key" env -u SSH_AUTH_SOCK HOME="$WORK/home" "$PASSRUN" --data "$WORK/data-pass" --source "$WORK/tree" \
         --copy "sftp://$USER_NAME@127.0.0.1:$PORT$WORK/srv-pass" --identity "$SSH/client_key" --no-progress "$@"
     grep -q "^result .* outcome=ok " <(tail -1 "$LOGS/$key.log") \
         || { echo "sftp.sh: the pass did not succeed (see $LOGS/$key.log)" >&2; tail -3 "$LOGS/$key.log" >&2; exit 1; }
@@ -153,13 +165,16 @@ rounds first_round
 rounds nochange_round
 LOAD_AFTER="$(cut -d' ' -f1-3 /proc/loadavg)"
 
-first_pass="$(seconds_of first.pass)"; first_rsync="$(seconds_of first.rsync)"
-none_pass="$(seconds_of nochange.pass)"; none_rsync="$(seconds_of nochange.rsync)"
+server_of() { median <"$TIMES/$1.server"; }
+row() { # measurement key target
+    echo "| $1 | $(seconds_of "$2.pass") | $(seconds_of "$2.rsync") | $(ratio "$(seconds_of "$2.pass")" "$(seconds_of "$2.rsync")")" \
+         "| $3 | $(cpu_of "$2.pass") / $(server_of "$2.pass") | $(cpu_of "$2.rsync") / $(server_of "$2.rsync") | $(peak_of "$2.pass") |"
+}
 {
-    echo "| Measurement | passrun s | rsync -a over ssh s | Ratio | Target | passrun peak MiB |"
-    echo "|---|---|---|---|---|---|"
-    echo "| first pass | $first_pass | $first_rsync | $(ratio "$first_pass" "$first_rsync") | ≤ 1.5 | $(peak_of first.pass) |"
-    echo "| no change | $none_pass | $none_rsync | $(ratio "$none_pass" "$none_rsync") | ≤ 1.0, 0 bytes written | $(peak_of nochange.pass) |"
+    echo "| Measurement | passrun s | rsync -a over ssh s | Ratio | Target | passrun CPU s, client / server | rsync CPU s, client / server | passrun peak MiB |"
+    echo "|---|---|---|---|---|---|---|---|"
+    row "first pass" first "≤ 1.5"
+    row "no change" nochange "≤ 1.0, 0 bytes written"
     echo
     echo "Tree a at scale $SCALE: $FILES files, $(awk -v b="$BYTES" 'BEGIN { printf "%.2f GiB", b / 1073741824 }'); medians of"
     echo "$REPS rounds after a warm-up, the two taking turns, into sshd on 127.0.0.1 (internal-sftp); every copy"
