@@ -81,6 +81,14 @@ bool readOptions(const QStringList &rest, CliCommand &c, QString &why)
             into = rest.at(++i);
             return true;
         };
+        // A value that cannot be empty: needs says what it names.
+        const auto given = [&](QString &into, const QString &needs) {
+            if (!value(into))
+                return false;
+            if (into.isEmpty())
+                why = needs;
+            return !into.isEmpty();
+        };
         if (c.kind == CliCommand::Kind::Run && a == QLatin1String("--full")) {
             c.full = true;
         } else if (c.kind == CliCommand::Kind::Run && a == QLatin1String("--diff")) {
@@ -88,19 +96,11 @@ bool readOptions(const QStringList &rest, CliCommand &c, QString &why)
         } else if (c.kind == CliCommand::Kind::Run && a == QLatin1String("--allow-deletions")) {
             c.allowDeletions = true;
         } else if (restore && a == QLatin1String("--version")) {
-            if (!value(c.version))
+            if (!given(c.version, say("--version 需要版本名", "--version needs a version name")))
                 return false;
-            if (c.version.isEmpty()) {
-                why = say("--version 需要版本名", "--version needs a version name");
-                return false;
-            }
         } else if (restore && a == QLatin1String("--to")) {
-            if (!value(c.to))
+            if (!given(c.to, say("--to 需要文件夹", "--to needs a folder")))
                 return false;
-            if (c.to.isEmpty()) {
-                why = say("--to 需要文件夹", "--to needs a folder");
-                return false;
-            }
         } else if (c.kind == CliCommand::Kind::Verify && a == QLatin1String("--percent")) {
             QString text;
             if (!value(text))
@@ -132,12 +132,8 @@ bool readOptions(const QStringList &rest, CliCommand &c, QString &why)
             if (!value(c.copy))
                 return false;
         } else if (takesIdentity(c.kind) && a == QLatin1String("--identity")) {
-            if (!value(c.identity))
+            if (!given(c.identity, say("--identity 需要密钥文件", "--identity needs a key file")))
                 return false;
-            if (c.identity.isEmpty()) {
-                why = say("--identity 需要密钥文件", "--identity needs a key file");
-                return false;
-            }
         } else if (c.kind == CliCommand::Kind::Add && a == QLatin1String("--note")) {
             if (!value(c.note))
                 return false;
