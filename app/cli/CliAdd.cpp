@@ -7,6 +7,7 @@
 #include "common/Paths.h"
 #include "engine/TaskSetup.h"
 #include "platform/SystemFolders.h"
+#include "remote/SftpConnection.h"
 #include "remote/SftpUrl.h"
 #include "store/GlobalTable.h"
 #include "store/TaskTable.h"
@@ -39,6 +40,13 @@ QString folderConflict(const QString &source, const QString &copy, const TaskSet
         return say("目标路径不能与版本目录相互包含", "the source and the version folder cannot lie inside each other");
     if (setting.version.enable && nested(setting.version.saveDir))
         return say("副本路径不能与版本目录相互包含", "the copy and the version folder cannot lie inside each other");
+    // A copy folder's versions are kept on its own server, whose folder only the task's settings name.
+    if (url && setting.version.enable)
+        return say("副本在服务器上时，版本目录须在同一服务器上：新任务的默认设置开启了多版本备份，请先关闭，"
+                   "建好任务后再在任务设置中填写服务器上的版本目录",
+                   "the versions of a copy folder on a server are kept on that server: turn versions off in the "
+                   "defaults for new tasks, and name the version folder on the server in the task's settings once "
+                   "the task is made");
     if (!url && isSystemLocation(copy))
         return say("为了您的电脑系统安全，副本不能放在系统盘",
                    "for the safety of the system the copy folder cannot lie in a system folder");
@@ -52,6 +60,38 @@ QString folderConflict(const QString &source, const QString &copy, const TaskSet
                 .arg(t.id);
     }
     return QString();
+}
+
+// Whether the server of url lets the task in and holds the folder, as the new-task dialog tests it
+// before it makes a task: a pass cannot ask about an unknown host key, so it is shown now, and trusted
+// once acceptKey names its fingerprint. False after saying why.
+bool serverReady(const remote::SftpUrl &url, const QString &identity, const QString &acceptKey)
+{
+    const remote::SftpAccess access{identity};
+    remote::ProbeResult found = remote::probe(url, access);
+    if (found.failure == remote::RemoteFailure::HostKeyUnknown && !acceptKey.isEmpty()
+        && acceptKey == found.hostKey.fingerprint) {
+        QString sentence;
+        if (!remote::acceptHostKey(url, acceptKey, &sentence)) {
+            printMessage(sentence);
+            return false;
+        }
+        found = remote::probe(url, access);
+    }
+    if (found.failure == remote::RemoteFailure::NotFound || (found.failure == remote::RemoteFailure::None && !found.folderExists)) {
+        printMessage(say("服务器上没有这个文件夹（任务不会创建它）：%1", "the folder does not exist on the server (no pass makes it): %1")
+                         .arg(remote::sftpUrlText(url)));
+        return false;
+    }
+    if (found.failure != remote::RemoteFailure::None) {
+        printMessage(found.sentence);
+        if (found.failure == remote::RemoteFailure::HostKeyUnknown)
+            printMessage(say("核对服务器的 %1 密钥指纹无误后，加上 --accept-host-key %2 再运行一次",
+                             "once the server's %1 key is checked by its fingerprint, run again with --accept-host-key %2")
+                             .arg(found.hostKey.keyType, found.hostKey.fingerprint));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -77,6 +117,8 @@ int addTask(const CliCommand &command)
         printMessage(conflict);
         return exitcode::usage;
     }
+    if (url && !serverReady(*url, command.identity, command.acceptHostKey))
+        return exitcode::failed;
     task.id = createTask(task);
     if (task.id == 0) {
         printMessage(say("无法把任务写入 data/main.db", "cannot add the task to data/main.db"));

@@ -60,8 +60,10 @@ bool readNewTask(const CliCommand &c, QString &why)
                   .arg(c.copy);
         return false;
     }
-    if (!remote && !c.identity.isEmpty()) {
-        why = say("--identity 只用于 sftp:// 远程备份目录", "--identity goes with an sftp:// copy folder only");
+    if (!remote && (!c.identity.isEmpty() || !c.acceptHostKey.isEmpty())) {
+        why = c.identity.isEmpty()
+            ? say("--accept-host-key 只用于 sftp:// 远程备份目录", "--accept-host-key goes with an sftp:// copy folder only")
+            : say("--identity 只用于 sftp:// 远程备份目录", "--identity goes with an sftp:// copy folder only");
         return false;
     }
     return true;
@@ -136,6 +138,9 @@ bool readOptions(const QStringList &rest, CliCommand &c, QString &why)
                 return false;
         } else if (c.kind == CliCommand::Kind::Add && a == QLatin1String("--note")) {
             if (!value(c.note))
+                return false;
+        } else if (c.kind == CliCommand::Kind::Add && a == QLatin1String("--accept-host-key")) {
+            if (!given(c.acceptHostKey, say("--accept-host-key 需要指纹", "--accept-host-key needs a fingerprint")))
                 return false;
         } else if (c.kind == CliCommand::Kind::Pause && a == QLatin1String("--for")) {
             QString minutes;
@@ -226,9 +231,11 @@ QString helpText()
         "命令：\n"
         "  list                     列出任务：编号、源目录、备份目录、备注、上次备份时间、上次结果\n"
         "  add --source DIR --copy DIR|sftp://USER@HOST[:PORT]/PATH [--identity FILE] [--note TEXT]\n"
+        "      [--accept-host-key SHA256:…]\n"
         "                           新建任务（新任务的默认设置），输出其编号。远程备份目录只用密钥登录：\n"
-        "                           SSH 代理，或 --identity 指定的私钥文件；主机密钥须已在 ~/.ssh/known_hosts 中，\n"
-        "                           服务器上的文件夹须已存在。\n"
+        "                           SSH 代理，或 --identity 指定的私钥文件；先测试连接，服务器上的文件夹须已存在。\n"
+        "                           主机密钥按 ~/.ssh/known_hosts 检查；未知的密钥显示其指纹，核对后用\n"
+        "                           --accept-host-key 指纹 加入。\n"
         "  run ID [--full|--diff]   运行任务一次，与窗口中的“手动备份”相同（默认：从未备份的任务全量，否则差异）\n"
         "         [--allow-deletions]  确认删除：上次因删除过多而暂停的删除这次照做\n"
         "  history ID               任务的备份和恢复记录，最新的在前\n"
@@ -257,10 +264,12 @@ QString helpText()
         "Commands:\n"
         "  list                     the tasks: id, source, copy, note, last backup time, last outcome\n"
         "  add --source DIR --copy DIR|sftp://USER@HOST[:PORT]/PATH [--identity FILE] [--note TEXT]\n"
+        "      [--accept-host-key SHA256:…]\n"
         "                           makes a task with the defaults for new tasks and prints its id. A remote\n"
         "                           copy folder is reached by key only: the SSH agent, or the private key file\n"
-        "                           --identity names; the server's host key must be in ~/.ssh/known_hosts and\n"
-        "                           the folder must exist on the server.\n"
+        "                           --identity names; the connection is tested first, and the folder must exist\n"
+        "                           on the server. Host keys are checked against ~/.ssh/known_hosts: an unknown\n"
+        "                           one is shown by its fingerprint, and added by --accept-host-key FINGERPRINT.\n"
         "  run ID [--full|--diff]   one pass of the task, the same as \"manual backup\" in the window\n"
         "                           (default: full for a task never backed up, else differential)\n"
         "         [--allow-deletions]  confirms the deletions a pass held back as too many: this pass makes them\n"

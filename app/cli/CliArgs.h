@@ -24,6 +24,7 @@ struct CliCommand {
     QString identity;    // --identity: the key file for an sftp:// copy folder, kept by add, for this run
                          // alone on the others; empty for the one stored (add: the SSH agent)
     QString note;        // add --note
+    QString acceptHostKey; // add --accept-host-key: the fingerprint of an unknown host key to trust
 };
 
 // Reads the arguments after the program's name. "--help" or "-h" anywhere, or "help", give Help;

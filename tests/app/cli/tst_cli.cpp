@@ -120,6 +120,8 @@ private slots:
                                                                << "unknown argument: --identity";
         QTest::newRow("a key file that cannot be read") << QStringList{"run", "1", "--identity", "/no/such/key"}
                                                         << "cannot read the key file /no/such/key";
+        QTest::newRow("a host key for a local copy") << QStringList{"add", "--source", "/tmp", "--copy", "/c", "--accept-host-key", "SHA256:x"}
+                                                     << "--accept-host-key goes with an sftp:// copy folder only";
         QTest::newRow("a key for a local copy") << QStringList{"add", "--source", "/tmp", "--copy", "/c", "--identity", "/k"}
                                                 << "--identity goes with an sftp:// copy folder only";
         // Each address that is no remote folder is refused as it stands, before anything is stored.
@@ -613,35 +615,35 @@ private slots:
         }
         QCOMPARE(loadTasks().size(), before);
 
-        const ToolRun remote = run({QStringLiteral("add"), QStringLiteral("--source"), other, QStringLiteral("--copy"),
-                                    QStringLiteral("sftp://backup@127.0.0.1:22/srv/备份"), QStringLiteral("--identity"),
-                                    QDir::current().relativeFilePath(key)}, QStringLiteral("zh_CN.UTF-8"));
-        QVERIFY2(remote.exitCode == 0, qPrintable(remote.err));
-        const QString url = QStringLiteral("sftp://backup@127.0.0.1/srv/备份");
-        QCOMPARE(items(run({QStringLiteral("list")}).out).last().mid(0, 3),
-                 QList<QByteArray>({items(remote.out).at(0).at(0), other.toUtf8(), url.toUtf8()}));
-        QCOMPARE(taskFromRow(findTaskRow(other, url)).setting.remote.identity, key);
-        // The same server folder, or one inside it, by another user's name: the same folder.
-        const ToolRun twice = run({QStringLiteral("add"), QStringLiteral("--source"), src, QStringLiteral("--copy"),
-                                   QStringLiteral("sftp://other@127.0.0.1/srv/备份/年")}, QStringLiteral("zh_CN.UTF-8"));
-        QCOMPARE(twice.exitCode, 64);
-        QVERIFY2(twice.err.contains(QStringLiteral("不能与已有任务（编号 %1）的文件夹相互包含").arg(QString::fromLatin1(items(remote.out).at(0).at(0)))),
-                 qPrintable(twice.err));
+        // Versions on in the defaults: they would lie off the copy folder's server. Refused before any
+        // connection (nothing listens on port 1).
+        TaskSetting withVersions;
+        withVersions.version.enable = true;
+        withVersions.version.saveDir = tmp.filePath(QStringLiteral("versions-elsewhere"));
+        QVERIFY(storeDefaultSetting(withVersions));
+        const ToolRun versionsOff = run({QStringLiteral("add"), QStringLiteral("--source"), other, QStringLiteral("--copy"),
+                                         QStringLiteral("sftp://backup@127.0.0.1:1/srv")});
+        QCOMPARE(versionsOff.exitCode, 64);
+        QVERIFY2(versionsOff.err.contains(QStringLiteral("the versions of a copy folder on a server are kept on that server")),
+                 qPrintable(versionsOff.err));
+        QVERIFY(storeDefaultSetting(TaskSetting()));
+        QCOMPARE(loadTasks().size(), before);
     }
 
     // A task whose copy folder is on a server (an sshd of the test's own), made by add with the
-    // server's key file: run copies the source there, a second run finds nothing to do; list,
-    // history, versions, verify and restore take it as any task; --identity stands in for one run.
+    // server's key file once its host key is trusted: run copies the source there, a second run finds
+    // nothing to do; list, history, versions, verify and restore take it as any task; --identity stands
+    // in for one run.
     void remoteCopyFolder()
     {
         SshServer server;
         QString why;
         if (!server.start(&why))
             QSKIP(qPrintable(why));
-        // The host key is known to the tool through the known_hosts of a home of the test's own; no
-        // agent, so that the key file is what logs in.
+        // The tool's known_hosts is that of a home of the test's own, empty at first; no agent, so that
+        // the key file is what logs in.
         const QString home = tmp.filePath(QStringLiteral("ssh-home"));
-        QVERIFY(server.trustIn(home));
+        QDir().mkpath(home);
         const QByteArray homeBefore = qgetenv("HOME");
         const QByteArray agentBefore = qgetenv("SSH_AUTH_SOCK");
         qputenv("HOME", QFile::encodeName(home));
@@ -656,14 +658,41 @@ private slots:
         writeFile(src + QStringLiteral("/照片/b.bin"), QByteArray(300 * 1024, 'b'));
         const QString url = remote::sftpUrlText(server.url(QStringLiteral("备份")));
         const QString onServer = server.remoteFolder() + QStringLiteral("/备份");
-        // Made by the server's owner: a pass never makes a copy folder on a server.
+        const QStringList add{QStringLiteral("add"), QStringLiteral("--source"), src, QStringLiteral("--copy"), url,
+                              QStringLiteral("--identity"), server.identityFile()};
+        const int before = loadTasks().size();
+
+        // Tested before it is made, as the dialog tests it: an unknown host key is shown by its
+        // fingerprint and trusted only when that fingerprint is given back; a folder missing there (a
+        // pass never makes one) is said. Nothing is stored until both hold.
+        const QString fingerprint = server.hostKeyFingerprint();
+        for (const QStringList &more : {QStringList(), QStringList{QStringLiteral("--accept-host-key"), QStringLiteral("SHA256:x")}}) {
+            const ToolRun unknown = run(add + more);
+            QCOMPARE(unknown.exitCode, 2);
+            QVERIFY2(unknown.err.contains(QStringLiteral("--accept-host-key ") + fingerprint), qPrintable(unknown.err));
+            QVERIFY(unknown.out.isEmpty());
+            QVERIFY(!QFile::exists(home + QStringLiteral("/.ssh/known_hosts")));
+        }
+        const ToolRun missing = run(add + QStringList{QStringLiteral("--accept-host-key"), fingerprint});
+        QCOMPARE(missing.exitCode, 2);
+        QVERIFY2(missing.err.contains(QStringLiteral("the folder does not exist on the server (no pass makes it): ") + url),
+                 qPrintable(missing.err));
+        QCOMPARE(loadTasks().size(), before);
+        QVERIFY(fileContent(home + QStringLiteral("/.ssh/known_hosts")).contains(server.knownHostsLine().split(' ').value(2)));
         QVERIFY(QDir().mkpath(onServer));
-        const ToolRun made = run({QStringLiteral("add"), QStringLiteral("--source"), src, QStringLiteral("--copy"), url,
-                                  QStringLiteral("--identity"), server.identityFile()});
+        const ToolRun made = run(add);
         QVERIFY2(made.exitCode == 0, qPrintable(made.err));
         const QString id = QString::fromLatin1(items(made.out).at(0).at(0));
         QCOMPARE(items(run({QStringLiteral("list")}).out).last().mid(0, 3),
                  QList<QByteArray>({id.toLatin1(), src.toUtf8(), url.toUtf8()}));
+        QCOMPARE(taskFromRow(findTaskRow(src, url)).setting.remote.identity, server.identityFile());
+        // The same server folder, or one inside it, by another user's name: the same folder.
+        const ToolRun inside = run({QStringLiteral("add"), QStringLiteral("--source"), tmp.path(), QStringLiteral("--copy"),
+                                    remote::sftpUrlText(server.url(QStringLiteral("备份/年"))).replace(
+                                        QStringLiteral("sftp://") + server.url().user, QStringLiteral("sftp://other"))},
+                                   QStringLiteral("zh_CN.UTF-8"));
+        QCOMPARE(inside.exitCode, 64);
+        QVERIFY2(inside.err.contains(QStringLiteral("不能与已有任务（编号 %1）的文件夹相互包含").arg(id)), qPrintable(inside.err));
 
         const ToolRun first = run({QStringLiteral("run"), id});
         QVERIFY2(first.exitCode == 0, qPrintable(first.err + QString::fromUtf8(first.out)));
