@@ -78,12 +78,14 @@ bool serverReady(const remote::SftpUrl &url, const QString &identity, const QStr
         }
         found = remote::probe(url, access);
     }
-    if (found.failure == remote::RemoteFailure::NotFound || (found.failure == remote::RemoteFailure::None && !found.folderExists)) {
-        printMessage(say("服务器上没有这个文件夹（任务不会创建它）：%1", "the folder does not exist on the server (no pass makes it): %1")
+    const bool reached = found.failure == remote::RemoteFailure::None;
+    if (found.failure == remote::RemoteFailure::NotFound || (reached && !found.folderExists)) {
+        printMessage(say("服务器上没有这个文件夹（任务不会创建它）：%1",
+                         "the folder does not exist on the server (no pass makes it): %1")
                          .arg(remote::sftpUrlText(url)));
         return false;
     }
-    if (found.failure != remote::RemoteFailure::None) {
+    if (!reached) {
         printMessage(found.sentence);
         if (found.failure == remote::RemoteFailure::HostKeyUnknown)
             printMessage(say("核对服务器的 %1 密钥指纹无误后，加上 --accept-host-key %2 再运行一次",
