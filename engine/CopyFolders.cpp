@@ -1,10 +1,10 @@
 #include "engine/CopyFolders.h"
 
+#include "common/Md5.h"
 #include "engine/Roots.h"
 #include "platform/Identity.h"
 #include "remote/SftpUrl.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 
@@ -28,7 +28,7 @@ quint32 copyMode(quint32 mode, bool keepOwners)
 
 QByteArray copyTempName(QByteArrayView name)
 {
-    const QByteArray hash = QCryptographicHash::hash(name, QCryptographicHash::Md5).toHex();
+    const QByteArray hash = Md5::of(name).toHex();
     return kTempPrefix + hash.left(kTempHashLength) + kTempSuffix;
 }
 

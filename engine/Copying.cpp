@@ -6,8 +6,6 @@
 #include "platform/FileSystem.h"
 #include "platform/Identity.h"
 
-#include <QCryptographicHash>
-
 namespace {
 
 // Gives out what it keeps of source before out gets a name, so that the copy is never seen with rights
@@ -29,7 +27,7 @@ void giveRights(const fs::File &source, const fs::File &out, const CopyRules &ru
 // only to a name still free): where no unnamed file can be made, or where name is taken and the
 // unnamed file has to be named first.
 bool copyThroughTemp(const fs::File &source, const fs::Dir &folder, QByteArrayView name, const CopyRules &rules,
-                     const std::atomic<bool> &stop, QCryptographicHash *digest, bool replace)
+                     const std::atomic<bool> &stop, Md5 *digest, bool replace)
 {
     const QByteArray temp = copyTempName(name);
     fs::unlinkAt(folder, temp);
@@ -55,7 +53,7 @@ bool copyThroughTemp(const fs::File &source, const fs::Dir &folder, QByteArrayVi
 } // namespace
 
 bool copyFileInto(const fs::File &source, const fs::Dir &folder, QByteArrayView name, const CopyRules &rules,
-                  const std::atomic<bool> &stop, QCryptographicHash *digest, bool replace)
+                  const std::atomic<bool> &stop, Md5 *digest, bool replace)
 {
     if (!source.isOpen() || !folder.isOpen())
         return false;
@@ -81,7 +79,7 @@ bool copyFileInto(const fs::File &source, const fs::Dir &folder, QByteArrayView 
     return false;
 }
 
-bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> &stop, QCryptographicHash *digest,
+bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> &stop, Md5 *digest,
                 qint64 *bytes)
 {
     const fs::File in = fs::openSource(fs::encodePath(src));

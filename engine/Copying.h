@@ -12,7 +12,7 @@
 
 class PassLog;
 class RemoteRoots;
-class QCryptographicHash;
+class Md5;
 
 // What a copy reports about the files of the pass's walk it was asked to watch, by entry: which of
 // them landed, with the MD5 of the copied content where it was wanted (taken from the copy's own read).
@@ -37,12 +37,12 @@ struct CopyLog {
 // copied. Without replace (a restore that must not overwrite), a name taken meanwhile fails the copy
 // and keeps what stands there. False on failure, with the reason left for fs::lastFailure.
 bool copyFileInto(const fs::File &source, const fs::Dir &folder, QByteArrayView name, const CopyRules &rules,
-                  const std::atomic<bool> &stop, QCryptographicHash *digest = nullptr, bool replace = true);
+                  const std::atomic<bool> &stop, Md5 *digest = nullptr, bool replace = true);
 
 // copyFileInto for the file src into the folder of dst (both paths; the folder taken as it is found).
 // bytes, when given, gets the size of the content copied.
 bool copyFileTo(const QString &src, const QString &dst, const std::atomic<bool> &stop,
-                QCryptographicHash *digest = nullptr, qint64 *bytes = nullptr);
+                Md5 *digest = nullptr, qint64 *bytes = nullptr);
 
 // The status of the source folders for CopyFolders, from the walk's entries (the root's asked of the
 // file system).

@@ -1,9 +1,9 @@
 #include "engine/CopyingPool.h"
 
+#include "common/Md5.h"
 #include "engine/Listing.h"
 #include "engine/PassLog.h"
 
-#include <QCryptographicHash>
 #include <QThread>
 
 namespace {
@@ -63,7 +63,7 @@ bool copyLogged(qint32 entry, const QString &src, const fs::Dir &folder, QByteAr
                                                                             : quint8(CopyLog::NotWatched);
     if (want == CopyLog::NotWatched)
         return told(log, src, in.isOpen() && copyFileInto(in, folder, name, rules, stop), bytes, stop);
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    Md5 hash;
     const bool wantDigest = want == CopyLog::WithDigest;
     const bool copied = in.isOpen() && copyFileInto(in, folder, name, rules, stop, wantDigest ? &hash : nullptr);
     if (!told(log, src, copied, bytes, stop))

@@ -1,8 +1,8 @@
 #include "engine/Digest.h"
 
+#include "common/Md5.h"
 #include "platform/FileSystem.h"
 
-#include <QCryptographicHash>
 #include <QThread>
 
 namespace {
@@ -14,7 +14,7 @@ constexpr size_t kMaxQueued = 4096;
 
 QByteArray fileDigest(const QByteArray &path, const std::atomic<bool> *stop, bool *stopped)
 {
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    Md5 hash;
     const fs::File file = fs::openSource(path);
     // A read error half-way gives a digest of no file's content, so the file counts as changed.
     const bool complete = !file.isOpen() || fs::digestFile(file, hash, stop);

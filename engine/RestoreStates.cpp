@@ -1,11 +1,11 @@
 #include "engine/RestoreStates.h"
 
+#include "common/Md5.h"
 #include "engine/Digest.h"
 #include "engine/RestorePath.h"
 #include "engine/Roots.h"
 #include "platform/FileSystem.h"
 
-#include <QCryptographicHash>
 #include <QMap>
 
 namespace {
@@ -40,7 +40,7 @@ QByteArray keptDigest(const QString &root, const QString &relative, const std::a
     const fs::Dir dir = openBelow(root, relative.left(qMax(0, int(relative.lastIndexOf(QLatin1Char('/'))))), remote);
     const fs::File file = dir.isOpen() ? fs::openFileAt(dir, fs::encodeName(relativeName(relative)), fs::Follow::Never)
                                        : fs::File();
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    Md5 hash;
     if (!file.isOpen() || !fs::digestFile(file, hash, stop))
         return QByteArray();
     return hash.result();

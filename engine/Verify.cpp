@@ -1,5 +1,6 @@
 #include "engine/Verify.h"
 
+#include "common/Md5.h"
 #include "common/Time.h"
 #include "engine/CopyFolders.h"
 #include "engine/Copying.h"
@@ -12,8 +13,6 @@
 #include "store/DatabaseNames.h"
 #include "store/SnapshotTable.h"
 #include "store/VerifyTable.h"
-
-#include <QCryptographicHash>
 
 #include <cmath>
 #include <mutex>
@@ -79,7 +78,7 @@ fs::File openBelow(const fs::Dir &root, const QByteArray &rel, fs::Status &st)
 
 QByteArray md5Of(const fs::File &file, const std::atomic<bool> &stop, bool &read)
 {
-    QCryptographicHash digest(QCryptographicHash::Md5);
+    Md5 digest;
     read = fs::digestFile(file, digest, &stop);
     return digest.result().toHex();
 }

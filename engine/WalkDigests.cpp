@@ -1,6 +1,7 @@
 #include "engine/WalkDigests.h"
 
-#include <QCryptographicHash>
+#include "common/Md5.h"
+
 #include <QThread>
 
 #include <algorithm>
@@ -53,7 +54,7 @@ void WalkDigests::finish() const
 
 void WalkDigests::read(Job &job)
 {
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    Md5 hash;
     const fs::File file = fs::openSource(job.path);
     const bool complete = file.isOpen() && fs::digestFile(file, hash, &stop);
     if (!complete && stop)

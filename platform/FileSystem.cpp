@@ -6,9 +6,8 @@
 #include "platform/FileSystemLocal.h"
 #include "platform/FileSystemRemote.h"
 
+#include "common/Md5.h"
 #include "common/PauseGate.h"
-
-#include <QCryptographicHash>
 
 #include <cstring>
 
@@ -157,7 +156,7 @@ qint64 readSome(const File &file, char *into, qint64 size)
     return local::readSome(file, into, size);
 }
 
-bool digestFile(const File &file, QCryptographicHash &digest, const std::atomic<bool> *stop)
+bool digestFile(const File &file, Md5 &digest, const std::atomic<bool> *stop)
 {
     if (!file.remote())
         return local::digestFile(file, digest, stop);
@@ -170,7 +169,7 @@ bool digestFile(const File &file, QCryptographicHash &digest, const std::atomic<
         const qint64 n = readSome(file, buffer.data(), kPiece);
         if (n <= 0)
             return n == 0;
-        digest.addData(QByteArrayView(buffer.constData(), n));
+        digest.add(QByteArrayView(buffer.constData(), n));
     }
 }
 
@@ -229,7 +228,7 @@ bool writeContent(const File &file, QByteArrayView data)
     return local::writeContent(file, data);
 }
 
-bool copyContent(const File &source, const File &out, const std::atomic<bool> &stop, QCryptographicHash *digest)
+bool copyContent(const File &source, const File &out, const std::atomic<bool> &stop, Md5 *digest)
 {
     if (!anyRemote(source, out))
         return local::copyContent(source, out, stop, digest);
@@ -245,7 +244,7 @@ bool copyContent(const File &source, const File &out, const std::atomic<bool> &s
             return n == 0;
         const QByteArrayView piece(buffer.constData(), n);
         if (digest)
-            digest->addData(piece);
+            digest->add(piece);
         // A remote write takes its own copy of the piece: the buffer is free again at once.
         if (!writeContent(out, piece))
             return false;

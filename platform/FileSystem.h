@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-class QCryptographicHash;
+class Md5;
 
 // Every file-system call of the engine that the toolkit does not make the same way on every system:
 // folder reading, status, the readability test, file copies through unnamed or temporary files,
@@ -230,7 +230,7 @@ qint64 readSome(const File &file, char *into, qint64 size);
 
 // Reads the open file to its end in pieces of at most 1 MiB, feeding each to digest and looking at
 // stop before each piece: false on stop or a read error.
-bool digestFile(const File &file, QCryptographicHash &digest, const std::atomic<bool> *stop);
+bool digestFile(const File &file, Md5 &digest, const std::atomic<bool> *stop);
 
 // What comparing two files' contents came to.
 enum class Compared {
@@ -274,7 +274,7 @@ bool writeContent(const File &file, QByteArrayView data);
 // kernel, or as shared blocks where the file system offers them). Looks at stop between pieces of at
 // most 16 MiB, so that a stop is seen well within a second; false on stop as on any failure, out then
 // holding any part of the content.
-bool copyContent(const File &source, const File &out, const std::atomic<bool> &stop, QCryptographicHash *digest);
+bool copyContent(const File &source, const File &out, const std::atomic<bool> &stop, Md5 *digest);
 
 // Renames from inside fromDir to to inside toDir. With replace, what stands at to (a file, a link or
 // an empty folder) is replaced in one step; without, nothing is replaced and the call fails. A link at

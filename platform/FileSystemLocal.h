@@ -24,14 +24,14 @@ bool readNames(const Dir &dir, const std::function<void(QByteArrayView name, Typ
 bool readableAt(const Dir &dir, QByteArrayView name);
 qint64 openedSize(const File &source);
 qint64 readSome(const File &file, char *into, qint64 size);
-bool digestFile(const File &file, QCryptographicHash &digest, const std::atomic<bool> *stop);
+bool digestFile(const File &file, Md5 &digest, const std::atomic<bool> *stop);
 Compared compareContent(const File &a, const File &b, const std::atomic<bool> *stop);
 
 File createUnnamedIn(const Dir &dir);
 Named nameUnnamedAt(const File &file, const Dir &dir, QByteArrayView name);
 File createFileAt(const Dir &dir, QByteArrayView name);
 bool writeContent(const File &file, QByteArrayView data);
-bool copyContent(const File &source, const File &out, const std::atomic<bool> &stop, QCryptographicHash *digest);
+bool copyContent(const File &source, const File &out, const std::atomic<bool> &stop, Md5 *digest);
 bool renameAt(const Dir &fromDir, QByteArrayView from, const Dir &toDir, QByteArrayView to, bool replace);
 bool makeDirAt(const Dir &dir, QByteArrayView name, quint32 mode);
 bool unlinkAt(const Dir &dir, QByteArrayView name);

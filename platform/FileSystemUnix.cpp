@@ -2,9 +2,9 @@
 #include "platform/FileSystemLocal.h"
 #include "platform/FileSystemRemote.h"
 
+#include "common/Md5.h"
 #include "common/PauseGate.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -78,7 +78,7 @@ Pumped pumpInKernel(int in, int out, qint64 expected, const std::atomic<bool> &s
     }
 }
 
-bool pumpBuffered(int in, int out, qint64 expected, const std::atomic<bool> &stop, QCryptographicHash *digest)
+bool pumpBuffered(int in, int out, qint64 expected, const std::atomic<bool> &stop, Md5 *digest)
 {
     QByteArray buffer(int(qBound(qint64(64) << 10, expected, kReadPiece)), Qt::Uninitialized);
     for (;;) {
@@ -95,7 +95,7 @@ bool pumpBuffered(int in, int out, qint64 expected, const std::atomic<bool> &sto
         if (!writeAll(out, buffer.constData(), n))
             return false;
         if (digest)
-            digest->addData(QByteArrayView(buffer.constData(), n));
+            digest->add(QByteArrayView(buffer.constData(), n));
     }
 }
 
@@ -361,7 +361,7 @@ File openSource(const QByteArray &path)
     return regularFileOf(openPath(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
 }
 
-bool local::copyContent(const File &source, const File &out, const std::atomic<bool> &stop, QCryptographicHash *digest)
+bool local::copyContent(const File &source, const File &out, const std::atomic<bool> &stop, Md5 *digest)
 {
     const int in = source.handle()->fd;
     const int to = out.handle()->fd;
@@ -559,7 +559,7 @@ File local::openFileAt(const Dir &dir, QByteArrayView name, Follow follow)
     return regularFileOf(::openat(dir.handle()->fd, c.text, flags));
 }
 
-bool local::digestFile(const File &file, QCryptographicHash &digest, const std::atomic<bool> *stop)
+bool local::digestFile(const File &file, Md5 &digest, const std::atomic<bool> *stop)
 {
     if (!file.isOpen())
         return false;
@@ -578,7 +578,7 @@ bool local::digestFile(const File &file, QCryptographicHash &digest, const std::
             return false;
         if (n == 0)
             return true;
-        digest.addData(QByteArrayView(buffer.constData(), n));
+        digest.add(QByteArrayView(buffer.constData(), n));
     }
 }
 

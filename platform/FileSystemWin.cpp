@@ -6,9 +6,9 @@
 #include "platform/FileSystemLocal.h"
 #include "platform/FileSystemRemote.h"
 
+#include "common/Md5.h"
 #include "common/PauseGate.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QVarLengthArray>
@@ -630,7 +630,7 @@ qint64 local::readSome(const File &file, char *into, qint64 size)
     return readPiece(file.handle()->h, into, size);
 }
 
-bool local::digestFile(const File &file, QCryptographicHash &digest, const std::atomic<bool> *stop)
+bool local::digestFile(const File &file, Md5 &digest, const std::atomic<bool> *stop)
 {
     if (!file.isOpen())
         return false;
@@ -646,7 +646,7 @@ bool local::digestFile(const File &file, QCryptographicHash &digest, const std::
             return false;
         if (n == 0)
             return true;
-        digest.addData(QByteArrayView(buffer.constData(), n));
+        digest.add(QByteArrayView(buffer.constData(), n));
     }
 }
 
@@ -718,7 +718,7 @@ bool local::writeContent(const File &file, QByteArrayView data)
     return file.isOpen() && writeAll(file.handle()->h, data.constData(), data.size());
 }
 
-bool local::copyContent(const File &source, const File &out, const std::atomic<bool> &stop, QCryptographicHash *digest)
+bool local::copyContent(const File &source, const File &out, const std::atomic<bool> &stop, Md5 *digest)
 {
     const HANDLE in = source.handle()->h;
     const HANDLE to = out.handle()->h;
@@ -735,7 +735,7 @@ bool local::copyContent(const File &source, const File &out, const std::atomic<b
         if (!writeAll(to, buffer.constData(), n))
             return false;
         if (digest)
-            digest->addData(QByteArrayView(buffer.constData(), n));
+            digest->add(QByteArrayView(buffer.constData(), n));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "support/TestTask.h"
 
 #include "store/Sql.h"
+#include "common/Md5.h"
 #include "engine/Copying.h"
 #include "engine/ItemListing.h"
 #include "engine/Listing.h"
@@ -416,10 +417,10 @@ private slots:
         QCOMPARE(QDir(tmp.path() + QStringLiteral("/out")).entryList(QDir::Files | QDir::Hidden), QStringList{"dst.bin"});
 
         const std::atomic<bool> go{false};
-        QCryptographicHash digest(QCryptographicHash::Md5);
+        Md5 digest;
         QVERIFY(copyFileTo(src, dst, go, &digest));
         QCOMPARE(content(dst), content(src));
-        QCOMPARE(QString::fromLatin1(digest.result().toHex()), fileMd5(src));
+        QCOMPARE(digest.result(), QCryptographicHash::hash(content(src), QCryptographicHash::Md5));
         QVERIFY(copyFileTo(src, tmp.path() + QStringLiteral("/out/fresh.bin"), go));
         QCOMPARE(content(tmp.path() + QStringLiteral("/out/fresh.bin")), content(src));
         QCOMPARE(QFileInfo(tmp.path() + QStringLiteral("/out/fresh.bin")).lastModified(), QFileInfo(src).lastModified());
