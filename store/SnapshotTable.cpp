@@ -37,6 +37,9 @@ const QString kMoveRow =
 constexpr int kMoveBatch = 1 << 30;
 // The identities an older table gets on its next pass: every row once, in large transactions.
 constexpr int kIdentityBatch = 10000;
+// The digests of a filling, as many as the snapshot has files: every row once, in large transactions
+// (in transactions of 20 their writing took longer than reading the files).
+constexpr int kDigestBatch = 10000;
 const QString kDeleteRow = QStringLiteral("delete from main where id = ?");
 const QString kFileType = QStringLiteral("file");
 const QString kDirType = QStringLiteral("dir");
@@ -290,7 +293,7 @@ void SnapshotStatements::moveRow(qint64 id, const QString &path, qint64 createTi
 
 void SnapshotStatements::setDigest(qint64 id, const QString &md5)
 {
-    queue(kSetDigest, {md5, num(id)});
+    queue(kSetDigest, {md5, num(id)}, kDigestBatch);
 }
 
 void SnapshotStatements::deleteRow(qint64 id)
