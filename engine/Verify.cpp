@@ -5,9 +5,9 @@
 #include "engine/CopyFolders.h"
 #include "engine/Copying.h"
 #include "engine/FileStamp.h"
+#include "engine/JobPool.h"
 #include "engine/RemoteRoots.h"
 #include "engine/Roots.h"
-#include "engine/Threads.h"
 #include "platform/FileSystem.h"
 #include "store/DatabaseHandle.h"
 #include "store/DatabaseNames.h"
@@ -23,8 +23,9 @@ namespace {
 
 // More threads than this only queue up on the disk.
 constexpr int kMaxThreads = 16;
-// Connections the snapshot is read on at once.
-constexpr int kReadParts = 4;
+// Folders read from the snapshot and waiting for their files to be read back: the rows are read
+// ahead of the files by at most this much.
+constexpr size_t kMaxQueuedFolders = 1024;
 
 // A file the snapshot says the copy holds.
 struct KeptFile {
@@ -44,10 +45,14 @@ int shareOf(QByteArrayView rel, int shares)
     return int(h % quint64(shares));
 }
 
+QByteArrayView folderIn(QByteArrayView rel)
+{
+    return rel.first(qMax<qsizetype>(rel.lastIndexOf('/'), 0));
+}
+
 QByteArray folderOf(const QByteArray &rel)
 {
-    const qsizetype slash = rel.lastIndexOf('/');
-    return slash < 0 ? QByteArray() : rel.left(slash);
+    return folderIn(rel).toByteArray();
 }
 
 QByteArray nameOf(const QByteArray &rel)
@@ -109,8 +114,7 @@ public:
         const DatabaseHandle db(taskDatabaseName(task.id), verifyConnectionName(task.id));
         VerifyShare share;
         out.shares = int(std::ceil(100.0 / qBound(1, percent, 100)));
-        if (!db.isOpen() || !loadVerifyShare(out.shares, share, db.connection())
-            || !readKeptFiles(db.connection(), out.shares, share.next)) {
+        if (!db.isOpen() || !loadVerifyShare(out.shares, share, db.connection())) {
             log.failPass(Reason::Database, taskDatabaseFile(task.id));
             return out;
         }
@@ -127,15 +131,20 @@ public:
         if (log.hasFailed())
             return out;
 
-        qint64 bytes = 0;
-        for (const KeptFile &f : files)
-            bytes += f.stamp.fileSize;
-        log.beginPhase(Phase::Verifying, qint64(files.size()), bytes);
-        std::atomic<size_t> next{0};
-        runOnThreads(kMaxThreads, [&]() {
-            for (size_t r = next++; r + 1 < runs.size() && !stop; r = next++)
-                judgeFolder(runs[r], runs[r + 1]);
-        });
+        // The files are read back as their folders come out of the snapshot: the totals grow as the
+        // rows come.
+        log.beginPhase(Phase::Verifying);
+        bool read = false;
+        {
+            JobPool<std::vector<KeptFile>> pool(stop, kMaxThreads, kMaxQueuedFolders,
+                                                [this](std::vector<KeptFile> &folder) { judgeFolder(folder); });
+            read = readKeptFiles(db.connection(), out.shares, share.next, pool);
+        }
+        // A stop ends the read as well: the verify is cancelled then, not failed.
+        if (!read && !stop) {
+            log.failPass(Reason::Database, taskDatabaseFile(task.id));
+            return out;
+        }
         repairDamaged();
         out.checked = checked;
         out.checkedBytes = checkedBytes;
@@ -146,34 +155,42 @@ public:
     }
 
 private:
-    // The snapshot's files of the share, in table order (a walk's order: the files of a folder
-    // together), read on a few connections at once, then cut into runs of one folder each.
-    bool readKeptFiles(const QString &connection, int shares, int share)
+    // The snapshot's files of the share, read on a few connections at once and handed to pool a
+    // folder at a time. The table is in a walk's order, the files of a folder together; a folder whose
+    // rows two connections share goes as two.
+    bool readKeptFiles(const QString &connection, int shares, int share, JobPool<std::vector<KeptFile>> &pool)
     {
         const QByteArray prefix = fs::encodeName(task.targetPath + QLatin1Char('/'));
-        std::vector<std::vector<KeptFile>> parts(kReadParts);
-        const bool read = streamSnapshotRows(connection, kReadParts, [&](int part, const SnapshotRowView &row) {
+        const size_t parts = size_t(snapshotReadParts());
+        std::vector<std::vector<KeptFile>> folders(parts); // each part's folder being gathered
+        const auto send = [&](std::vector<KeptFile> &folder) {
+            if (folder.empty())
+                return;
+            qint64 bytes = 0;
+            for (const KeptFile &f : folder)
+                bytes += f.stamp.fileSize;
+            log.expect(qint64(folder.size()), bytes);
+            pool.add(std::move(folder));
+            folder.clear();
+        };
+        const bool read = streamSnapshotRows(connection, int(parts), [&](int part, const SnapshotRowView &row) {
             if (!row.isFile || row.path.size() <= prefix.size() || !row.path.startsWith(prefix))
                 return true;
             const QByteArrayView rel = row.path.sliced(prefix.size());
             if (shareOf(rel, shares) == share) {
+                std::vector<KeptFile> &folder = folders[size_t(part)];
+                if (!folder.empty() && folderIn(folder.front().rel) != folderIn(rel))
+                    send(folder);
                 FileStamp stamp;
                 stamp.createTime = qint32(row.createTime);
                 stamp.editTime = qint32(row.editTime);
                 stamp.fileSize = qint32(row.fileSize);
-                parts[size_t(part)].push_back({rel.toByteArray(), stamp, row.md5.toByteArray().toLower()});
+                folder.push_back({rel.toByteArray(), stamp, row.md5.toByteArray().toLower()});
             }
             return !stop;
         });
-        for (std::vector<KeptFile> &part : parts) {
-            for (KeptFile &f : part)
-                files.push_back(std::move(f));
-        }
-        for (size_t k = 0; k < files.size(); ++k) {
-            if (k == 0 || folderOf(files[k].rel) != folderOf(files[k - 1].rel))
-                runs.push_back(k);
-        }
-        runs.push_back(files.size());
+        for (std::vector<KeptFile> &folder : folders)
+            send(folder);
         return read;
     }
 
@@ -182,11 +199,11 @@ private:
         return task.targetPath + QLatin1Char('/') + fs::decodePath(rel);
     }
 
-    // The files [from, to) of one folder: each folder opened once on either side, the source's only
-    // when a file needs it.
-    void judgeFolder(size_t from, size_t to)
+    // The files of one folder: each folder opened once on either side, the source's only when a file
+    // needs it.
+    void judgeFolder(const std::vector<KeptFile> &files)
     {
-        const QByteArray folder = folderOf(files[from].rel);
+        const QByteArray folder = folderOf(files.front().rel);
         const fs::Dir copyDir = fs::openFolderBelow(copyRoot, folder);
         std::optional<fs::Dir> sourceDir;
         const auto sourceFolder = [&]() -> const fs::Dir & {
@@ -194,7 +211,7 @@ private:
                 sourceDir = fs::openFolderBelow(sourceRoot, folder);
             return *sourceDir;
         };
-        for (size_t k = from; k < to && !stop; ++k)
+        for (size_t k = 0; k < files.size() && !stop; ++k)
             judge(files[k], copyDir, sourceFolder);
     }
 
@@ -260,7 +277,7 @@ private:
         }
         if (verdict == Verdict::Damaged) {
             std::lock_guard<std::mutex> hold(damagedLock);
-            damaged.push_back(&f);
+            damaged.push_back(f);
         }
         log.step(path, f.stamp.fileSize);
     }
@@ -272,24 +289,24 @@ private:
         if (damaged.empty() || stop)
             return;
         qint64 bytes = 0;
-        for (const KeptFile *f : damaged)
-            bytes += f->stamp.fileSize;
+        for (const KeptFile &f : damaged)
+            bytes += f.stamp.fileSize;
         // Each file mended is two steps: its copy and the item that names it.
         log.beginPhase(Phase::Copying, 2 * qint64(damaged.size()), bytes);
         CopyFolders folders(
             task.savePath, false,
             [this](QByteArrayView rel, fs::Status &st) { return fs::statOf(fs::openFolderBelow(sourceRoot, rel), st); },
             &remote);
-        for (const KeptFile *f : damaged) {
+        for (const KeptFile &f : damaged) {
             if (stop)
                 break;
-            const QString path = sourcePath(f->rel);
+            const QString path = sourcePath(f.rel);
             fs::Status st;
-            const fs::File source = openBelow(sourceRoot, f->rel, st);
-            const std::shared_ptr<const fs::Dir> folder = folders.folder(folderOf(f->rel));
+            const fs::File source = openBelow(sourceRoot, f.rel, st);
+            const std::shared_ptr<const fs::Dir> folder = folders.folder(folderOf(f.rel));
             // The source may have changed since it was read: then the next pass copies it.
-            if (!source.isOpen() || !sameStamp(stampOf(st), f->stamp) || !folder
-                || !copyFileInto(source, *folder, nameOf(f->rel), folders.rules(), stop)) {
+            if (!source.isOpen() || !sameStamp(stampOf(st), f.stamp) || !folder
+                || !copyFileInto(source, *folder, nameOf(f.rel), folders.rules(), stop)) {
                 if (stop)
                     break;
                 const PassLog::Cause cause = PassLog::lastFailure();
@@ -310,10 +327,8 @@ private:
     PassLog &log;
     RemoteRoots remote; // the copy folder's server, when it is on one
     fs::Dir copyRoot, sourceRoot;
-    std::vector<KeptFile> files;
-    std::vector<size_t> runs; // where each folder's files begin in files, then files.size()
     std::mutex damagedLock;
-    std::vector<const KeptFile *> damaged;
+    std::vector<KeptFile> damaged;
     std::atomic<qint64> checked{0}, checkedBytes{0};
     int repaired = 0;
 };

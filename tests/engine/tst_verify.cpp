@@ -55,6 +55,8 @@ private slots:
     void flipsFoundWhereTheyAre();
     void tenthsReadEveryFileOnce();
     void missingCopyFailsAndChangesNothing();
+    void rowsReadInPartsAreAllRead();
+    void stopCancelsAndKeepsTheShare();
     void dailyShareOfAnAutomaticRun();
 
 private:
@@ -64,7 +66,7 @@ private:
     QString src(const QString &rel) const { return task.targetPath + "/" + rel; }
     QString copy(const QString &rel) const { return task.savePath + "/" + rel; }
     void backUp();
-    VerifyOutcome verify(int percent = 100);
+    VerifyOutcome verify(int percent = 100, bool stopped = false);
 };
 
 void TestVerify::init()
@@ -102,9 +104,9 @@ void TestVerify::backUp()
     task.fullScan = false;
 }
 
-VerifyOutcome TestVerify::verify(int percent)
+VerifyOutcome TestVerify::verify(int percent, bool stopped)
 {
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{stopped};
     return runVerify(VerifyRequest{task, percent}, stop);
 }
 
@@ -211,6 +213,53 @@ void TestVerify::missingCopyFailsAndChangesNothing()
     QCOMPARE(out.report.outcome, Outcome::Failed);
     QCOMPARE(out.report.failureReason, Reason::CopyMissing);
     QVERIFY(!QFileInfo::exists(task.savePath));
+}
+
+// A snapshot of thousands of rows is read on several connections at once, each handing its folders on
+// as they come; a folder whose rows two connections share, and the last folder of each, are read too.
+void TestVerify::rowsReadInPartsAreAllRead()
+{
+    const int files = 10000;
+    const auto rel = [](int i) { return QString("d%1/f%2.txt").arg(i / 1500).arg(i); };
+    for (int i = 0; i < files; ++i)
+        writeFile(src(rel(i)), QByteArray::number(i));
+    backUp();
+    const QList<int> flipped = {0, 1499, 1500, 4999, 5000, 7777, files - 1};
+    for (const int i : flipped)
+        flipByte(copy(rel(i)), 0);
+
+    const VerifyOutcome out = verify();
+    QCOMPARE(out.report.outcome, Outcome::Warning);
+    QCOMPARE(out.checked, qint64(files));
+    QStringList named;
+    for (const FailedItem &item : out.report.items) {
+        QCOMPARE(item.reason, Reason::CopyDamaged);
+        named.append(item.path);
+    }
+    named.sort();
+    QStringList expected;
+    for (const int i : flipped)
+        expected.append(src(rel(i)));
+    expected.sort();
+    QCOMPARE(named, expected);
+    for (const int i : flipped)
+        QCOMPARE(fileContent(copy(rel(i))), QByteArray::number(i));
+}
+
+// A verify stopped as it begins is cancelled, not failed, and the next one reads the same share.
+void TestVerify::stopCancelsAndKeepsTheShare()
+{
+    for (int i = 0; i < 20; ++i)
+        writeFile(src(QString("f%1.txt").arg(i)), QByteArray::number(i));
+    backUp();
+    flipByte(copy("f3.txt"), 0);
+    const VerifyOutcome stopped = verify(50, true);
+    QCOMPARE(stopped.report.outcome, Outcome::Cancelled);
+    QCOMPARE(stopped.checked, qint64(0));
+    QVERIFY(fileContent(copy("f3.txt")) != QByteArray("3")); // nothing mended
+    const VerifyOutcome next = verify(50);
+    QCOMPARE(next.share, stopped.share);
+    QVERIFY(next.checked > 0);
 }
 
 // An automatic run of a task that asks for a daily verify reads its share back before a pass, under
