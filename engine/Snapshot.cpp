@@ -14,6 +14,11 @@ const QString kNoDigest = QStringLiteral("");
 
 constexpr quint8 kNotRead = entryflag::Unreadable | entryflag::ForeignLink;
 
+// The digests of a filling go in transactions of this many rows, a stop looked at between them: in
+// transactions of 20 their writing took longer than reading the files, every page of the snapshot
+// being encrypted and written again for each few rows.
+constexpr size_t kDigestsAtOnce = 10000;
+
 QString hexOf(const QByteArray &digest)
 {
     return QString::fromLatin1(digest.toHex());
@@ -120,16 +125,23 @@ bool SnapshotWriter::fillMd5(const SourceTree &source, const std::atomic<bool> &
     if (digests)
         digests->finish();
     std::sort(matching.begin(), matching.end());
-    for (const auto &[id, at] : matching) {
-        if (stop)
-            break;
+    std::vector<SnapshotDigest> read;
+    for (size_t from = 0; from < matching.size() && !stop; from += kDigestsAtOnce) {
+        const size_t to = qMin(matching.size(), from + kDigestsAtOnce);
+        read.clear();
+        for (size_t k = from; k < to; ++k) {
+            const auto &[id, at] = matching[k];
+            if (!digests || digests->state(at) != WalkDigests::State::Read)
+                continue;
+            read.emplace_back(id, std::array<char, 16>());
+            std::copy_n(digests->digest(at).data(), 16, read.back().second.begin());
+        }
+        if (!read.empty() && !storeSnapshotDigests(connection(), read))
+            setFailed();
         // The reads are done: a current item would only flash by.
-        if (pass)
-            pass->step(QString(), source.entry(at).size);
-        if (digests && digests->state(at) == WalkDigests::State::Read)
-            statements.setDigest(id, hexOf(digests->digest(at).toByteArray()));
+        for (size_t k = from; pass && k < to; ++k)
+            pass->step(QString(), source.entry(matching[k].second).size);
     }
-    statements.flush();
     if (!stop)
         return false;
     clearSnapshotDigests(connection());

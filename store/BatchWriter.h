@@ -33,6 +33,10 @@ public:
     // Whether a batch could not be run: its rows are not in the table.
     bool failed() const { return anyFailed; }
 
+protected:
+    // A write of the connection's outside a batch failed: failed tells so from now on.
+    void setFailed() { anyFailed = true; }
+
 private:
     // runBatch on a statement prepared once for the writer's life.
     bool execute(const QString &sql, const QList<QStringList> &rows);

@@ -29,7 +29,6 @@ const QString kInsertFile = QStringLiteral(
 const QString kUpdateFile =
     QStringLiteral("update main set createTime=?,editTime=?,fileSize=?,md5=?,volume=?,fileId=? where id=?");
 const QString kUpdateDir = QStringLiteral("update main set createTime=?,editTime=?,volume=?,fileId=? where id=?");
-const QString kSetDigest = QStringLiteral("update main set md5 = ? where id = ?");
 const QString kSetIdentity = QStringLiteral("update main set volume=?,fileId=? where id=?");
 const QString kMoveRow =
     QStringLiteral("update main set path=?,createTime=?,editTime=?,volume=?,fileId=? where id=?");
@@ -37,9 +36,6 @@ const QString kMoveRow =
 constexpr int kMoveBatch = 1 << 30;
 // The identities an older table gets on its next pass: every row once, in large transactions.
 constexpr int kIdentityBatch = 10000;
-// The digests of a filling, as many as the snapshot has files: every row once, in large transactions
-// (in transactions of 20 their writing took longer than reading the files).
-constexpr int kDigestBatch = 10000;
 const QString kDeleteRow = QStringLiteral("delete from main where id = ?");
 const QString kFileType = QStringLiteral("file");
 const QString kDirType = QStringLiteral("dir");
@@ -134,6 +130,13 @@ QByteArrayView textOf(sqlite3_stmt *stmt, int column)
     return p ? QByteArrayView(p, sqlite3_column_bytes(stmt, column)) : QByteArrayView();
 }
 
+// The SQLite handle under the connection; null when it is not open.
+sqlite3 *handleOf(const QString &connectionName)
+{
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    return db.isOpen() ? static_cast<sqlite3 *>(db.driver()->handle().value<void *>()) : nullptr;
+}
+
 // Reads the rows of ids lo..hi on handle; false when the statement failed or a visit ended it.
 bool readRange(sqlite3 *handle, qint64 lo, qint64 hi, int part, bool identities,
                const std::function<bool(int part, const SnapshotRowView &row)> &visit)
@@ -187,12 +190,10 @@ int snapshotReadParts()
 bool streamSnapshotRows(const QString &connectionName, int parts,
                         const std::function<bool(int part, const SnapshotRowView &row)> &visit)
 {
-    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-    if (!db.isOpen())
-        return false;
-    auto *own = static_cast<sqlite3 *>(db.driver()->handle().value<void *>());
+    sqlite3 *own = handleOf(connectionName);
     if (!own)
         return false;
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     // The ends of the id range come from the ends of the table's own order, without a count: each
     // aggregate alone is one step to an end of the row-id tree, both in one select a scan of the table.
     const QVariantMap ends = queryOne(
@@ -248,6 +249,30 @@ bool clearSnapshotDigests(const QString &connectionName)
     return execSql(QStringLiteral("update main set md5 = ''"), connectionName);
 }
 
+bool storeSnapshotDigests(const QString &connectionName, const std::vector<SnapshotDigest> &digests)
+{
+    sqlite3 *handle = handleOf(connectionName);
+    sqlite3_stmt *update = nullptr;
+    if (!handle || sqlite3_prepare_v2(handle, "update main set md5 = ? where id = ?", -1, &update, nullptr) != SQLITE_OK)
+        return false;
+    bool ok = sqlite3_exec(handle, "begin", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const bool began = ok;
+    for (size_t k = 0; ok && k < digests.size(); ++k) {
+        const QByteArray hex = QByteArray::fromRawData(digests[k].second.data(), 16).toHex();
+        ok = sqlite3_bind_text(update, 1, hex.constData(), int(hex.size()), SQLITE_STATIC) == SQLITE_OK
+            && sqlite3_bind_int64(update, 2, digests[k].first) == SQLITE_OK && sqlite3_step(update) == SQLITE_DONE;
+        sqlite3_reset(update);
+    }
+    sqlite3_finalize(update);
+    if (!began)
+        return false;
+    // What was written before a failure is kept: each digest stands alone.
+    if (sqlite3_exec(handle, "commit", nullptr, nullptr, nullptr) == SQLITE_OK)
+        return ok;
+    sqlite3_exec(handle, "rollback", nullptr, nullptr, nullptr);
+    return false;
+}
+
 void SnapshotStatements::queue(const QString &sql, const QStringList &row, int threshold)
 {
     if (!used.contains(sql))
@@ -289,11 +314,6 @@ void SnapshotStatements::moveRow(qint64 id, const QString &path, qint64 createTi
                                  quint64 ino)
 {
     queue(kMoveRow, {path, num(createTime), num(editTime), idNum(dev), idNum(ino), num(id)}, kMoveBatch);
-}
-
-void SnapshotStatements::setDigest(qint64 id, const QString &md5)
-{
-    queue(kSetDigest, {md5, num(id)}, kDigestBatch);
 }
 
 void SnapshotStatements::deleteRow(qint64 id)

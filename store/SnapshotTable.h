@@ -6,8 +6,11 @@
 #include <QPair>
 #include <QByteArrayView>
 #include <QString>
+#include <array>
 #include <atomic>
 #include <functional>
+#include <utility>
+#include <vector>
 
 // Table main of a task database, the snapshot of the task's source tree: its create statement,
 // how its rows are read, and the statements that write them (values bound as text, through a
@@ -58,6 +61,13 @@ bool snapshotLacksDigests(const QString &connectionName);
 bool clearSnapshot(const QString &connectionName);
 // Clears the digest of every row.
 bool clearSnapshotDigests(const QString &connectionName);
+// A row id and the 16 bytes of the digest its row gets.
+using SnapshotDigest = std::pair<qint64, std::array<char, 16>>;
+// Stores each digest in its row as 32 lower-case hex digits, all in one transaction, through one
+// statement on the connection's own handle: the many rows of an MD5 filling, without the toolkit's
+// text and value made of each row. False when a row or the transaction could not be written; the rows
+// written before it keep their digests.
+bool storeSnapshotDigests(const QString &connectionName, const std::vector<SnapshotDigest> &digests);
 
 // The writing statements. Numbers and texts as the rows store them; every call queues one row.
 class SnapshotStatements
@@ -73,7 +83,6 @@ public:
     void updateFile(qint64 id, qint64 createTime, qint64 editTime, qint64 fileSize, const QString &md5, quint64 dev,
                     quint64 ino);
     void updateDir(qint64 id, qint64 createTime, qint64 editTime, quint64 dev, quint64 ino);
-    void setDigest(qint64 id, const QString &md5);
     void setIdentity(qint64 id, quint64 dev, quint64 ino);
     // A row whose entry moved: its new path, stamps and identity. The rows of moves queued together
     // go in one transaction at the flush.

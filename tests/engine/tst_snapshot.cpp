@@ -372,6 +372,32 @@ private slots:
             QCOMPARE(tree.digests()->state(d), WalkDigests::State::None);
     }
 
+    // The digests of a filling go in transactions of many rows: every row gets the one of its own file,
+    // past the first transaction too, as the text a first MD5 pass stores.
+    void fillingStoresEveryRowsDigest()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path() + QStringLiteral("/src");
+        const int files = 10050;
+        for (int i = 0; i < files; ++i)
+            writeFile(root + QStringLiteral("/d%1/f%2").arg(i % 9).arg(i), QByteArray::number(i * 7919));
+        clock.letFilesAge();
+        SnapshotWriter writer(kConn);
+        const std::atomic<bool> go{false};
+        QVERIFY(!writer.buildFirstSnapshot(walkTree(root, ScanFilter()), false, go));
+        QVERIFY(!writer.fillMd5(walkTree(root, ScanFilter(), nullptr, FencedFolders(), true), go));
+        QVERIFY(!writer.failed());
+        int checked = 0;
+        QVERIFY(readSnapshotRows(kConn, [&](SnapshotEntry &&row) {
+            if (!row.isFile)
+                return;
+            const QByteArray content = fileContent(row.path);
+            QCOMPARE(row.md5, QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
+            ++checked;
+        }));
+        QCOMPARE(checked, files);
+    }
+
     // A file that changed between the walk's status and the end of its read has no digest: the
     // comparison takes it for changed, and the filling leaves its row without one, whatever its
     // content is now.
