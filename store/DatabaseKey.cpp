@@ -5,8 +5,11 @@
 #endif
 #include <sqlcipher/sqlite3.h>
 
+// The derivation's rounds are SHA-1 compressions alone, which OpenSSL 3 offers only through its
+// low-level interface, marked deprecated there but kept.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -53,8 +56,30 @@ std::shared_ptr<CachedKey> entryOf(const QByteArray &password, const QByteArray 
     return entry;
 }
 
-// One block of PBKDF2-HMAC-SHA1 (RFC 8018), the inner and outer pad states computed once and
-// copied for each round: about half the CPU of OpenSSL's own PKCS5_PBKDF2_HMAC_SHA1.
+// One compression of the 20 bytes of a digest, padded as the last block of a message of 84 bytes
+// (pad and digest), from the state of a pad: the inner or outer hash of one HMAC round. work holds
+// the compression's state (the caller wipes it); the result, big-endian, goes to out.
+void compressDigest(const SHA_CTX &pad, SHA_CTX &work, const unsigned char block[64], unsigned char out[20])
+{
+    work.h0 = pad.h0;
+    work.h1 = pad.h1;
+    work.h2 = pad.h2;
+    work.h3 = pad.h3;
+    work.h4 = pad.h4;
+    SHA1_Transform(&work, block);
+    const SHA_LONG words[5] = {work.h0, work.h1, work.h2, work.h3, work.h4};
+    for (int w = 0; w < 5; ++w) {
+        out[4 * w] = static_cast<unsigned char>(words[w] >> 24);
+        out[4 * w + 1] = static_cast<unsigned char>(words[w] >> 16);
+        out[4 * w + 2] = static_cast<unsigned char>(words[w] >> 8);
+        out[4 * w + 3] = static_cast<unsigned char>(words[w]);
+    }
+}
+
+// One block of PBKDF2-HMAC-SHA1 (RFC 8018). A round of HMAC over a 20-byte digest is exactly two
+// compressions of SHA-1 from the pads' states, so the rounds call the compression alone, on blocks
+// padded once: a fraction of the CPU of the digest interface (contexts copied, finished and wiped
+// each round) and of OpenSSL's own PKCS5_PBKDF2_HMAC_SHA1.
 bool deriveBlock(const QByteArray &password, const QByteArray &salt, quint32 index, unsigned char *out)
 {
     QByteArray key = password;
@@ -66,33 +91,40 @@ bool deriveBlock(const QByteArray &password, const QByteArray &salt, quint32 ind
         inner[i] = k ^ 0x36;
         outer[i] = k ^ 0x5c;
     }
-    EVP_MD *sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-    EVP_MD_CTX *in = EVP_MD_CTX_new();
-    EVP_MD_CTX *outCtx = EVP_MD_CTX_new();
-    EVP_MD_CTX *work = EVP_MD_CTX_new();
-    bool ok = sha1 && in && outCtx && work && EVP_DigestInit_ex(in, sha1, nullptr) && EVP_DigestUpdate(in, inner, 64)
-        && EVP_DigestInit_ex(outCtx, sha1, nullptr) && EVP_DigestUpdate(outCtx, outer, 64);
+    key.fill('\0');
+    // SHA-1's states after the 64 bytes of each pad: every round starts from them.
+    SHA_CTX in, outPad;
+    bool ok = SHA1_Init(&in) && SHA1_Update(&in, inner, 64) && SHA1_Init(&outPad) && SHA1_Update(&outPad, outer, 64);
+    // The first round hashes the salt and the block's index, of any length: the whole interface.
     unsigned char u[20], sum[20];
-    unsigned int n = 0;
     const unsigned char be[4] = {static_cast<unsigned char>(index >> 24), static_cast<unsigned char>(index >> 16),
                                  static_cast<unsigned char>(index >> 8), static_cast<unsigned char>(index)};
-    const auto hmac = [&](const unsigned char *a, size_t an, const unsigned char *b, size_t bn) {
-        return EVP_MD_CTX_copy_ex(work, in) && EVP_DigestUpdate(work, a, an) && (!bn || EVP_DigestUpdate(work, b, bn))
-            && EVP_DigestFinal_ex(work, u, &n) && EVP_MD_CTX_copy_ex(work, outCtx) && EVP_DigestUpdate(work, u, 20)
-            && EVP_DigestFinal_ex(work, u, &n);
-    };
-    ok = ok && hmac(reinterpret_cast<const unsigned char *>(salt.constData()), size_t(salt.size()), be, 4);
+    SHA_CTX first = in;
+    ok = ok && SHA1_Update(&first, salt.constData(), size_t(salt.size())) && SHA1_Update(&first, be, 4)
+        && SHA1_Final(u, &first);
+    first = outPad;
+    ok = ok && SHA1_Update(&first, u, 20) && SHA1_Final(u, &first);
+    OPENSSL_cleanse(&first, sizeof first);
     std::memcpy(sum, u, 20);
+    // The later rounds: a digest of 20 bytes after a pad of 64, so one last block of 84 bytes' padding.
+    unsigned char block[64] = {};
+    block[20] = 0x80;
+    block[62] = (84 * 8) >> 8;
+    block[63] = (84 * 8) & 0xff;
+    SHA_CTX work = in;
     for (int round = 1; ok && round < kRounds; ++round) {
-        ok = hmac(u, 20, nullptr, 0);
+        std::memcpy(block, u, 20);
+        compressDigest(in, work, block, u);
+        std::memcpy(block, u, 20);
+        compressDigest(outPad, work, block, u);
         for (int j = 0; j < 20; ++j)
             sum[j] ^= u[j];
     }
     std::memcpy(out, sum, 20);
-    EVP_MD_CTX_free(work);
-    EVP_MD_CTX_free(outCtx);
-    EVP_MD_CTX_free(in);
-    EVP_MD_free(sha1);
+    OPENSSL_cleanse(&work, sizeof work);
+    OPENSSL_cleanse(&in, sizeof in);
+    OPENSSL_cleanse(&outPad, sizeof outPad);
+    OPENSSL_cleanse(block, sizeof block);
     OPENSSL_cleanse(inner, sizeof inner);
     OPENSSL_cleanse(outer, sizeof outer);
     OPENSSL_cleanse(u, sizeof u);
