@@ -16,9 +16,10 @@ PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-s
           desktop-file-utils exfat-fuse exfatprogs btrfs-progs libssh-dev)
 # For the tests only (scripts/test.sh asks for them): g++-mingw-w64-x86-64-posix, the MinGW cross compiler
 # of the Windows half's syntax check; dbus, the private system bus of the sleep inhibitor's test;
-# openssh-server and openssh-client, the tests' own sshd on a loopback port and its keys and agent.
+# openssh-server and openssh-client, the tests' own sshd on a loopback port and its keys and agent;
+# strace, which counts the disk syncs of the tool's no-change pass.
 if [[ -n "${SETUP_FOR_TESTS:-}" ]]; then
-    PACKAGES+=(g++-mingw-w64-x86-64-posix dbus openssh-server openssh-client)
+    PACKAGES+=(g++-mingw-w64-x86-64-posix dbus openssh-server openssh-client strace)
 fi
 
 missing=()

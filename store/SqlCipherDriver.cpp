@@ -2,6 +2,7 @@
 
 #include "store/DataFolder.h"
 #include "store/DatabaseKey.h"
+#include "store/KeptLogVfs.h"
 
 #include "platform/FileSystem.h"
 
@@ -439,7 +440,7 @@ bool SqlCipherDriver::open(const QString &db, const QString &, const QString &pa
     if (!QFileInfo::exists(db))
         createOwnerOnlyFile(db);
     const QByteArray path = QFile::encodeName(db);
-    int rc = sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, keptLogVfsName());
     // The key derived once per process and file: every further connection to it costs nothing.
     if (rc == SQLITE_OK)
         rc = applyDatabaseKey(m_db, password.toUtf8());
@@ -450,10 +451,13 @@ bool SqlCipherDriver::open(const QString &db, const QString &, const QString &pa
     }
     if (rc == SQLITE_OK) {
         // WAL with NORMAL: a commit does not wait for a disk flush, and a crash still leaves a sound
-        // file. When the last connection closes, SQLite checkpoints and deletes the -wal and -shm files.
+        // file. The -wal and -shm files stay when the last connection closes (store/KeptLogVfs.h):
+        // a process of one pass then syncs nothing for it. A log that one long transaction made
+        // large is cut back to 4 MiB when it starts over after a checkpoint.
         // Where WAL cannot be had (read-only media) the file still opens in the mode it has.
         sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(m_db, "PRAGMA journal_size_limit=4194304", nullptr, nullptr, nullptr);
     }
     if (rc != SQLITE_OK) {
         setLastError(QSqlError(QStringLiteral("Error opening database"),

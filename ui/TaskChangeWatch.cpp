@@ -8,7 +8,7 @@
 namespace {
 
 // The size and time of change of the task's database and of its write-ahead log: a commit changes
-// the log, a checkpoint (when the last connection closes) the database.
+// the log, a checkpoint the database.
 QString stampOf(int taskId)
 {
     QString stamp;

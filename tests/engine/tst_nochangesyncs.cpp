@@ -1,9 +1,12 @@
 // What automatic passes that find nothing write, as the window runs them (its connection to
 // data/main.db open throughout, the run owner storing the history entry and the last backup time as
 // each pass ends): those two, and no more than one sync of the disk a pass. Syncs are counted by a file
-// layer under SQLite that passes every call on to the system's own.
+// layer under SQLite that passes every call on to the system's own. And the same pass in a process of
+// its own, the command-line tool's, whose connections all close at its end: no sync of a database
+// (strace counts the process's syncs), and the next process reads what it wrote.
 #include "support/MockClock.h"
 #include "support/TestSupport.h"
+#include "support/ToolRun.h"
 
 #include "engine/TaskRun.h"
 #include "store/Database.h"
@@ -20,6 +23,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -148,6 +154,68 @@ private slots:
         // An automatic run stores the time it ended as well.
         QVERIFY(taskFromRow(findTaskRow(task.targetPath, task.savePath)).lastTime >= lastTimes.last());
         QVERIFY(lastTimes.last() > 0);
+        closeDatabase(kMainDatabase);
+    }
+
+    void noChangePassOfTheToolSyncsNoDatabase()
+    {
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        if (strace.isEmpty())
+            QSKIP("strace is not installed");
+        // Beside data/, the tool takes this folder for the application folder.
+        const QString here = freshAppFolder();
+        const QString cli = here + QStringLiteral("/qinglange-cli");
+        QFile::remove(cli);
+        QVERIFY(QFile::copy(QStringLiteral(QINGLAN_CLI), cli));
+        QTemporaryDir dir;
+        TaskRecord task;
+        task.targetPath = dir.filePath(QStringLiteral("src"));
+        task.savePath = dir.filePath(QStringLiteral("copy"));
+        for (int i = 0; i < 20; ++i)
+            writeFile(task.targetPath + QStringLiteral("/d%1/f%2.txt").arg(i % 4).arg(i), QByteArray(100 + i, 'x'));
+        QVERIFY(openDatabase(kMainDatabase).isOpen());
+        QVERIFY(insertTask(task));
+        const int id = findTaskRow(task.targetPath, task.savePath).value(QStringLiteral("id")).toInt();
+        QVERIFY(id > 0);
+        QVERIFY(openDatabase(taskDatabaseName(id), QStringLiteral("setup")).isOpen());
+        QVERIFY(createSnapshotTable(QStringLiteral("setup")));
+        closeDatabase(QStringLiteral("setup"));
+        // No connection of this process stays open: the tool's are the last ones to close.
+        closeDatabase(kMainDatabase);
+
+        const QStringList run{QStringLiteral("run"), QString::number(id)};
+        QCOMPARE(runTool(cli, run).exitCode, 0);
+        const QString log = dir.filePath(QStringLiteral("syncs.log"));
+        const QStringList traced = QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"),
+                                               QStringLiteral("-e"),
+                                               QStringLiteral("trace=fsync,fdatasync,sync,syncfs,sync_file_range,msync"),
+                                               QStringLiteral("-o"), log, cli}
+            + run;
+        const ToolRun second = runTool(strace, traced);
+        QVERIFY2(second.exitCode == 0, qPrintable(second.err));
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        // One line a call, "PID NAME(FD</path>...": a call cut short by another's is counted once.
+        const QStringList syncs = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')).filter(
+            QRegularExpression(QStringLiteral("^\\d+ \\w*sync\\w*\\(")));
+        // The one sync left is that of the task's lock file, made for the pass (Qt's lock files sync).
+        QVERIFY2(syncs.size() <= 1, qPrintable(syncs.join(QLatin1Char('\n'))));
+        QVERIFY2(syncs.filter(QStringLiteral(".db")).isEmpty(), qPrintable(syncs.join(QLatin1Char('\n'))));
+
+        // What the tool wrote and left in the log is what the next connection reads.
+        QList<HistoryPassRow> history;
+        QVERIFY(openDatabase(taskDatabaseName(id), QStringLiteral("check")).isOpen());
+        QVERIFY(loadPassHistory(history, QStringLiteral("check")));
+        QCOMPARE(history.size(), 2);
+        QCOMPARE(history.at(0).outcome, QStringLiteral("ok"));
+        QCOMPARE(history.at(0).newCount + history.at(0).changedCount + history.at(0).deletedCount, 0);
+        QCOMPARE(queryOne(QStringLiteral("select count(*) as n from main where type = 'file'"), QStringLiteral("check"))
+                     .value(QStringLiteral("n"))
+                     .toInt(),
+                 20);
+        closeDatabase(QStringLiteral("check"));
+        QVERIFY(openDatabase(kMainDatabase).isOpen());
+        QVERIFY(taskFromRow(findTaskRow(task.targetPath, task.savePath)).lastTime > 0);
         closeDatabase(kMainDatabase);
     }
 };

@@ -80,7 +80,9 @@ private slots:
         QVERIFY(second.value(QStringLiteral("id")).toInt() > first.value(QStringLiteral("id")).toInt());
 
         closeDatabase(QStringLiteral("main"));
-        QCOMPARE(dataFiles(), QStringList{QStringLiteral("main.db")});
+        // The file and its write-ahead log, which stays beside it after the last connection.
+        QCOMPARE(dataFiles(), (QStringList{QStringLiteral("main.db"), QStringLiteral("main.db-shm"),
+                                           QStringLiteral("main.db-wal")}));
     }
 
     void existingFileIsLeftAlone()

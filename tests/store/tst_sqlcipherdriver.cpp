@@ -410,10 +410,14 @@ private slots:
             dropConnection(QStringLiteral("plain"));
             QVERIFY(QFileInfo(path(QStringLiteral("plain.db"))).size() > 0);
         }
-        const QByteArray before = [&] {
-            QFile f(path(file));
+        // The file and its log, which the good file keeps beside it after its last connection.
+        const auto contents = [&](const QString &name) {
+            QFile f(name);
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        }();
+        };
+        const QByteArray before = contents(path(file));
+        const bool hadLog = QFile::exists(path(file) + QStringLiteral("-wal"));
+        const QByteArray logBefore = contents(path(file) + QStringLiteral("-wal"));
         {
             QSqlDatabase db = openFile(path(file), QStringLiteral("bad"), pw);
             QVERIFY(!db.isOpen());
@@ -422,10 +426,10 @@ private slots:
             QVERIFY(!q.exec(QStringLiteral("select * from t")));
         }
         dropConnection(QStringLiteral("bad"));
-        QFile f(path(file));
-        if (f.open(QIODevice::ReadOnly))
-            QCOMPARE(f.readAll(), before); // a failed open never writes to the file
-        QVERIFY(!QFile::exists(path(file) + QStringLiteral("-wal")));
+        // A failed open never writes to the file or its log, nor makes a log.
+        QCOMPARE(contents(path(file)), before);
+        QCOMPARE(QFile::exists(path(file) + QStringLiteral("-wal")), hadLog);
+        QCOMPARE(contents(path(file) + QStringLiteral("-wal")), logBefore);
         QVERIFY(!QDir(path(QStringLiteral("nowhere"))).exists());
     }
 
@@ -543,10 +547,15 @@ private slots:
             QVERIFY(q.exec());
         }
         dropConnection(QStringLiteral("cli"));
-        // The last connection is gone: the file stands alone.
-        QVERIFY(!QFile::exists(file + QStringLiteral("-wal")));
-        QVERIFY(!QFile::exists(file + QStringLiteral("-shm")));
+        // The last connection is gone and the log stays beside the file: neither holds the text in
+        // the clear.
+        QVERIFY(QFile::exists(file + QStringLiteral("-wal")));
         QVERIFY(!QFile::exists(file + QStringLiteral("-journal")));
+        for (const QString &name : {file, file + QStringLiteral("-wal")}) {
+            QFile raw(name);
+            QVERIFY(raw.open(QIODevice::ReadOnly));
+            QVERIFY(!raw.readAll().contains(QStringLiteral("青岚").toUtf8()));
+        }
 
         QString quoted = password;
         quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
@@ -565,10 +574,16 @@ private slots:
         QVERIFY(!bytes.contains(QStringLiteral("青岚").toUtf8()));
     }
 
-    // Several connections in one process: side files stay while any is open and go with the last.
-    void sideFilesGoWithLastConnection()
+    // Several connections in one process: the log stays when the last one closes, unchanged by the
+    // close (no checkpoint, nothing synced), and the next connection reads what it holds.
+    void logStaysAfterLastConnection()
     {
         const QString file = path(QStringLiteral("side.db"));
+        const auto contents = [](const QString &name) {
+            QFile f(name);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QByteArray fileBefore, logBefore;
         {
             QSqlDatabase a = openFile(file, QStringLiteral("a"));
             QSqlDatabase b = openFile(file, QStringLiteral("b"));
@@ -577,12 +592,23 @@ private slots:
             QVERIFY(QFile::exists(file + QStringLiteral("-wal")));
             a.close();
             QCOMPARE(countRows(b, QStringLiteral("t")), qint64(1));
+            fileBefore = contents(file);
+            logBefore = contents(file + QStringLiteral("-wal"));
         }
         dropConnection(QStringLiteral("a"));
         dropConnection(QStringLiteral("b"));
         const QStringList left = QDir(m_dir.path()).entryList({QStringLiteral("side.db*")}, QDir::Files);
-        QCOMPARE(left, QStringList{QStringLiteral("side.db")});
-        QVERIFY(QFile::remove(file));
+        QCOMPARE(left, (QStringList{QStringLiteral("side.db"), QStringLiteral("side.db-shm"),
+                                    QStringLiteral("side.db-wal")}));
+        QCOMPARE(contents(file), fileBefore);
+        QCOMPARE(contents(file + QStringLiteral("-wal")), logBefore);
+        {
+            QSqlDatabase c = openFile(file, QStringLiteral("c"));
+            QCOMPARE(countRows(c, QStringLiteral("t")), qint64(1));
+        }
+        dropConnection(QStringLiteral("c"));
+        for (const QString &side : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QVERIFY(QFile::remove(file + side));
     }
 };
 

@@ -260,10 +260,15 @@ private slots:
         const QString file = QStringLiteral("data/main.db");
         const QString kept = QStringLiteral("data/main.db.kept");
         closeDatabase(kMainDatabase);
-        QVERIFY(QFile::rename(file, kept));
+        // The good database is its file with its log beside it: they are put aside and back together.
+        const QStringList sides{QString(), QStringLiteral("-wal"), QStringLiteral("-shm")};
+        for (const QString &side : sides)
+            QVERIFY(!QFile::exists(file + side) || QFile::rename(file + side, kept + side));
         const auto back = qScopeGuard([&]() {
-            QFile::remove(file);
-            QFile::rename(kept, file);
+            for (const QString &side : sides) {
+                QFile::remove(file + side);
+                QFile::rename(kept + side, file + side);
+            }
             openDatabase(kMainDatabase);
         });
         if (kind == QLatin1String("damaged"))
