@@ -12,6 +12,7 @@
 #include <openssl/sha.h>
 
 #include <QCryptographicHash>
+#include <QtEndian>
 #include <QRandomGenerator>
 
 #include <atomic>
@@ -56,10 +57,11 @@ std::shared_ptr<CachedKey> entryOf(const QByteArray &password, const QByteArray 
     return entry;
 }
 
-// One compression of the 20 bytes of a digest, padded as the last block of a message of 84 bytes
-// (pad and digest), from the state of a pad: the inner or outer hash of one HMAC round. work holds
-// the compression's state (the caller wipes it); the result, big-endian, goes to out.
-void compressDigest(const SHA_CTX &pad, SHA_CTX &work, const unsigned char block[64], unsigned char out[20])
+// One compression of the block whose first 20 bytes are a digest, padded as the last block of a
+// message of 84 bytes (pad and digest), from the state of a pad: the inner or outer hash of one
+// HMAC round. Its result goes over the digest in the block, big-endian, ready for the next
+// compression; work holds the compression's state (the caller wipes it) and its words.
+void compressDigest(const SHA_CTX &pad, SHA_CTX &work, unsigned char block[64])
 {
     work.h0 = pad.h0;
     work.h1 = pad.h1;
@@ -67,13 +69,10 @@ void compressDigest(const SHA_CTX &pad, SHA_CTX &work, const unsigned char block
     work.h3 = pad.h3;
     work.h4 = pad.h4;
     SHA1_Transform(&work, block);
-    const SHA_LONG words[5] = {work.h0, work.h1, work.h2, work.h3, work.h4};
-    for (int w = 0; w < 5; ++w) {
-        out[4 * w] = static_cast<unsigned char>(words[w] >> 24);
-        out[4 * w + 1] = static_cast<unsigned char>(words[w] >> 16);
-        out[4 * w + 2] = static_cast<unsigned char>(words[w] >> 8);
-        out[4 * w + 3] = static_cast<unsigned char>(words[w]);
-    }
+    const quint32 words[5] = {qToBigEndian(quint32(work.h0)), qToBigEndian(quint32(work.h1)),
+                              qToBigEndian(quint32(work.h2)), qToBigEndian(quint32(work.h3)),
+                              qToBigEndian(quint32(work.h4))};
+    std::memcpy(block, words, 20);
 }
 
 // One block of PBKDF2-HMAC-SHA1 (RFC 8018). A round of HMAC over a 20-byte digest is exactly two
@@ -111,16 +110,26 @@ bool deriveBlock(const QByteArray &password, const QByteArray &salt, quint32 ind
     block[20] = 0x80;
     block[62] = (84 * 8) >> 8;
     block[63] = (84 * 8) & 0xff;
+    // The sum of the rounds is kept in SHA-1's words, as the compression leaves them.
+    quint32 words[5];
+    std::memcpy(words, sum, 20);
+    for (quint32 &w : words)
+        w = qFromBigEndian(w);
+    std::memcpy(block, u, 20);
     SHA_CTX work = in;
     for (int round = 1; ok && round < kRounds; ++round) {
-        std::memcpy(block, u, 20);
-        compressDigest(in, work, block, u);
-        std::memcpy(block, u, 20);
-        compressDigest(outPad, work, block, u);
-        for (int j = 0; j < 20; ++j)
-            sum[j] ^= u[j];
+        compressDigest(in, work, block);
+        compressDigest(outPad, work, block);
+        words[0] ^= work.h0;
+        words[1] ^= work.h1;
+        words[2] ^= work.h2;
+        words[3] ^= work.h3;
+        words[4] ^= work.h4;
     }
-    std::memcpy(out, sum, 20);
+    for (quint32 &w : words)
+        w = qToBigEndian(w);
+    std::memcpy(out, words, 20);
+    OPENSSL_cleanse(words, sizeof words);
     OPENSSL_cleanse(&work, sizeof work);
     OPENSSL_cleanse(&in, sizeof in);
     OPENSSL_cleanse(&outPad, sizeof outPad);
