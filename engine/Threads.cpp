@@ -2,8 +2,77 @@
 
 #include <QThread>
 
+#include <deque>
 #include <thread>
 #include <vector>
+
+namespace {
+
+// The helpers one thread started: each runs the jobs given to it and then waits for the next, until
+// the thread that started them ends.
+class Helpers
+{
+public:
+    ~Helpers()
+    {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            quitting = true;
+        }
+        wake.notify_all();
+        for (std::thread &t : threads)
+            t.join();
+    }
+
+    bool run(std::function<void()> job, int most)
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (free == 0) {
+            if (int(threads.size()) >= most)
+                return false;
+            threads.emplace_back([this]() { serve(); });
+            ++free;
+        }
+        --free;
+        jobs.push_back(std::move(job));
+        wake.notify_one();
+        return true;
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock<std::mutex> hold(mutex);
+        for (;;) {
+            wake.wait(hold, [this]() { return quitting || !jobs.empty(); });
+            if (jobs.empty())
+                return;
+            std::function<void()> job = std::move(jobs.front());
+            jobs.pop_front();
+            hold.unlock();
+            job();
+            // What the job holds is let go before the helper counts as free.
+            job = nullptr;
+            hold.lock();
+            ++free;
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    std::vector<std::thread> threads;
+    int free = 0; // helpers waiting with no job given to them
+    bool quitting = false;
+};
+
+} // namespace
+
+bool runOnHelper(std::function<void()> job, int most)
+{
+    thread_local Helpers helpers;
+    return helpers.run(std::move(job), most);
+}
 
 int threadsFor(int most)
 {

@@ -2,7 +2,6 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 // Runs work on as many threads as there are cores, at most most and at least one, this thread among
@@ -13,12 +12,18 @@ void runOnThreads(int most, const std::function<void()> &work);
 // at least one.
 int threadsFor(int most);
 
+// Runs job on a helper of this thread: one that ended an earlier job and waits for the next, or a new
+// one while this thread has fewer than most. False, and job not run, when neither can be had. A
+// helper starts with this thread's priorities and waits, parked, until this thread ends: repeated
+// passes start no threads after the first.
+bool runOnHelper(std::function<void()> job, int most);
+
 // Works through a stack of items, the last found first (a walk then goes deep before wide, and few
 // folders stand open): work(item, found) may put more items in found, which any thread then takes.
-// This thread works on it, and further threads, up to threadsFor(most) in all, are started only when
-// items wait with no thread free to take them: a walk of a folder or two starts none. Returns once
-// the stack is empty and no thread is at work, every thread it started ended. An item is destroyed
-// before its work counts as ended, so what it holds is let go by then.
+// This thread works on it, and helpers (runOnHelper), up to threadsFor(most) threads in all, join only
+// when items wait with no thread free to take them: a walk of a folder or two takes none. Returns
+// once the stack is empty and every helper is done with it. An item is destroyed before its work
+// counts as ended, so what it holds is let go by then.
 template <typename Item, typename Work>
 void workThroughStack(std::vector<Item> stack, int most, Work work)
 {
@@ -26,9 +31,16 @@ void workThroughStack(std::vector<Item> stack, int most, Work work)
     std::mutex mutex;
     std::condition_variable wake;
     int busy = 0;
-    int idle = 0; // threads waiting for an item
-    std::vector<std::thread> started;
-    std::function<void()> take = [&]() {
+    int idle = 0;    // threads waiting for an item
+    int helping = 0; // helpers at work on the stack
+    std::function<void()> take;
+    const std::function<void()> help = [&]() {
+        take();
+        std::lock_guard<std::mutex> locker(mutex);
+        if (--helping == 0)
+            wake.notify_all();
+    };
+    take = [&]() {
         std::unique_lock<std::mutex> locker(mutex);
         for (;;) {
             ++idle;
@@ -49,7 +61,7 @@ void workThroughStack(std::vector<Item> stack, int most, Work work)
             for (Item &f : found)
                 stack.push_back(std::move(f));
             // This thread takes the next item itself: only what waits beyond it wakes a thread, or
-            // starts one when none waits; the end of the work wakes every one.
+            // brings in a helper when none waits; the end of the work wakes every one.
             if (stack.empty() && busy == 0)
                 wake.notify_all();
             int waking = idle;
@@ -57,8 +69,9 @@ void workThroughStack(std::vector<Item> stack, int most, Work work)
                 if (waking > 0) {
                     --waking;
                     wake.notify_one();
-                } else if (int(started.size()) + 1 < limit) {
-                    started.emplace_back(take);
+                } else if (helping + 1 < limit && runOnHelper(help, limit - 1)) {
+                    // The helper counts before it can end: it needs this lock to take anything.
+                    ++helping;
                 } else {
                     break;
                 }
@@ -66,7 +79,6 @@ void workThroughStack(std::vector<Item> stack, int most, Work work)
         }
     };
     take();
-    // No thread starts another once the work has ended, which is what this thread saw last.
-    for (std::thread &t : started)
-        t.join();
+    std::unique_lock<std::mutex> locker(mutex);
+    wake.wait(locker, [&]() { return helping == 0; });
 }
