@@ -2,6 +2,7 @@
 
 #include "store/Database.h"
 #include "store/DatabaseKey.h"
+#include "store/KeptLogVfs.h"
 #include "store/Sql.h"
 
 #include "platform/FileSystem.h"
@@ -170,7 +171,7 @@ sqlite3 *openReader(const QString &file)
 {
     sqlite3 *handle = nullptr;
     const QByteArray path = fs::encodePath(file);
-    if (sqlite3_open_v2(path.constData(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(path.constData(), &handle, SQLITE_OPEN_READONLY, keptLogVfsName()) == SQLITE_OK) {
         if (applyDatabaseKey(handle, databasePassword().toUtf8()) == SQLITE_OK) {
             sqlite3_busy_timeout(handle, 5000);
             return handle;
