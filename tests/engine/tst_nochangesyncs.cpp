@@ -78,6 +78,26 @@ void installCountingVfs()
     sqlite3_vfs_register(&countingVfs, 1);
 }
 
+// A task of 20 small files in four folders below dir, in table task (through the connection "main")
+// and with an empty snapshot table; its id is 0 when it could not be made.
+TaskRecord taskOfTwentyFiles(const QTemporaryDir &dir)
+{
+    TaskRecord task;
+    task.targetPath = dir.filePath(QStringLiteral("src"));
+    task.savePath = dir.filePath(QStringLiteral("copy"));
+    for (int i = 0; i < 20; ++i)
+        writeFile(task.targetPath + QStringLiteral("/d%1/f%2.txt").arg(i % 4).arg(i), QByteArray(100 + i, 'x'));
+    if (!insertTask(task))
+        return TaskRecord();
+    task = taskFromRow(findTaskRow(task.targetPath, task.savePath));
+    const bool made = openDatabase(taskDatabaseName(task.id), QStringLiteral("setup")).isOpen()
+        && createSnapshotTable(QStringLiteral("setup"));
+    closeDatabase(QStringLiteral("setup"));
+    if (!made)
+        task.id = 0;
+    return task;
+}
+
 } // namespace
 
 class TestNoChangeSyncs : public QObject
@@ -96,18 +116,9 @@ private slots:
     void noChangePassesWriteTheirEntryWithAtMostOneSync()
     {
         QTemporaryDir dir;
-        TaskRecord task;
-        task.targetPath = dir.filePath(QStringLiteral("src"));
-        task.savePath = dir.filePath(QStringLiteral("copy"));
-        for (int i = 0; i < 20; ++i)
-            writeFile(task.targetPath + QStringLiteral("/d%1/f%2.txt").arg(i % 4).arg(i), QByteArray(100 + i, 'x'));
         QVERIFY(openDatabase(kMainDatabase).isOpen());
-        QVERIFY(insertTask(task));
-        task = taskFromRow(findTaskRow(task.targetPath, task.savePath));
+        TaskRecord task = taskOfTwentyFiles(dir);
         QVERIFY(task.id > 0);
-        QVERIFY(openDatabase(taskDatabaseName(task.id), QStringLiteral("setup")).isOpen());
-        QVERIFY(createSnapshotTable(QStringLiteral("setup")));
-        closeDatabase(QStringLiteral("setup"));
         task.setting.autoBak.hour = 0;
         task.setting.autoBak.minute = 0;
         task.setting.autoBak.second = 1;
@@ -168,18 +179,10 @@ private slots:
         QFile::remove(cli);
         QVERIFY(QFile::copy(QStringLiteral(QINGLAN_CLI), cli));
         QTemporaryDir dir;
-        TaskRecord task;
-        task.targetPath = dir.filePath(QStringLiteral("src"));
-        task.savePath = dir.filePath(QStringLiteral("copy"));
-        for (int i = 0; i < 20; ++i)
-            writeFile(task.targetPath + QStringLiteral("/d%1/f%2.txt").arg(i % 4).arg(i), QByteArray(100 + i, 'x'));
         QVERIFY(openDatabase(kMainDatabase).isOpen());
-        QVERIFY(insertTask(task));
-        const int id = findTaskRow(task.targetPath, task.savePath).value(QStringLiteral("id")).toInt();
+        const TaskRecord task = taskOfTwentyFiles(dir);
+        const int id = task.id;
         QVERIFY(id > 0);
-        QVERIFY(openDatabase(taskDatabaseName(id), QStringLiteral("setup")).isOpen());
-        QVERIFY(createSnapshotTable(QStringLiteral("setup")));
-        closeDatabase(QStringLiteral("setup"));
         // No connection of this process stays open: the tool's are the last ones to close.
         closeDatabase(kMainDatabase);
 
