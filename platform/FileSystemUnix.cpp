@@ -511,34 +511,40 @@ bool local::readNames(const Dir &dir, const std::function<void(QByteArrayView na
     if (!dir.isOpen())
         return false;
     // The listing reads through a descriptor of its own, so that the folder's stays usable for the
-    // calls relative to it.
+    // calls relative to it, and straight from the kernel a buffer at a time: a walk lists every folder
+    // once, and the C library's stream would cost an allocation and a check of the descriptor each.
     const int fd = ::openat(dir.handle()->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    DIR *listing = ::fdopendir(fd);
-    if (!listing) {
-        ::close(fd);
-        return false;
-    }
+    alignas(dirent64) char buffer[16384];
+    bool complete = true;
     for (;;) {
-        errno = 0;
-        const dirent *e = ::readdir(listing);
-        if (!e)
+        const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+        if (got == 0)
             break;
-        if (isDotOrDotDot(e->d_name))
-            continue;
-        Type type = Type::None;
-        switch (e->d_type) {
-        case DT_REG: type = Type::File; break;
-        case DT_DIR: type = Type::Dir; break;
-        case DT_LNK: type = Type::Link; break;
-        case DT_UNKNOWN: break;
-        default: type = Type::Other; break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            complete = false;
+            break;
         }
-        visit(QByteArrayView(e->d_name, qsizetype(std::strlen(e->d_name))), type);
+        for (ssize_t at = 0; at < got;) {
+            const auto *e = reinterpret_cast<const dirent64 *>(buffer + at);
+            at += e->d_reclen;
+            if (isDotOrDotDot(e->d_name))
+                continue;
+            Type type = Type::None;
+            switch (e->d_type) {
+            case DT_REG: type = Type::File; break;
+            case DT_DIR: type = Type::Dir; break;
+            case DT_LNK: type = Type::Link; break;
+            case DT_UNKNOWN: break;
+            default: type = Type::Other; break;
+            }
+            visit(QByteArrayView(e->d_name, qsizetype(std::strlen(e->d_name))), type);
+        }
     }
-    const bool complete = errno == 0;
-    ::closedir(listing);
+    ::close(fd);
     return complete;
 }
 
