@@ -6,14 +6,10 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
-// The helpers one thread started: each runs the jobs given to it and then waits for the next, until
-// the thread that started them ends.
-class Helpers
+class HelperThreads
 {
 public:
-    ~Helpers()
+    ~HelperThreads()
     {
         {
             std::lock_guard<std::mutex> hold(mutex);
@@ -66,11 +62,14 @@ private:
     bool quitting = false;
 };
 
-} // namespace
-
-bool runOnHelper(std::function<void()> job, int most)
+HelperThreads &helperThreads()
 {
-    thread_local Helpers helpers;
+    thread_local HelperThreads helpers;
+    return helpers;
+}
+
+bool runOnHelper(HelperThreads &helpers, std::function<void()> job, int most)
+{
     return helpers.run(std::move(job), most);
 }
 

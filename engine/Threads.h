@@ -12,22 +12,29 @@ void runOnThreads(int most, const std::function<void()> &work);
 // at least one.
 int threadsFor(int most);
 
-// Runs job on a helper of this thread: one that ended an earlier job and waits for the next, or a new
-// one while this thread has fewer than most. False, and job not run, when neither can be had. A
-// helper starts with this thread's priorities and waits, parked, until this thread ends: repeated
-// passes start no threads after the first.
-bool runOnHelper(std::function<void()> job, int most);
+// The helper threads of one thread: each, once started, waits parked between its jobs until that
+// thread ends, so that repeated walks of one pass and of later passes start no threads again.
+class HelperThreads;
+
+// The helpers of the calling thread, made on its first call.
+HelperThreads &helperThreads();
+
+// Runs job on one of helpers, from any thread: a helper waiting for a job, or a new one while there
+// are fewer than most. False, and job not run, when neither can be had. A new helper starts with the
+// priorities of the thread that asks for it.
+bool runOnHelper(HelperThreads &helpers, std::function<void()> job, int most);
 
 // Works through a stack of items, the last found first (a walk then goes deep before wide, and few
 // folders stand open): work(item, found) may put more items in found, which any thread then takes.
-// This thread works on it, and helpers (runOnHelper), up to threadsFor(most) threads in all, join only
-// when items wait with no thread free to take them: a walk of a folder or two takes none. Returns
+// This thread works on it, and its helpers (helperThreads), up to threadsFor(most) threads in all, join
+// only when items wait with no thread free to take them: a walk of a folder or two takes none. Returns
 // once the stack is empty and every helper is done with it. An item is destroyed before its work
 // counts as ended, so what it holds is let go by then.
 template <typename Item, typename Work>
 void workThroughStack(std::vector<Item> stack, int most, Work work)
 {
     const int limit = threadsFor(most);
+    HelperThreads &helpers = helperThreads();
     std::mutex mutex;
     std::condition_variable wake;
     int busy = 0;
@@ -69,7 +76,7 @@ void workThroughStack(std::vector<Item> stack, int most, Work work)
                 if (waking > 0) {
                     --waking;
                     wake.notify_one();
-                } else if (helping + 1 < limit && runOnHelper(help, limit - 1)) {
+                } else if (helping + 1 < limit && runOnHelper(helpers, help, limit - 1)) {
                     // The helper counts before it can end: it needs this lock to take anything.
                     ++helping;
                 } else {
