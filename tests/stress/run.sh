@@ -70,7 +70,8 @@ check_equal() {
 }
 
 # Every database of a data folder passes its integrity check; the task's snapshot holds exactly the
-# source's files and folders, each once; nothing but the database files is left in data/.
+# source's files and folders, each once; nothing but the database files, with the write-ahead logs
+# they keep beside them, is left in data/.
 check_data() {
     local data=$1 src=$2 what=$3 db
     for db in "$data"/data/*.db; do
@@ -79,7 +80,7 @@ check_data() {
         [[ "$r" == "ok" ]] || fail "$what: $(basename "$db") integrity: $r"
     done
     local extra
-    extra="$(find "$data/data" -mindepth 1 ! -name '*.db' | head -3)"
+    extra="$(find "$data/data" -mindepth 1 ! -name '*.db' ! -name '*.db-wal' ! -name '*.db-shm' | head -3)"
     [[ -z "$extra" ]] || fail "$what: left in data/: $extra"
     [[ -n "$src" ]] || return 0
     local bak
