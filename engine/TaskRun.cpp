@@ -4,6 +4,7 @@
 #include "engine/Restore.h"
 #include "engine/StatusKeywords.h"
 #include "engine/Verify.h"
+#include "store/Database.h"
 #include "store/DatabaseHandle.h"
 #include "store/DatabaseNames.h"
 #include "store/TaskTable.h"
@@ -63,7 +64,12 @@ TaskRun::~TaskRun()
 bool TaskRun::claim(int waitMs)
 {
     QMutexLocker hold(&guard);
-    return lock.isLocked() || lock.tryLock(waitMs);
+    if (lock.isLocked())
+        return true;
+    // A process of its own derives the task database's key while the lock is taken and the run
+    // starts, instead of after.
+    deriveDatabaseKeyAhead(taskDatabaseName(id));
+    return lock.tryLock(waitMs);
 }
 
 bool TaskRun::inUseElsewhere() const

@@ -1,6 +1,7 @@
 #include "store/Database.h"
 
 #include "store/DataFolder.h"
+#include "store/DatabaseKey.h"
 #include "store/SqlCipherDriver.h"
 #include "store/TaskSetting.h"
 
@@ -15,9 +16,15 @@ QString databasePassword()
     return QStringLiteral(QINGLAN_DB_PASSWORD);
 }
 
+// The file of the database name.
+static QString fileOfDatabase(const QString &name)
+{
+    return QStringLiteral("data/") + name + QStringLiteral(".db");
+}
+
 QSqlDatabase openDatabase(const QString &name, const QString &connectionName)
 {
-    const QString path = QStringLiteral("data/") + name + QStringLiteral(".db");
+    const QString path = fileOfDatabase(name);
     const QString connection = connectionName.isEmpty() ? name : connectionName;
     if (QSqlDatabase::contains(connection)) {
         QSqlDatabase db = QSqlDatabase::database(connection);
@@ -30,6 +37,11 @@ QSqlDatabase openDatabase(const QString &name, const QString &connectionName)
     db.setPassword(databasePassword());
     db.open();
     return db;
+}
+
+void deriveDatabaseKeyAhead(const QString &name)
+{
+    deriveKeyAhead(fileOfDatabase(name), databasePassword().toUtf8());
 }
 
 static bool runQuery(QSqlQuery &query, const QString &sql, const QString &connectionName,

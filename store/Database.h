@@ -11,6 +11,10 @@ QString databasePassword();
 // (name when empty). An already registered connection is reused. A failed open is silent.
 QSqlDatabase openDatabase(const QString &name, const QString &connectionName = QString());
 
+// Derives the key of data/<name>.db ahead, on a thread of its own, for a connection about to open it
+// (store/DatabaseKey.h: deriveKeyAhead).
+void deriveDatabaseKeyAhead(const QString &name);
+
 // First result row as a map from column name to value, or an empty map.
 QVariantMap queryOne(const QString &sql, const QString &connectionName, const QVariantList &values = {});
 // Every result row, in result order, or an empty list.

@@ -1,5 +1,10 @@
 #include "store/DatabaseKey.h"
 
+#include "store/DataFolder.h"
+#include "store/KeptLogVfs.h"
+
+#include "platform/FileSystem.h"
+
 #ifndef SQLITE_HAS_CODEC
 #define SQLITE_HAS_CODEC 1
 #endif
@@ -12,6 +17,7 @@
 #include <openssl/sha.h>
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QtEndian>
 #include <QRandomGenerator>
 
@@ -192,6 +198,39 @@ int applyDatabaseKey(sqlite3 *handle, const QByteArray &password)
     const int rc = sqlite3_key(handle, rawKey.constData(), int(rawKey.size()));
     rawKey.fill('\0');
     return rc;
+}
+
+namespace {
+
+// The derivation ahead, if any; after the cache, so that it is waited for before the cache goes.
+struct Ahead {
+    std::mutex lock;
+    std::thread thread;
+    ~Ahead()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+} ahead;
+
+} // namespace
+
+void deriveKeyAhead(const QString &path, const QByteArray &password)
+{
+    if (!QFileInfo(path).isFile() || !databaseFileProblem(path).isEmpty())
+        return;
+    const QByteArray file = fs::encodePath(path);
+    std::lock_guard<std::mutex> hold(ahead.lock);
+    // The one before has long ended: a key takes milliseconds, and runs start seconds apart.
+    if (ahead.thread.joinable())
+        ahead.thread.join();
+    ahead.thread = std::thread([file, password]() {
+        sqlite3 *handle = nullptr;
+        // Read-only and never made: a file that is not there (or no longer) stays so.
+        if (sqlite3_open_v2(file.constData(), &handle, SQLITE_OPEN_READONLY, keptLogVfsName()) == SQLITE_OK)
+            applyDatabaseKey(handle, password);
+        sqlite3_close_v2(handle);
+    });
 }
 
 int databaseKeyDerivations()

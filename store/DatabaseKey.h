@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QString>
 
 struct sqlite3;
 
@@ -13,6 +14,12 @@ struct sqlite3;
 // start of the file. Returns SQLCipher's result code. Whether the key is the right one shows at the
 // first read.
 int applyDatabaseKey(sqlite3 *handle, const QByteArray &password);
+
+// Derives the key of the existing database file at path with password on a thread of its own, so that
+// the first connection to it, about to be opened, finds it derived or waits less. Nothing for a file
+// that is missing, refused (databaseFileProblem) or whose key this process has. Only reads the file's
+// salt; the thread is waited for before the next one starts and before the process ends.
+void deriveKeyAhead(const QString &path, const QByteArray &password);
 
 // How many keys this process has derived so far (each costs tens of milliseconds of CPU).
 int databaseKeyDerivations();

@@ -142,6 +142,38 @@ private slots:
         closeDatabase(connection);
     }
 
+    // A key derived ahead is the one the first connection takes, derived once whether or not the
+    // connection came before the derivation was done; a missing file is neither made nor derived.
+    void keyDerivedAheadServesTheFirstConnection()
+    {
+        freshAppFolder();
+        // Keyed by SQLCipher itself with the password: a salt whose key the store has never derived.
+        {
+            sqlite3 *db = nullptr;
+            QVERIFY(sqlite3_open_v2("data/bak_7.db", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+                    == SQLITE_OK);
+            const QByteArray key = databasePassword().toUtf8();
+            const bool made = sqlite3_key(db, key.constData(), int(key.size())) == SQLITE_OK
+                && sqlite3_exec(db, "create table t(x); insert into t values ('ahead');", nullptr, nullptr, nullptr)
+                    == SQLITE_OK;
+            sqlite3_close_v2(db);
+            QVERIFY(made);
+        }
+        const int before = databaseKeyDerivations();
+        deriveDatabaseKeyAhead(QStringLiteral("bak_7"));
+        {
+            QSqlDatabase db = openDatabase(QStringLiteral("bak_7"), QStringLiteral("ahead"));
+            QVERIFY(db.isOpen());
+            QCOMPARE(rowsOf(db, QStringLiteral("select x from t")), QStringLiteral("ahead"));
+        }
+        closeDatabase(QStringLiteral("ahead"));
+        QCOMPARE(databaseKeyDerivations(), before + 1);
+
+        deriveDatabaseKeyAhead(QStringLiteral("bak_8"));
+        QVERIFY(!QFile::exists(QStringLiteral("data/bak_8.db")));
+        QCOMPARE(databaseKeyDerivations(), before + 1);
+    }
+
     // The file stays SQLCipher's own: what the builds before, keying with the password, and the
     // sqlcipher client wrote opens here, and what is written here opens there, both ways on one file.
     void filesStayReadableBothWays_data()
