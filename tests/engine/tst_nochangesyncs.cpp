@@ -98,6 +98,26 @@ TaskRecord taskOfTwentyFiles(const QTemporaryDir &dir)
     return task;
 }
 
+// What a task's database holds after its passes, read on a connection of its own: the history's
+// passes, newest first (none when it cannot be read), and the snapshot's file rows (-1 likewise).
+struct Recorded {
+    QList<HistoryPassRow> history;
+    int fileRows = -1;
+};
+
+Recorded recordedOf(int taskId)
+{
+    Recorded r;
+    if (openDatabase(taskDatabaseName(taskId), QStringLiteral("check")).isOpen()
+        && loadPassHistory(r.history, QStringLiteral("check"))) {
+        const QVariantMap n = queryOne(QStringLiteral("select count(*) as n from main where type = 'file'"),
+                                       QStringLiteral("check"));
+        r.fileRows = n.isEmpty() ? -1 : n.value(QStringLiteral("n")).toInt();
+    }
+    closeDatabase(QStringLiteral("check"));
+    return r;
+}
+
 } // namespace
 
 class TestNoChangeSyncs : public QObject
@@ -148,20 +168,15 @@ private slots:
         for (int i = 1; i < passes; ++i)
             QVERIFY2(syncsAtEnd.at(i) - syncsAtEnd.at(i - 1) <= 1,
                      qPrintable(QStringLiteral("pass %1: %2 syncs").arg(i + 1).arg(syncsAtEnd.at(i) - syncsAtEnd.at(i - 1))));
-        QList<HistoryPassRow> history;
-        QVERIFY(openDatabase(taskDatabaseName(task.id), QStringLiteral("check")).isOpen());
-        QVERIFY(loadPassHistory(history, QStringLiteral("check")));
+        const Recorded recorded = recordedOf(task.id);
+        const QList<HistoryPassRow> &history = recorded.history;
         QCOMPARE(history.size(), passes);
         for (const HistoryPassRow &row : history) {
             QCOMPARE(row.kind, QStringLiteral("automatic"));
             QCOMPARE(row.outcome, QStringLiteral("ok"));
         }
         QCOMPARE(history.at(0).newCount + history.at(0).changedCount + history.at(0).deletedCount, 0);
-        QCOMPARE(queryOne(QStringLiteral("select count(*) as n from main where type = 'file'"), QStringLiteral("check"))
-                     .value(QStringLiteral("n"))
-                     .toInt(),
-                 20);
-        closeDatabase(QStringLiteral("check"));
+        QCOMPARE(recorded.fileRows, 20);
         // An automatic run stores the time it ended as well.
         QVERIFY(taskFromRow(findTaskRow(task.targetPath, task.savePath)).lastTime >= lastTimes.last());
         QVERIFY(lastTimes.last() > 0);
@@ -206,17 +221,12 @@ private slots:
         QVERIFY2(syncs.filter(QStringLiteral(".db")).isEmpty(), qPrintable(syncs.join(QLatin1Char('\n'))));
 
         // What the tool wrote and left in the log is what the next connection reads.
-        QList<HistoryPassRow> history;
-        QVERIFY(openDatabase(taskDatabaseName(id), QStringLiteral("check")).isOpen());
-        QVERIFY(loadPassHistory(history, QStringLiteral("check")));
+        const Recorded recorded = recordedOf(id);
+        const QList<HistoryPassRow> &history = recorded.history;
         QCOMPARE(history.size(), 2);
         QCOMPARE(history.at(0).outcome, QStringLiteral("ok"));
         QCOMPARE(history.at(0).newCount + history.at(0).changedCount + history.at(0).deletedCount, 0);
-        QCOMPARE(queryOne(QStringLiteral("select count(*) as n from main where type = 'file'"), QStringLiteral("check"))
-                     .value(QStringLiteral("n"))
-                     .toInt(),
-                 20);
-        closeDatabase(QStringLiteral("check"));
+        QCOMPARE(recorded.fileRows, 20);
         QVERIFY(openDatabase(kMainDatabase).isOpen());
         QVERIFY(taskFromRow(findTaskRow(task.targetPath, task.savePath)).lastTime > 0);
         closeDatabase(kMainDatabase);
