@@ -144,32 +144,29 @@ int keptUnfetch(sqlite3_file *file, sqlite3_int64 offset, void *at)
 // shared memory must not seem to have it, or SQLite would take it for a file that can use WAL.
 const sqlite3_io_methods *methodsOfVersion(int version)
 {
+    // In the order of the structure, which is SQLite's interface.
     static const auto make = [](int v) {
-        sqlite3_io_methods m{};
-        m.iVersion = v;
-        m.xClose = keptClose;
-        m.xRead = keptRead;
-        m.xWrite = keptWrite;
-        m.xTruncate = keptTruncate;
-        m.xSync = keptSync;
-        m.xFileSize = keptFileSize;
-        m.xLock = keptLock;
-        m.xUnlock = keptUnlock;
-        m.xCheckReservedLock = keptCheckReservedLock;
-        m.xFileControl = keptFileControl;
-        m.xSectorSize = keptSectorSize;
-        m.xDeviceCharacteristics = keptDeviceCharacteristics;
-        if (v >= 2) {
-            m.xShmMap = keptShmMap;
-            m.xShmLock = keptShmLock;
-            m.xShmBarrier = keptShmBarrier;
-            m.xShmUnmap = keptShmUnmap;
-        }
-        if (v >= 3) {
-            m.xFetch = keptFetch;
-            m.xUnfetch = keptUnfetch;
-        }
-        return m;
+        const bool shm = v >= 2;
+        const bool fetch = v >= 3;
+        return sqlite3_io_methods{v,
+                                  keptClose,
+                                  keptRead,
+                                  keptWrite,
+                                  keptTruncate,
+                                  keptSync,
+                                  keptFileSize,
+                                  keptLock,
+                                  keptUnlock,
+                                  keptCheckReservedLock,
+                                  keptFileControl,
+                                  keptSectorSize,
+                                  keptDeviceCharacteristics,
+                                  shm ? keptShmMap : nullptr,
+                                  shm ? keptShmLock : nullptr,
+                                  shm ? keptShmBarrier : nullptr,
+                                  shm ? keptShmUnmap : nullptr,
+                                  fetch ? keptFetch : nullptr,
+                                  fetch ? keptUnfetch : nullptr};
     };
     static const sqlite3_io_methods versions[3] = {make(1), make(2), make(3)};
     return &versions[qBound(1, version, 3) - 1];
