@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Versions that cost only what changed: a version of tree a made after 1 % of its files changed
 # (0.5 % deleted, 0.5 % added), sharing the unchanged files with the version before it, against a
-# full copy (the first version, which has nothing to share); then one more after another 1 % changed
-# and a full pass (every file of the copy written anew), which shares by content. Prints medians of
-# time (until the version is on disk, and of the step alone) and of the extra bytes on disk (du, hard
-# links counted once) and their ratios to the full copy's. Then a verify of a copy of tree a made by
+# full copy (the first version, which has nothing to share); then one more after a full pass from a
+# source that is the copy folder with another 1 % changed (the pass's copy step timed too). Prints
+# medians of time (until the version is on disk, and of the step alone) and of the extra bytes on
+# disk (du, hard links counted once) and their ratios to the full copy's. Then a verify of a copy of tree a made by
 # an MD5 pass, against md5sum of the same files, one process a core.
 #
 #   bench/versions.sh [--scale F] [--reps N] [--work DIR]
@@ -41,7 +41,7 @@ PASS="$BUILD_DIR/bench/passrun"
 GEN="$BUILD_DIR/bench/gen_tree"
 mkdir -p "$WORK"
 WORK="$(cd "$WORK" && pwd)"
-trap 'rm -rf "$WORK/copy" "$WORK/save" "$WORK/data" "$WORK/vcopy" "$WORK/vdata"' EXIT
+trap 'rm -rf "$WORK/copy" "$WORK/src" "$WORK/save" "$WORK/data" "$WORK/vcopy" "$WORK/vdata"' EXIT
 
 scaled() { awk -v n="$1" -v s="$SCALE" 'BEGIN { printf "%d", n * s + 0.5 }'; }
 note() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
@@ -71,6 +71,7 @@ rm -rf "$WORK/copy" "$WORK/save" "$WORK/data"
 FILES="$(find "$WORK/copy" -type f | wc -l)"
 : >"$WORK/full.s"; : >"$WORK/full.b"; : >"$WORK/shared.s"; : >"$WORK/shared.b"; : >"$WORK/linked"
 : >"$WORK/full.d"; : >"$WORK/shared.d"; : >"$WORK/fullpass.s"; : >"$WORK/fullpass.b"; : >"$WORK/compared"
+: >"$WORK/fullpass.p"
 for ((i = 1; i <= REPS; i++)); do
     rm -rf "$WORK/save" "$WORK/data"
     mkdir -p "$WORK/save"
@@ -91,11 +92,15 @@ for ((i = 1; i <= REPS; i++)); do
     v2="$(ls "$WORK/save" | grep -vx "$v1")"
     # du counts a file with several names once, under the first folder that names it.
     du -s -B1 "$WORK/save/$v1" "$WORK/save/$v2" | sed -n 2p | cut -f1 >>"$WORK/shared.b"
-    "$GEN" mutate --root "$WORK/copy" --seed $((200 + i)) --change 1 --delete 0.5 --add 0.5 >/dev/null
-    sleep 1.1
+    # The source of the full pass: the copy folder as its last pass left it (times kept), 1 % changed.
+    rm -rf "$WORK/src"
+    cp -a "$WORK/copy" "$WORK/src"
+    "$GEN" mutate --root "$WORK/src" --seed $((200 + i)) --change 1 --delete 0.5 --add 0.5 >/dev/null
+    sleep 2.1 # a pass leaves files younger than two seconds for the next
     note "round $i: version after a full pass with 1 % changed"
-    line="$(version --rewrite)"
+    line="$(version --pass "$WORK/src")"
     field seconds "$line" >>"$WORK/fullpass.s"
+    field pass "$line" >>"$WORK/fullpass.p"
     field compared "$line" >>"$WORK/compared"
     v3="$(ls "$WORK/save" | grep -vx -e "$v1" -e "$v2")"
     du -s -B1 "$WORK/save/$v1" "$WORK/save/$v2" "$WORK/save/$v3" | sed -n 3p | cut -f1 >>"$WORK/fullpass.b"
@@ -122,7 +127,7 @@ done
 FS="$(median <"$WORK/full.s")"; SS="$(median <"$WORK/shared.s")"
 FD="$(median <"$WORK/full.d")"; SD="$(median <"$WORK/shared.d")"
 FB="$(median <"$WORK/full.b")"; SB="$(median <"$WORK/shared.b")"
-PS="$(median <"$WORK/fullpass.s")"; PB="$(median <"$WORK/fullpass.b")"
+PS="$(median <"$WORK/fullpass.s")"; PB="$(median <"$WORK/fullpass.b")"; PP="$(median <"$WORK/fullpass.p")"
 VS="$(median <"$WORK/verify.s")"; MS="$(median <"$WORK/md5sum.s")"
 {
     echo "Machine: $(nproc) cores, $(uname -sr), $(findmnt -no FSTYPE -T "$WORK") at $WORK; tree a at scale $SCALE" \
@@ -136,7 +141,8 @@ VS="$(median <"$WORK/verify.s")"; MS="$(median <"$WORK/md5sum.s")"
     echo "| shared, after a full pass and 1 % changed | | $PS | $PB | | $(ratio "$PS" "$FS") | $(ratio "$PB" "$FB") | ≤ 5 % bytes |"
     echo
     echo "The version after a full pass compared $(median <"$WORK/compared") files by their bytes; its step took" \
-         "$(awk -v a="$PS" -v b="$SS" 'BEGIN { printf "%.2f", a / b }') × the step after a differential pass (target ≤ 1.5 ×)."
+         "$(awk -v a="$PS" -v b="$SS" 'BEGIN { printf "%.2f", a / b }') × the step after a differential pass (target ≤ 1.5 ×)." \
+         "The full pass's copy step before it took $PP s."
     echo
     echo "| Verify of a copy of tree a (MD5 pass, $VFILES files, $(field checked "$(cat "$WORK/verify.line")") read) | Seconds | Peer | Peer seconds | Ratio | Target |"
     echo "|---|---|---|---|---|---|"
