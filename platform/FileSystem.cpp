@@ -173,10 +173,10 @@ bool digestFile(const File &file, Md5 &digest, const std::atomic<bool> *stop)
     }
 }
 
-Compared compareContent(const File &a, const File &b, const std::atomic<bool> *stop)
+Compared compareContent(const File &a, const File &b, const std::atomic<bool> *stop, Md5 *digestOfA)
 {
     if (!anyRemote(a, b))
-        return local::compareContent(a, b, stop);
+        return local::compareContent(a, b, stop, digestOfA);
     if (!a.isOpen() || !b.isOpen())
         return Compared::Failed;
     QByteArray left(int(kPiece), Qt::Uninitialized);
@@ -192,6 +192,8 @@ Compared compareContent(const File &a, const File &b, const std::atomic<bool> *s
             return Compared::Failed;
         if (n != m || std::memcmp(left.constData(), right.constData(), size_t(n)) != 0)
             return Compared::Different;
+        if (digestOfA)
+            digestOfA->add(QByteArrayView(left.constData(), n));
         if (n < kPiece)
             return Compared::Same;
     }

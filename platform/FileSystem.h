@@ -239,8 +239,10 @@ enum class Compared {
     Failed,    // a read failed or stop came: nothing is known
 };
 // Reads both open files from their current positions to their ends in pieces of at most 1 MiB and
-// compares them, looking at stop before each piece; ends at the first difference.
-Compared compareContent(const File &a, const File &b, const std::atomic<bool> *stop);
+// compares them, looking at stop before each piece (and waiting there while its pass is paused); ends
+// at the first difference. digestOfA, when given, is fed a's content as it is read: all of it only
+// when the files are the Same.
+Compared compareContent(const File &a, const File &b, const std::atomic<bool> *stop, Md5 *digestOfA = nullptr);
 
 // ---- Writing and removal -------------------------------------------------------------------------
 // Every call here that takes a name takes one name inside an open folder: never a path, never "."

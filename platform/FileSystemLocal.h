@@ -25,7 +25,7 @@ bool readableAt(const Dir &dir, QByteArrayView name);
 qint64 openedSize(const File &source);
 qint64 readSome(const File &file, char *into, qint64 size);
 bool digestFile(const File &file, Md5 &digest, const std::atomic<bool> *stop);
-Compared compareContent(const File &a, const File &b, const std::atomic<bool> *stop);
+Compared compareContent(const File &a, const File &b, const std::atomic<bool> *stop, Md5 *digestOfA);
 
 File createUnnamedIn(const Dir &dir);
 Named nameUnnamedAt(const File &file, const Dir &dir, QByteArrayView name);

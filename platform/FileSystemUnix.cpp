@@ -618,12 +618,14 @@ qint64 local::readSome(const File &file, char *into, qint64 size)
     }
 }
 
-Compared local::compareContent(const File &a, const File &b, const std::atomic<bool> *stop)
+Compared local::compareContent(const File &a, const File &b, const std::atomic<bool> *stop, Md5 *digestOfA)
 {
     if (!a.isOpen() || !b.isOpen())
         return Compared::Failed;
     thread_local QByteArray left(int(kReadPiece), Qt::Uninitialized), right(int(kReadPiece), Qt::Uninitialized);
     for (;;) {
+        if (stop)
+            pausegate::holdWhilePaused(*stop);
         if (stop && *stop)
             return Compared::Failed;
         const ssize_t n = readFully(a.handle()->fd, left.data(), size_t(left.size()));
@@ -634,6 +636,8 @@ Compared local::compareContent(const File &a, const File &b, const std::atomic<b
             return Compared::Different;
         if (n == 0)
             return Compared::Same;
+        if (digestOfA)
+            digestOfA->add(QByteArrayView(left.constData(), n));
     }
 }
 

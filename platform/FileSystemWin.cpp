@@ -669,12 +669,14 @@ qint64 readFully(HANDLE h, char *data, qint64 n)
 
 } // namespace
 
-Compared local::compareContent(const File &a, const File &b, const std::atomic<bool> *stop)
+Compared local::compareContent(const File &a, const File &b, const std::atomic<bool> *stop, Md5 *digestOfA)
 {
     if (!a.isOpen() || !b.isOpen())
         return Compared::Failed;
     thread_local QByteArray left(int(kReadPiece), Qt::Uninitialized), right(int(kReadPiece), Qt::Uninitialized);
     for (;;) {
+        if (stop)
+            pausegate::holdWhilePaused(*stop);
         if (stop && *stop)
             return Compared::Failed;
         const qint64 n = readFully(a.handle()->h, left.data(), left.size());
@@ -685,6 +687,8 @@ Compared local::compareContent(const File &a, const File &b, const std::atomic<b
             return Compared::Different;
         if (n == 0)
             return Compared::Same;
+        if (digestOfA)
+            digestOfA->add(QByteArrayView(left.constData(), n));
     }
 }
 
