@@ -128,13 +128,19 @@ QByteArray folderOf(const SourceTree &tree, qint32 i)
 } // namespace
 
 void copyTree(const SourceTree &tree, const QString &src, const QString &dst, const std::atomic<bool> &stop,
-              CopyLog *log, RemoteRoots *remote)
+              CopyLog *log, RemoteRoots *remote, bool keepEqual)
 {
     CopyFolders folders(dst, true, rightsOf(tree), remote);
+    if (keepEqual) {
+        // A copy kept where names differing only in case are one could keep a name's old case.
+        const std::shared_ptr<const fs::Dir> root = folders.folder(QByteArray());
+        keepEqual = root && !fs::foldsCase(*root);
+    }
     // Of the walk's tests only those of time can have changed since it: names and settings are as
     // it found them, and an unreadable file fails its copy. A folder gone or made anew gets no
     // folder in the copy; a file gone or born anew is left by the pool.
-    CopyingPool pool(stop, log, folders.rules(), CopyingPool::Take::Settled);
+    CopyingPool pool(stop, log, folders.rules(), CopyingPool::Take::Settled,
+                     keepEqual ? CopyingPool::Existing::KeepEqual : CopyingPool::Existing::Replace);
     PassLog *pass = log ? log->pass : nullptr;
     qint32 parent = -2; // the folder entry of the files being queued
     QString srcDir;
@@ -174,7 +180,10 @@ void copyChanges(const PassPlan &plan, const ChangeSets &changes, const SourceTr
     const QString &sourceRoot = plan.task.targetPath;
     const QString &copy = plan.task.savePath;
     if (plan.fullCopy) {
-        copyTree(source, sourceRoot, copy, stop, log, plan.remote.get());
+        // A server's copies have whole-second times, which a file's seldom match, and its versions
+        // share by metadata alone: there every file is written anew.
+        copyTree(source, sourceRoot, copy, stop, log, plan.remote.get(),
+                 plan.task.setting.version.enable && !plan.remoteCopy);
         return;
     }
     CopyFolders folders(copy, true, rightsOf(source), plan.remote.get());

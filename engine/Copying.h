@@ -52,14 +52,17 @@ SourceRights rightsOf(const SourceTree &tree);
 // threads: dst is made when missing, a folder below it only when a file is copied into it (through
 // CopyFolders: never through a link, its mode once it is filled), and the leftovers of copies cut off
 // by a crash are removed from each such folder first. A file that is gone or born anew since the walk
-// is left to the next pass, and one the walk could not read is left as its copy stands. Ends early
-// (within about a second) on stop.
-// dst on a server is reached through remote.
+// is left to the next pass, and one the walk could not read is left as its copy stands. dst on a
+// server is reached through remote. With keepEqual a copy that already is the file's (isEqualCopy)
+// stays as it stands, except where the copy folder folds case (there it might carry the name as it
+// was before a rename that changed only case). Ends early (within about a second) on stop.
 void copyTree(const SourceTree &tree, const QString &src, const QString &dst, const std::atomic<bool> &stop,
-              CopyLog *log = nullptr, RemoteRoots *remote = nullptr);
+              CopyLog *log = nullptr, RemoteRoots *remote = nullptr, bool keepEqual = false);
 
 // Brings the task's copy folder up to date: every file of source, the pass's walk, when the plan
 // copies in full; otherwise the new directories and the new and changed files of the change sets.
-// Nothing without usable roots.
+// A full copy with versions on into a copy folder of this machine reads the copies already equal to
+// their files instead of writing them again (copyTree's keepEqual): each still ends byte for byte its file's, and the version made next
+// shares it with the version before as after a differential pass. Nothing without usable roots.
 void copyChanges(const PassPlan &plan, const ChangeSets &changes, const SourceTree &source,
                  const std::atomic<bool> &stop, CopyLog *log);

@@ -1,10 +1,13 @@
 #include "engine/CopyingPool.h"
 
 #include "common/Md5.h"
+#include "engine/EqualCopy.h"
 #include "engine/Listing.h"
 #include "engine/PassLog.h"
 
 #include <QThread>
+
+#include <optional>
 
 namespace {
 
@@ -16,8 +19,9 @@ constexpr size_t kMaxQueued = 256;
 
 } // namespace
 
-CopyingPool::CopyingPool(const std::atomic<bool> &stop, CopyLog *log, const CopyRules &rules, Take take)
-    : stop(stop), log(log), rules(rules), take(take),
+CopyingPool::CopyingPool(const std::atomic<bool> &stop, CopyLog *log, const CopyRules &rules, Take take,
+                         Existing existing)
+    : stop(stop), log(log), rules(rules), take(take), existing(existing),
       pool(stop, qMin(QThread::idealThreadCount(), kMaxThreads), kMaxQueued, [this](Job &job) { copyOne(job); })
 {
 }
@@ -35,7 +39,8 @@ void CopyingPool::copyOne(const Job &job)
             log->pass->notBackedUp(job.src, Operation::Copy, Reason::Changed);
         return;
     }
-    copyLogged(job.entry, job.src, *job.folder, job.name, rules, stop, log, &logGuard);
+    copyLogged(job.entry, job.src, *job.folder, job.name, rules, stop, log, &logGuard,
+               existing == Existing::KeepEqual);
 }
 
 namespace {
@@ -55,24 +60,33 @@ bool told(CopyLog *log, const QString &src, bool copied, qint64 bytes, const std
 } // namespace
 
 bool copyLogged(qint32 entry, const QString &src, const fs::Dir &folder, QByteArrayView name, const CopyRules &rules,
-                const std::atomic<bool> &stop, CopyLog *log, std::mutex *guard)
+                const std::atomic<bool> &stop, CopyLog *log, std::mutex *guard, bool keepEqual)
 {
-    const fs::File in = fs::openSource(fs::encodePath(src));
-    const qint64 bytes = in.isOpen() ? fs::openedSize(in) : 0;
+    const QByteArray path = fs::encodePath(src);
+    fs::File in = fs::openSource(path);
+    qint64 bytes = in.isOpen() ? fs::openedSize(in) : 0;
     const quint8 want = log && entry >= 0 && size_t(entry) < log->want.size() ? log->want[size_t(entry)]
                                                                             : quint8(CopyLog::NotWatched);
-    if (want == CopyLog::NotWatched)
-        return told(log, src, in.isOpen() && copyFileInto(in, folder, name, rules, stop), bytes, stop);
-    Md5 hash;
-    const bool wantDigest = want == CopyLog::WithDigest;
-    const bool copied = in.isOpen() && copyFileInto(in, folder, name, rules, stop, wantDigest ? &hash : nullptr);
-    if (!told(log, src, copied, bytes, stop))
-        return false;
+    std::optional<Md5> hash;
+    if (want == CopyLog::WithDigest)
+        hash.emplace();
+    Md5 *digest = hash ? &*hash : nullptr;
+    bool copied = keepEqual && isEqualCopy(in, folder, name, rules, stop, digest);
+    if (!copied && keepEqual && in.isOpen() && !stop) {
+        // The comparison read part of it: the copy reads the file from its start, opened anew.
+        in = fs::openSource(path);
+        bytes = in.isOpen() ? fs::openedSize(in) : 0;
+        if (digest)
+            digest = &hash.emplace();
+    }
+    copied = copied || (in.isOpen() && !stop && copyFileInto(in, folder, name, rules, stop, digest));
+    if (!told(log, src, copied, bytes, stop) || want == CopyLog::NotWatched)
+        return copied;
     std::unique_lock<std::mutex> locker;
     if (guard)
         locker = std::unique_lock<std::mutex>(*guard);
     log->landed[size_t(entry)] = 1;
-    if (wantDigest)
-        log->digests.insert(entry, QString::fromLatin1(hash.result().toHex()));
+    if (digest)
+        log->digests.insert(entry, QString::fromLatin1(digest->result().toHex()));
     return true;
 }

@@ -8,9 +8,11 @@
 #include <mutex>
 
 // Copies the source file src, entry of the pass's walk (-1 for none), into a file name inside folder
-// (copyFileInto), telling the log when it watches the entry (with guard held, when given).
+// (copyFileInto), telling the log when it watches the entry (with guard held, when given). With
+// keepEqual a file at name that already is that copy (isEqualCopy) stays as it stands, and counts and
+// lands as copied.
 bool copyLogged(qint32 entry, const QString &src, const fs::Dir &folder, QByteArrayView name, const CopyRules &rules,
-                const std::atomic<bool> &stop, CopyLog *log, std::mutex *guard = nullptr);
+                const std::atomic<bool> &stop, CopyLog *log, std::mutex *guard = nullptr, bool keepEqual = false);
 
 // Copies files on a few threads at once: most of a copy's time is spent waiting on the file
 // system for one small file after another, and different files do not wait on each other.
@@ -26,9 +28,17 @@ public:
         // written, perhaps) is left to the next pass. The test runs on the copying threads.
         Settled,
     };
+    // What becomes of a copy that stands at a file's name already.
+    enum class Existing {
+        Replace, // a new copy is named over it
+        // It stays when it already is the copy (isEqualCopy): a full pass whose versions share
+        // with the version before them the files left untouched.
+        KeepEqual,
+    };
 
     // Waits for what is queued when it goes.
-    CopyingPool(const std::atomic<bool> &stop, CopyLog *log, const CopyRules &rules, Take take = Take::All);
+    CopyingPool(const std::atomic<bool> &stop, CopyLog *log, const CopyRules &rules, Take take = Take::All,
+                Existing existing = Existing::Replace);
 
     // Queues the copy of the source file src (entry of the pass's walk, -1 for none) into a file name
     // inside folder; blocks while many copies are waiting already.
@@ -49,6 +59,7 @@ private:
     CopyLog *log;
     const CopyRules rules;
     const Take take;
+    const Existing existing;
     std::mutex logGuard; // the log's landed files and digests, written from every copying thread
     JobPool<Job> pool;   // last: its threads end before what they use goes
 };
