@@ -4,8 +4,11 @@
 #include "engine/Versions.h"
 #include "store/Database.h"
 #include "store/Sql.h"
+#include "support/MockClock.h"
 #include "support/TestSupport.h"
+#include "support/TestTask.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,7 +28,8 @@
 
 // Versions that cost only what changed, against a real encrypted main.db, real folders and real file
 // systems on loop images: which files a new version shares with the one before it, that what is
-// shared never changes afterwards, rotation, and the file systems where nothing can be shared.
+// shared never changes afterwards, rotation, and the file systems where nothing can be shared; and
+// whole full passes of the worker, which leave the copies already equal to their files as they stand.
 class TestVersionSharing : public QObject
 {
     Q_OBJECT
@@ -38,6 +42,11 @@ private slots:
     void laterChangeNeverShowsInOlderVersions();
     void rotationKeepsNewerVersionsWhole();
     void fullPassRewriteSharesEqualContent();
+    void fullPassRewritesWhatOnlyLooksEqual_data();
+    void fullPassRewritesWhatOnlyLooksEqual();
+    void fullPassNeverWritesAVersionsFile_data();
+    void fullPassNeverWritesAVersionsFile();
+    void md5PassesKeepEqualCopiesWithTheirDigests();
     void anotherFileSystemCopies();
     void btrfsClonesTheFirstVersion();
     void exfatWithoutHardLinksCopies();
@@ -50,6 +59,7 @@ private:
     std::atomic<bool> m_stop{false};
     QStringList m_mounts;   // unmounted in cleanup, last first
     QStringList m_loops;    // loop devices detached in cleanup
+    MockClock m_clock;      // files age, and passes get versions of their own, by moving it
 
     void useFolders(const QString &copy, const QString &saveDir);
     // withLinkAndModes: a symbolic link and a private file, which exFAT cannot hold.
@@ -103,6 +113,64 @@ static void replaceInCopy(const QString &path, const QByteArray &content, const 
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
     QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
 }
+
+// Writes the first byte of path anew, flipped, and gives the file back its times: a change that
+// neither its size nor its modification time shows.
+static void flipFirstByte(const QString &path)
+{
+    const struct stat before = statOf(path);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    char c = 0;
+    QVERIFY(f.getChar(&c));
+    QVERIFY(f.seek(0));
+    QVERIFY(f.putChar(char(c ^ 0x20)));
+    f.close();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+}
+
+// A task whose every pass is a full one, with a version due after each, kept in the folder
+// versions beside its source.
+struct FullPassTask : TestTask {
+    FullPassTask()
+    {
+        record.fullScan = true;
+        record.setting.exclude.enable = false;
+        TaskSetting::Version &v = record.setting.version;
+        v.enable = true;
+        v.num = 5;
+        v.day = v.hour = v.minute = 0;
+        v.nameTpl = "mmdd-hhiiss";
+        v.saveDir = dir.path() + "/versions";
+        QDir().mkpath(v.saveDir);
+    }
+
+    // One whole pass of the worker; the next is a full one again.
+    PassReport pass()
+    {
+        const PassReport report = TestTask::pass();
+        record.fullScan = true;
+        record.diffScan = false;
+        return report;
+    }
+
+    QString newestVersion() const
+    {
+        const QList<QVariantMap> rows =
+            queryAll(QString("select * from ver where tid = %1 order by time desc").arg(record.id), kConnection);
+        return rows.isEmpty() ? QString() : record.setting.version.saveDir + "/" + rows.first().value("name").toString();
+    }
+
+    // The snapshot's rows by the path below the source.
+    QMap<QString, QVariantMap> rowsByPath() const
+    {
+        QMap<QString, QVariantMap> out;
+        for (const QVariantMap &row : rows())
+            out.insert(row.value("path").toString().mid(record.targetPath.size() + 1), row);
+        return out;
+    }
+};
 
 void TestVersionSharing::initTestCase()
 {
@@ -352,6 +420,133 @@ void TestVersionSharing::fullPassRewriteSharesEqualContent()
     const qint64 one = measureVersionSpace(m_saveDir, {n1}, stop).bytes;
     const qint64 both = measureVersionSpace(m_saveDir, {n1, n2}, stop).bytes;
     QVERIFY2(both < one * 12 / 10, qPrintable(QString("%1 against %2").arg(both).arg(one)));
+}
+
+// A full pass compares every copy that looks like its file by size and time with the file's bytes:
+// one that only looks equal (a byte flipped in the source or in the copy, the times given back) is
+// written anew, and the version after it holds the file's bytes while the version before keeps what
+// it held. Every other copy stays the very file it was, which the new version shares with the one
+// before; all of them count as backed up, with rows for all.
+void TestVersionSharing::fullPassRewritesWhatOnlyLooksEqual_data()
+{
+    QTest::addColumn<bool>("inCopy");
+    QTest::newRow("byte flipped in the source") << false;
+    QTest::newRow("byte flipped in the copy") << true;
+}
+
+void TestVersionSharing::fullPassRewritesWhatOnlyLooksEqual()
+{
+    QFETCH(bool, inCopy);
+    FullPassTask t;
+    const QStringList files = {"look.txt", "same.txt", "deep/big.bin"};
+    writeFile(t.src("look.txt"), "looks the same");
+    writeFile(t.src("same.txt"), "same content");
+    writeFile(t.src("deep/big.bin"), QByteArray(300 * 1024, 'b'));
+    m_clock.letFilesAge();
+    QCOMPARE(t.pass().outcome, Outcome::Success);
+    const QString v1 = t.newestVersion();
+    QCOMPARE(contentOf(v1 + "/look.txt"), QByteArray("looks the same"));
+    QMap<QString, ino_t> inodes;
+    for (const QString &f : files)
+        inodes.insert(f, statOf(t.copy(f)).st_ino);
+
+    flipFirstByte(inCopy ? t.copy("look.txt") : t.src("look.txt"));
+    QCOMPARE(statOf(t.copy("look.txt")).st_mtim.tv_nsec, statOf(t.src("look.txt")).st_mtim.tv_nsec);
+    QVERIFY(contentOf(t.copy("look.txt")) != contentOf(t.src("look.txt")));
+    m_clock.letFilesAge();
+    const PassReport r = t.pass();
+    QCOMPARE(r.outcome, Outcome::Success);
+    const QString v2 = t.newestVersion();
+    QVERIFY(v2 != v1);
+
+    const QByteArray now = inCopy ? QByteArray("looks the same") : QByteArray("Looks the same");
+    QCOMPARE(contentOf(t.copy("look.txt")), now);
+    QVERIFY(statOf(t.copy("look.txt")).st_ino != inodes.value("look.txt"));
+    QCOMPARE(contentOf(v2 + "/look.txt"), now);
+    QCOMPARE(contentOf(v1 + "/look.txt"), QByteArray("looks the same"));
+    // The copy put right holds what the version before holds: shared by its bytes.
+    QCOMPARE(sameFile(v1 + "/look.txt", v2 + "/look.txt"), inCopy);
+    for (const QString &f : {QString("same.txt"), QString("deep/big.bin")}) {
+        QCOMPARE(statOf(t.copy(f)).st_ino, inodes.value(f));
+        QVERIFY2(sameFile(v1 + "/" + f, v2 + "/" + f), qPrintable(f));
+        QCOMPARE(contentOf(v2 + "/" + f), contentOf(t.src(f)));
+    }
+    qint64 bytes = 0;
+    for (const QString &f : files)
+        bytes += QFileInfo(t.src(f)).size();
+    QCOMPARE(r.bytesCopied, bytes);
+    QCOMPARE(r.failedCount, 0);
+    const QMap<QString, QVariantMap> rows = t.rowsByPath();
+    for (const QString &f : files)
+        QVERIFY2(rows.contains(f), qPrintable(f));
+}
+
+// A copy that is a version's file under a second name (a link made by hand, or left by an older
+// program) is never written into nor given a mode in place, whether its bytes equal the source's
+// or not: the pass names a new copy over it, and the version keeps its bytes, its mode and the mode
+// recorded with it.
+void TestVersionSharing::fullPassNeverWritesAVersionsFile_data()
+{
+    QTest::addColumn<bool>("otherBytes");
+    QTest::newRow("same bytes") << false;
+    QTest::newRow("other bytes at the same size and time") << true;
+}
+
+void TestVersionSharing::fullPassNeverWritesAVersionsFile()
+{
+    QFETCH(bool, otherBytes);
+    FullPassTask t;
+    writeFile(t.src("kept.txt"), "kept by the version");
+    m_clock.letFilesAge();
+    QCOMPARE(t.pass().outcome, Outcome::Success);
+    const QString kept = t.newestVersion() + "/kept.txt";
+    QVERIFY(QFile::remove(t.copy("kept.txt")));
+    QVERIFY(::link(QFile::encodeName(kept).constData(), QFile::encodeName(t.copy("kept.txt")).constData()) == 0);
+    const struct stat before = statOf(kept);
+    const mode_t recorded = keptModeOf(kept);
+    QCOMPARE(before.st_mtim.tv_nsec, statOf(t.src("kept.txt")).st_mtim.tv_nsec);
+    if (otherBytes)
+        flipFirstByte(t.src("kept.txt"));
+
+    m_clock.letFilesAge();
+    QCOMPARE(t.pass().outcome, Outcome::Success);
+    QCOMPARE(contentOf(kept), QByteArray("kept by the version"));
+    QCOMPARE(statOf(kept).st_mode, before.st_mode);
+    QCOMPARE(keptModeOf(kept), recorded);
+    QVERIFY(!sameFile(kept, t.copy("kept.txt")));
+    QCOMPARE(contentOf(t.copy("kept.txt")), contentOf(t.src("kept.txt")));
+    QCOMPARE(statOf(t.copy("kept.txt")).st_mode & 07777, statOf(t.src("kept.txt")).st_mode & 07777);
+}
+
+// MD5 passes keep the copies equal to their files too, and take the digests of the rows they write
+// from the bytes they compared: the first pass of a task made anew over the copy folder an earlier
+// task left (the same files, times and modes), and a later one after the same edit at equal size and
+// time in a file and in its copy.
+void TestVersionSharing::md5PassesKeepEqualCopiesWithTheirDigests()
+{
+    FullPassTask t;
+    t.record.setting.contrast.md5 = true;
+    QMap<QString, QByteArray> files = {{"a.txt", "alpha"}, {"d/b.bin", QByteArray(200 * 1024, 'z')}};
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        writeFile(t.src(it.key()), it.value());
+    QCOMPARE(QProcess::execute("cp", {"-a", t.record.targetPath, t.record.savePath}), 0);
+    QMap<QString, ino_t> inodes;
+    for (const QString &f : files.keys())
+        inodes.insert(f, statOf(t.copy(f)).st_ino);
+    for (int pass = 1; pass <= 2; ++pass) {
+        m_clock.letFilesAge();
+        QCOMPARE(t.pass().outcome, Outcome::Success);
+        const QMap<QString, QVariantMap> rows = t.rowsByPath();
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            QCOMPARE(statOf(t.copy(it.key())).st_ino, inodes.value(it.key()));
+            QCOMPARE(contentOf(t.copy(it.key())), it.value());
+            QCOMPARE(rows.value(it.key()).value("md5").toString(),
+                     QString(QCryptographicHash::hash(it.value(), QCryptographicHash::Md5).toHex()));
+        }
+        flipFirstByte(t.src("a.txt"));
+        flipFirstByte(t.copy("a.txt"));
+        files["a.txt"] = "Alpha";
+    }
 }
 
 // The previous version lies on another file system than the new one (here: moved onto a tmpfs
