@@ -332,8 +332,9 @@ private:
 
     // Whether the copy folder's file name (status st) holds what the previous version's file of the
     // same name holds. Untouched since that version began (strictly before its stamp: a change in
-    // the same tick may have come after it) it does; touched, as every file is by a full pass that
-    // copies everything again, only the bytes tell.
+    // the same tick may have come after it) it does, as does every copy a full pass found equal and
+    // kept; written anew since (a full pass without versions, a copy of equal size and time), only
+    // the bytes tell.
     bool unchangedSince(const fs::Dir &from, const QByteArray &name, const fs::Dir &before, const QByteArray &keptName,
                         const fs::Status &st, qint64 changedNs)
     {

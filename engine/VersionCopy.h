@@ -13,7 +13,7 @@ struct VersionCopyCounts {
     qint64 copied = 0; // byte for byte
     qint64 links = 0;  // symbolic links, copied as links
     qint64 linksNotKept = 0; // symbolic links the version's file system cannot hold (exFAT)
-    qint64 compared = 0; // of linked: rewritten since the previous version (a full pass), same bytes
+    qint64 compared = 0; // of linked: written anew since the previous version, same bytes
 };
 
 // What a version copy ended with: complete, stopped, or failed with the sentence that says why.
@@ -50,9 +50,8 @@ bool giveStatus(const fs::Dir &dir, const fs::Status &st);
 // (the root's own status is the caller's). A file whose size, modification time, permissions, owner
 // and group equal those of the same path in the previous version (its old path, for a file this pass
 // moved), and that no pass has touched since that version copied it or whose bytes equal that
-// version's file (read once, as after a full pass), becomes a second name of that version's file; any
-// other file is cloned
-// where the file system clones, else copied. The leftovers of copies cut off by a crash are no
+// version's file (read once, for a file written anew since), becomes a second name of that
+// version's file; any other file is cloned where the file system clones, else copied. The leftovers of copies cut off by a crash are no
 // backed-up data and are left out. Ends early, within about a second, on stop or at the first
 // failure; what versionRoot then holds is the caller's to remove.
 VersionCopyOutcome copyIntoVersion(const QString &copyPath, const fs::Dir &copyRoot, const fs::Dir &versionRoot,
