@@ -155,6 +155,7 @@ struct FullPassTask : TestTask {
         return report;
     }
 
+    // The folder of the task's newest version.
     QString newestVersion() const
     {
         const QList<QVariantMap> rows =
