@@ -47,8 +47,9 @@ QString resolvedPath(const QString &path)
         if (slash < 0 || QDir(existing).isRoot())
             return absolute;
         rest = existing.mid(slash + 1) + (rest.isEmpty() ? QString() : QLatin1Char('/') + rest);
-        // The root keeps its slash: "/" and "C:/", never "" or "C:".
-        existing = existing.left(slash == 0 || existing.at(slash - 1) == QLatin1Char(':') ? slash + 1 : slash);
+        // The root keeps its slash: "/" and "C:/", never "" or "C:". A folder whose name ends in ':'
+        // ("sftp:") is no drive.
+        existing = existing.left(slash == 0 || (slash == 2 && existing.at(1) == QLatin1Char(':')) ? slash + 1 : slash);
     }
     const QString canonical = QFileInfo(existing).canonicalFilePath();
     if (canonical.isEmpty())

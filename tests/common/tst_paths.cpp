@@ -82,6 +82,8 @@ private slots:
         QCOMPARE(resolvedPath(tmp.filePath("toSub/not/yet")), src + "/sub/not/yet");
         QCOMPARE(resolvedPath(tmp.filePath("other/../src")), src);
         QCOMPARE(resolvedPath(QString()), QString());
+        // A missing folder named as a drive is not one: the walk up goes past it.
+        QCOMPARE(resolvedPath(tmp.filePath("toSub/sftp:/me@nas/v")), src + "/sub/sftp:/me@nas/v");
         QVERIFY(isNestedResolved(tmp.filePath("toSub"), tmp.filePath("src"), true));
         QVERIFY(isNestedResolved(tmp.filePath("other/../src/x"), tmp.filePath("src"), true));
         QVERIFY(!isNestedResolved(tmp.filePath("other"), tmp.filePath("toSub"), true));
