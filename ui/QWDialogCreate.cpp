@@ -2,10 +2,10 @@
 #include "ui_QWDialogCreate.h"
 
 #include "common/AppConstants.h"
+#include "engine/FolderConflicts.h"
 #include "engine/TaskSetup.h"
 #include "ui/Message.h"
 #include "common/Paths.h"
-#include "platform/SystemFolders.h"
 #include "store/GlobalTable.h"
 #include "store/TaskTable.h"
 #include "remote/SftpUrl.h"
@@ -17,7 +17,6 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
-#include <QHostAddress>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
@@ -169,57 +168,30 @@ void QWDialogCreate::on_settingBtn_clicked()
     showSummary();
 }
 
-QString QWDialogCreate::folderConflict(const QString &source, const QString &copy) const
+QString QWDialogCreate::folderConflict(const QString &source, const QString &copy, const TaskSetting &tested) const
 {
-    // No local copy folder (one on another machine): only the tests of the source hold.
-    const bool local = !copy.isEmpty();
-    // Every test resolves links: a link standing for a folder nests as that folder does.
-    if (local && isNestedResolved(source, copy, true))
+    switch (checkNewTaskFolders(source, copy, tested, loadTasks()).conflict) {
+    case FolderConflict::None:
+        return QString();
+    case FolderConflict::SourceAndCopy:
         return QStringLiteral("目标路径和副本路径不能相互包含");
-
-    // The version tests use the settings the user confirmed, even if "默认设置" is picked now.
-    const TaskSetting tested = taskSetting.enable ? taskSetting : defaultSetting();
-    if (tested.version.enable) {
-        if (isNestedResolved(source, tested.version.saveDir, true))
-            return QStringLiteral("目标路径不能与版本目录相互包含");
-        if (local && isNestedResolved(copy, tested.version.saveDir, true))
-            return QStringLiteral("副本路径不能与版本目录相互包");
-    }
-
-    if (local && isSystemLocation(copy))
+    case FolderConflict::SourceAndVersions:
+        return QStringLiteral("目标路径不能与版本目录相互包含");
+    case FolderConflict::CopyAndVersions:
+        return QStringLiteral("副本路径不能与版本目录相互包");
+    case FolderConflict::RemoteCopyWithVersions:
+        return QStringLiteral("副本在服务器上时，版本目录须在同一服务器上：请先在独立设置中关闭多版本备份，"
+                              "建好任务后再在任务设置中填写服务器上的版本目录");
+    case FolderConflict::SystemCopy:
         return QStringLiteral("为了您的电脑系统安全，副本不能放在系统盘");
-
-    for (const TaskRecord &row : loadTasks()) {
-        const TaskSetting &stored = row.setting;
-        // A copy folder on another machine is no local path: it never nests with this one.
-        if (local
-            && (isNestedResolved(copy, row.targetPath, true)
-                || (!remote::isRemotePath(row.savePath) && isNestedResolved(copy, row.savePath, true))))
-            return QStringLiteral("副本路径不能与已有任务副本路径相互包含");
-        if (stored.version.enable) {
-            if (isNestedResolved(source, stored.version.saveDir, true))
-                return QStringLiteral("目标路径不能与已有任务版本目录相互包含");
-            if (local && isNestedResolved(copy, stored.version.saveDir, true))
-                return QStringLiteral("副本路径不能与已有任务版本目录相互包含");
-        }
+    case FolderConflict::TaskFolders:
+        return QStringLiteral("副本路径不能与已有任务副本路径相互包含");
+    case FolderConflict::SourceAndTaskVersions:
+        return QStringLiteral("目标路径不能与已有任务版本目录相互包含");
+    case FolderConflict::CopyAndTaskVersions:
+        return QStringLiteral("副本路径不能与已有任务版本目录相互包含");
     }
     return QString();
-}
-
-QString QWDialogCreate::remoteConflict(const QString &source, const remote::SftpUrl &copy) const
-{
-    const QString path = QString::fromUtf8(copy.path);
-    for (const TaskRecord &row : loadTasks()) {
-        const std::optional<remote::SftpUrl> other = remote::parseSftpUrl(row.savePath);
-        // Another name of the same server goes unseen here: the names are all the dialog has.
-        if (other && other->port == copy.port && other->host.compare(copy.host, Qt::CaseInsensitive) == 0
-            && isNested(path, QString::fromUtf8(other->path), false))
-            return QStringLiteral("副本路径不能与已有任务副本路径相互包含");
-    }
-    // A server on this machine serves a folder of it: every test of a local copy folder holds.
-    const bool here = copy.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
-        || QHostAddress(copy.host).isLoopback();
-    return folderConflict(source, here ? path : QString());
 }
 
 void QWDialogCreate::confirmRemote()
@@ -228,15 +200,12 @@ void QWDialogCreate::confirmRemote()
     QString problem;
     const std::optional<remote::SftpUrl> copy = remoteFields->url(&problem);
     // Versions of a copy on a server are kept on that server, whose folder only the task's settings
-    // can name once the task is made.
-    const bool versions = (ui->defaultRdo->isChecked() ? defaultSetting() : taskSetting).version.enable;
+    // can name once the task is made: the settings tested are the ones the task is made with.
     if (source.isEmpty())
         problem = QStringLiteral("目标路径和副本路径不能为空");
-    else if (copy && versions)
-        problem = QStringLiteral("副本在服务器上时，版本目录须在同一服务器上：请先在独立设置中关闭多版本备份，"
-                                 "建好任务后再在任务设置中填写服务器上的版本目录");
     else if (copy)
-        problem = remoteConflict(source, *copy);
+        problem = folderConflict(source, remote::sftpUrlText(*copy),
+                                 ui->defaultRdo->isChecked() ? defaultSetting() : taskSetting);
     if (!problem.isEmpty()) {
         showMessage(kTitle, problem, QStringLiteral("information"));
         return;
@@ -274,7 +243,8 @@ void QWDialogCreate::on_okBtn_clicked()
     else if (source.isEmpty() || copy.isEmpty())
         problem = QStringLiteral("目标路径和副本路径不能为空");
     else
-        problem = folderConflict(source, copy);
+        // The version tests use the settings the user confirmed, even if "默认设置" is picked now.
+        problem = folderConflict(source, copy, taskSetting.enable ? taskSetting : defaultSetting());
     if (!problem.isEmpty()) {
         showMessage(kTitle, problem, QStringLiteral("information"));
         return;

@@ -41,12 +41,9 @@ private:
     // when the user cancels.
     QString pickFolder(const QString &current);
     QString subFolderOf(const QString &source) const;
-    // The message of the first test that the folders fail, or an empty text; an empty copy (a folder
-    // on another machine) takes the tests of the source alone.
-    QString folderConflict(const QString &source, const QString &copy) const;
-
-    // The message of the first test that a copy folder on another machine fails, or an empty text.
-    QString remoteConflict(const QString &source, const remote::SftpUrl &copy) const;
+    // The message of the first test that source and copy (a local folder or an sftp:// address), with
+    // the version folder of tested, fail beside the stored tasks; an empty text when they pass.
+    QString folderConflict(const QString &source, const QString &copy, const TaskSetting &tested) const;
     // Shows the fields of the copy folder chosen: a local folder or a remote one.
     void showCopyKind();
     // Checks the remote copy folder off the window's thread; the task is made when it can be used.

@@ -5,8 +5,8 @@
 #include "app/cli/CliText.h"
 #include "app/cli/ExitCodes.h"
 #include "common/Paths.h"
+#include "engine/FolderConflicts.h"
 #include "engine/TaskSetup.h"
-#include "platform/SystemFolders.h"
 #include "remote/SftpConnection.h"
 #include "remote/SftpUrl.h"
 #include "store/GlobalTable.h"
@@ -14,52 +14,37 @@
 
 namespace {
 
-// Two copy folders on servers that are one folder or lie inside each other: the same host and port
-// (whoever logs in) and one path inside the other.
-bool sameRemoteFolders(const remote::SftpUrl &a, const QString &other)
-{
-    const std::optional<remote::SftpUrl> b = remote::parseSftpUrl(other);
-    return b && a.host.compare(b->host, Qt::CaseInsensitive) == 0 && a.port == b->port
-        && isNested(QString::fromUtf8(a.path), QString::fromUtf8(b->path), false);
-}
-
 // Why source and copy, with setting, cannot make a new task beside tasks, as the new-task dialog says
-// it; empty when they can. A copy folder inside another task's source, copy or version folder would
-// have its files taken for that task's redundant items, or the reverse.
+// it; empty when they can.
 QString folderConflict(const QString &source, const QString &copy, const TaskSetting &setting,
                        const QList<TaskRecord> &tasks)
 {
-    const std::optional<remote::SftpUrl> url = remote::parseSftpUrl(copy);
-    // A folder on a server is never one of this machine's: only local folders nest with local ones.
-    const auto nested = [&url, &copy](const QString &folder) {
-        return !url && !remote::isRemotePath(folder) && isNestedResolved(copy, folder, true);
-    };
-    if (nested(source))
+    const FolderCheck check = checkNewTaskFolders(source, copy, setting, tasks);
+    switch (check.conflict) {
+    case FolderConflict::None:
+        return QString();
+    case FolderConflict::SourceAndCopy:
         return say("目标路径和副本路径不能相互包含", "the source and the copy folder cannot lie inside each other");
-    if (setting.version.enable && isNestedResolved(source, setting.version.saveDir, true))
+    case FolderConflict::SourceAndVersions:
         return say("目标路径不能与版本目录相互包含", "the source and the version folder cannot lie inside each other");
-    if (setting.version.enable && nested(setting.version.saveDir))
+    case FolderConflict::CopyAndVersions:
         return say("副本路径不能与版本目录相互包含", "the copy and the version folder cannot lie inside each other");
-    // A copy folder's versions are kept on its own server, whose folder only the task's settings name.
-    if (url && setting.version.enable)
+    case FolderConflict::RemoteCopyWithVersions:
         return say("副本在服务器上时，版本目录须在同一服务器上：新任务的默认设置开启了多版本备份，请先关闭，"
                    "建好任务后再在任务设置中填写服务器上的版本目录",
                    "the versions of a copy folder on a server are kept on that server: turn versions off in the "
                    "defaults for new tasks, and name the version folder on the server in the task's settings once "
                    "the task is made");
-    if (!url && isSystemLocation(copy))
+    case FolderConflict::SystemCopy:
         return say("为了您的电脑系统安全，副本不能放在系统盘",
                    "for the safety of the system the copy folder cannot lie in a system folder");
-    for (const TaskRecord &t : tasks) {
-        const bool versions = t.setting.version.enable;
-        const bool clash = (url && sameRemoteFolders(*url, t.savePath)) || nested(t.targetPath) || nested(t.savePath)
-            || (versions && (isNestedResolved(source, t.setting.version.saveDir, true) || nested(t.setting.version.saveDir)));
-        if (clash)
-            return say("不能与已有任务（编号 %1）的文件夹相互包含",
-                       "the folders cannot lie inside, or hold, the folders of task %1")
-                .arg(t.id);
+    case FolderConflict::TaskFolders:
+    case FolderConflict::SourceAndTaskVersions:
+    case FolderConflict::CopyAndTaskVersions:
+        break;
     }
-    return QString();
+    return say("不能与已有任务（编号 %1）的文件夹相互包含", "the folders cannot lie inside, or hold, the folders of task %1")
+        .arg(check.taskId);
 }
 
 // Whether the server of url lets the task in and holds the folder, as the new-task dialog tests it

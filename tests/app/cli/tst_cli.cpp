@@ -605,6 +605,12 @@ private slots:
             {{other, dst + QStringLiteral("/deeper")}, QStringLiteral("cannot lie inside, or hold, the folders of ") + taskText},
             {{other, src}, QStringLiteral("cannot lie inside, or hold, the folders of ") + taskText},
             {{other, other + QStringLiteral("/copy")}, QStringLiteral("the source and the copy folder cannot lie inside each other")},
+            // A server on this machine serves its folders: they are tested as local ones (port 1: refused
+            // before any connection).
+            {{other, QStringLiteral("sftp://backup@localhost:1") + other + QStringLiteral("/copy")},
+             QStringLiteral("the source and the copy folder cannot lie inside each other")},
+            {{other, QStringLiteral("sftp://backup@127.0.0.1:1") + dst + QStringLiteral("/deeper")},
+             QStringLiteral("cannot lie inside, or hold, the folders of ") + taskText},
             {{tmp.filePath(QStringLiteral("no-such-folder")), tmp.filePath(QStringLiteral("c"))},
              QStringLiteral("the source folder does not exist or is no folder")},
             {{other, QStringLiteral("sftp://backup@nas/srv"), QStringLiteral("--identity"), key + QStringLiteral(".gone")},
