@@ -1,4 +1,5 @@
 #pragma once
+#include "common/Language.h"
 #include "engine/PassReport.h"
 
 #include <QString>
@@ -6,8 +7,6 @@
 // The words of every value a pass, a restore and their history are told in: the stored key (the
 // history's and the scripts' ASCII), the Chinese text and the English text. Every place that shows
 // one of these values takes its words from here.
-
-enum class Language { Chinese, English };
 
 struct Words {
     const char *key;

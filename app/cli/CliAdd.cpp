@@ -7,6 +7,7 @@
 #include "common/Paths.h"
 #include "engine/FolderConflicts.h"
 #include "engine/TaskSetup.h"
+#include "remote/RemoteFailures.h"
 #include "remote/SftpConnection.h"
 #include "remote/SftpUrl.h"
 #include "store/GlobalTable.h"
@@ -58,7 +59,7 @@ bool serverReady(const remote::SftpUrl &url, const QString &identity, const QStr
         && acceptKey == found.hostKey.fingerprint) {
         QString sentence;
         if (!remote::acceptHostKey(url, acceptKey, &sentence)) {
-            printMessage(sentence);
+            printMessage(remote::sentenceIn(sentence, chosenLanguage()));
             return false;
         }
         found = remote::probe(url, access);
@@ -71,7 +72,7 @@ bool serverReady(const remote::SftpUrl &url, const QString &identity, const QStr
         return false;
     }
     if (!reached) {
-        printMessage(found.sentence);
+        printMessage(remote::sentenceIn(found.sentence, chosenLanguage()));
         if (found.failure == remote::RemoteFailure::HostKeyUnknown)
             printMessage(say("核对服务器的 %1 密钥指纹无误后，加上 --accept-host-key %2 再运行一次",
                              "once the server's %1 key is checked by its fingerprint, run again with --accept-host-key %2")

@@ -681,9 +681,13 @@ private slots:
             const ToolRun unknown = run(add + more);
             QCOMPARE(unknown.exitCode, 2);
             QVERIFY2(unknown.err.contains(QStringLiteral("--accept-host-key ") + fingerprint), qPrintable(unknown.err));
+            QVERIFY2(unknown.err.contains(QStringLiteral("Unknown host key: ") + fingerprint), qPrintable(unknown.err));
             QVERIFY(unknown.out.isEmpty());
             QVERIFY(!QFile::exists(home + QStringLiteral("/.ssh/known_hosts")));
         }
+        // The connection's sentence in the tool's language, as every other.
+        const ToolRun unknownInChinese = run(add, QStringLiteral("zh_CN.UTF-8"));
+        QVERIFY2(unknownInChinese.err.contains(QStringLiteral("主机密钥未知：") + fingerprint), qPrintable(unknownInChinese.err));
         const ToolRun missing = run(add + QStringList{QStringLiteral("--accept-host-key"), fingerprint});
         QCOMPARE(missing.exitCode, 2);
         QVERIFY2(missing.err.contains(QStringLiteral("the folder does not exist on the server (no pass makes it): ") + url),
