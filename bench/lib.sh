@@ -1,8 +1,10 @@
-# The pieces of the benchmark scripts that time one program against its peer in rounds (restore.sh,
-# sftp.sh). Sourced after scripts/setup.sh; messages name the script that sources it.
+# The pieces of the benchmark scripts that time one program against its peer in rounds (run.sh,
+# restore.sh, sftp.sh). Sourced after scripts/setup.sh; messages name the script that sources it.
 
 SCALE=1
 WARM=0
+# 0: rounds says nothing of each round (a script that announces its measurements itself).
+ROUND_NOTES=1
 
 # bench_options HELP-LINES ARGS...: reads --scale F, --reps N and --work DIR into SCALE, REPS and WORK;
 # -h prints lines 2 to HELP-LINES of the script (its comment) and ends.
@@ -75,13 +77,14 @@ take_turns() {
 # rounds BODY: BODY once as warm-up (round 0), then REPS times measured (rounds 1 to REPS).
 rounds() {
     local body="$1" i
-    note "$body: warm-up"
+    round_note "$body: warm-up"
     WARM=1; "$body" 0; WARM=0
     for ((i = 1; i <= REPS; i++)); do
-        note "$body: round $i of $REPS"
+        round_note "$body: round $i of $REPS"
         "$body" "$i"
     done
 }
+round_note() { if ((ROUND_NOTES)); then note "$@"; fi; }
 
 # same_tree A B [PLACES]: both hold the same files with the same sizes and modification times, the times
 # to PLACES decimal places of the second (default all: a copy to a server keeps whole seconds).

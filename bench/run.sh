@@ -22,8 +22,10 @@ set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$HERE/../scripts/setup.sh"
+source "$HERE/lib.sh"
 
-SCALE=1
+# Each measurement is announced once, its rounds go unannounced.
+ROUND_NOTES=0
 REPS=3
 WORK="${BENCH_WORK:-/var/tmp/qinglan-bench}"
 REAL=/usr/share
@@ -46,17 +48,11 @@ while (($#)); do
     shift
 done
 
-cmake --build "$BUILD_DIR" --target passrun gen_tree -j "$JOBS" >/dev/null
+bench_work passrun gen_tree
 PASSRUN="$BUILD_DIR/bench/passrun"
 GEN="$BUILD_DIR/bench/gen_tree"
 TIME=/usr/bin/time
 
-mkdir -p "$WORK"
-WORK="$(cd "$WORK" && pwd)"
-LOGS="$WORK/logs"
-TIMES="$WORK/times"
-rm -rf "$LOGS" "$TIMES"
-mkdir -p "$LOGS" "$TIMES"
 LOOPS=()
 stop_loops() {
     if ((${#LOOPS[@]})); then
@@ -67,26 +63,6 @@ stop_loops() {
 }
 cleanup() { stop_loops; ((KEEP)) || rm -rf "$WORK"/corpus-* "$WORK"/dst-* "$WORK"/files-* "$WORK/done"; }
 trap cleanup EXIT
-
-scaled() { awk -v n="$1" -v s="$SCALE" 'BEGIN { printf "%d", n * s + 0.5 }'; }
-note() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
-
-# timed KEY CMD...: runs CMD under GNU time, appends "seconds peak_kib" to TIMES/KEY unless warming up.
-WARM=0
-timed() {
-    local key="$1"; shift
-    local tfile="$TIMES/.last" log="$LOGS/$key.log"
-    sync
-    local t0 t1
-    t0="$(date +%s%N)"
-    if ! "$TIME" -f '%M' -o "$tfile" "$@" >>"$log" 2>&1; then
-        echo "run.sh: failed: $* (see $log)" >&2
-        tail -5 "$log" >&2
-        exit 1
-    fi
-    t1="$(date +%s%N)"
-    ((WARM)) || echo "$(awk -v d=$((t1 - t0)) 'BEGIN { printf "%.3f", d / 1e9 }') $(tail -1 "$tfile")" >>"$TIMES/$key"
-}
 
 # cpu_timed KEY CMD...: runs CMD once under GNU time, writes its CPU seconds (user and system) to TIMES/KEY.
 cpu_timed() {
@@ -106,16 +82,9 @@ passrun() {
     grep -q '^result count=' "$LOGS/$key.log" || { echo "run.sh: no result line in $LOGS/$key.log" >&2; exit 1; }
 }
 
-# Runs a measurement body once as warm-up and REPS times measured; the body gets the round number.
-rounds() {
-    local body="$1" i
-    WARM=1; "$body" 0; WARM=0
-    for ((i = 1; i <= REPS; i++)); do "$body" "$i"; done
-}
-
 # Source and copy hold the same files with the same sizes (a cheap check of each copy; a full pass
 # makes no empty folders, so folders are left out).
-same_tree() {
+same_sizes() {
     local a="$1" b="$2"
     if ! cmp -s <(cd "$a" && find . -type f -printf '%p %s\n' | LC_ALL=C sort) \
                 <(cd "$b" && find . -type f -printf '%p %s\n' | LC_ALL=C sort); then
@@ -179,14 +148,14 @@ measure_tree() {
     note "corpus $c: first pass against cp -a and rsync -a"
     rounds first_round
     rm -rf "$WORK/dst-$c-cp"
-    same_tree "$WORK/corpus-$c" "$WORK/dst-$c-pass"
+    same_sizes "$WORK/corpus-$c" "$WORK/dst-$c-pass"
     settle
     note "corpus $c: differential pass, nothing changed"
     rounds nochange_round
     note "corpus $c: differential pass after 1% changed, 0.5% deleted, 0.5% added"
     rounds change_round
-    same_tree "$WORK/corpus-$c" "$WORK/dst-$c-pass"
-    same_tree "$WORK/corpus-$c" "$WORK/dst-$c-rsync"
+    same_sizes "$WORK/corpus-$c" "$WORK/dst-$c-pass"
+    same_sizes "$WORK/corpus-$c" "$WORK/dst-$c-rsync"
     note "corpus $c: MD5 pass, nothing changed, against md5sum"
     # A task of its own, in MD5 mode from its first pass: switching the info task over would time
     # the one-off filling of every digest instead.
@@ -211,7 +180,7 @@ measure_scaling() {
     settle
     note "corpus $c: differential pass, nothing changed"
     rounds nochange_round
-    same_tree "$WORK/corpus-$c" "$WORK/dst-$c-pass"
+    same_sizes "$WORK/corpus-$c" "$WORK/dst-$c-pass"
 }
 
 # The tiny trees: the fixed cost of a pass. Their runs are short, so they take more rounds; over the
@@ -297,18 +266,16 @@ stop_loops
 
 # --- table --------------------------------------------------------------------------------------
 
-median() { [[ -f "$TIMES/$1" ]] && awk '{ print $1 }' "$TIMES/$1" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-peak_mib() { [[ -f "$TIMES/$1" ]] && awk '$2 > m { m = $2 } END { printf "%.0f", m / 1024 }' "$TIMES/$1"; }
+# The peak resident bytes a file of what timed measured under KEY, for FILES files.
 per_file() { [[ -f "$TIMES/$1" ]] && awk -v n="$2" '$2 > m { m = $2 } END { printf "%.0f", m * 1024 / n }' "$TIMES/$1"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
 row() { # corpus measurement passkey peerkey peername target
     local c="$1" what="$2" pk="$3" qk="$4" peer="$5" target="$6"
     [[ -f "$TIMES/$pk" && -f "$TIMES/$qk" ]] || return 0
     local p q
-    p="$(median "$pk")"; q="$(median "$qk")"
+    p="$(seconds_of "$pk")"; q="$(seconds_of "$qk")"
     printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "${c:0:1} (${FILES[$c]} files)" "$what" "$p" "$peer" "$q" \
-        "$(ratio "$p" "$q")" "$target" "$(peak_mib "$pk")" "$(per_file "$pk" "${FILES[$c]}")"
+        "$(ratio "$p" "$q")" "$target" "$(peak_of "$pk")" "$(per_file "$pk" "${FILES[$c]}")"
 }
 
 {
@@ -355,16 +322,16 @@ row() { # corpus measurement passkey peerkey peername target
     if [[ -f "$TIMES/a.nochange.pass" && -f "$TIMES/b.nochange.pass" ]]; then
         echo
         echo "Scaling of the no-change pass, ${FILES[b]} against ${FILES[a]} files: pass" \
-             "$(ratio "$(median b.nochange.pass)" "$(median a.nochange.pass)")×, rsync" \
-             "$(ratio "$(median b.nochange.rsync)" "$(median a.nochange.rsync)")× (target ≤ 11×);" \
-             "peak memory of the no-change pass over ${FILES[b]} files: $(peak_mib b.nochange.pass) MiB (target ≤ 500 MB)."
+             "$(ratio "$(seconds_of b.nochange.pass)" "$(seconds_of a.nochange.pass)")×, rsync" \
+             "$(ratio "$(seconds_of b.nochange.rsync)" "$(seconds_of a.nochange.rsync)")× (target ≤ 11×);" \
+             "peak memory of the no-change pass over ${FILES[b]} files: $(peak_of b.nochange.pass) MiB (target ≤ 500 MB)."
     fi
     if [[ -f "$TIMES/ds.nochange.pass" && -f "$TIMES/dl.nochange.pass" ]]; then
         echo
         echo "Scaling of the no-change pass on d, ${FILES[dl]} against ${FILES[ds]} files" \
              "($(ratio "${FILES[dl]}" "${FILES[ds]}")× the files): pass" \
-             "$(ratio "$(median dl.nochange.pass)" "$(median ds.nochange.pass)")×, rsync" \
-             "$(ratio "$(median dl.nochange.rsync)" "$(median ds.nochange.rsync)")× (target ≤ 10.5× for 10×);" \
+             "$(ratio "$(seconds_of dl.nochange.pass)" "$(seconds_of ds.nochange.pass)")×, rsync" \
+             "$(ratio "$(seconds_of dl.nochange.rsync)" "$(seconds_of ds.nochange.rsync)")× (target ≤ 10.5× for 10×);" \
              "peak memory over ${FILES[dl]} files: no-change pass $(per_file dl.nochange.pass "${FILES[dl]}") bytes a file" \
              "(target ≤ 300), first pass $(per_file dl.first.pass "${FILES[dl]}") bytes a file (target ≤ 400)."
     fi
