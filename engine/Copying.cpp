@@ -139,7 +139,7 @@ void copyTree(const SourceTree &tree, const QString &src, const QString &dst, co
     // Of the walk's tests only those of time can have changed since it: names and settings are as
     // it found them, and an unreadable file fails its copy. A folder gone or made anew gets no
     // folder in the copy; a file gone or born anew is left by the pool.
-    CopyingPool pool(stop, log, folders.rules(), CopyingPool::Take::Settled,
+    CopyingPool pool(stop, log, folders.rules(), dst, CopyingPool::Take::Settled,
                      keepEqual ? CopyingPool::Existing::KeepEqual : CopyingPool::Existing::Replace);
     PassLog *pass = log ? log->pass : nullptr;
     qint32 parent = -2; // the folder entry of the files being queued
@@ -195,7 +195,7 @@ void copyChanges(const PassPlan &plan, const ChangeSets &changes, const SourceTr
     // Nothing to copy opens nothing: a pass without changes leaves even a missing copy folder missing.
     if (changes.newFiles.empty() && changes.changedFiles.empty())
         return;
-    CopyingPool pool(stop, log, folders.rules());
+    CopyingPool pool(stop, log, folders.rules(), copy);
     PassLog *pass = log ? log->pass : nullptr;
     const auto add = [&](qint32 i) {
         const QString f = source.path(i);

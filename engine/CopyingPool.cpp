@@ -4,6 +4,7 @@
 #include "engine/EqualCopy.h"
 #include "engine/Listing.h"
 #include "engine/PassLog.h"
+#include "remote/SftpUrl.h"
 
 #include <QThread>
 
@@ -15,14 +16,22 @@ namespace {
 // memory flat on huge trees, and the open folders of the queued copies well below the limit of open
 // files.
 constexpr int kMaxThreads = 8;
+// A copy to a server spends nearly all its time waiting for answers, a few round trips a file, and
+// its threads use no processor meanwhile: more files in flight keep the link full.
+constexpr int kServerThreads = 32;
 constexpr size_t kMaxQueued = 256;
+
+int threadsFor(const QString &copyRoot)
+{
+    return remote::isRemotePath(copyRoot) ? kServerThreads : qMin(QThread::idealThreadCount(), kMaxThreads);
+}
 
 } // namespace
 
-CopyingPool::CopyingPool(const std::atomic<bool> &stop, CopyLog *log, const CopyRules &rules, Take take,
-                         Existing existing)
+CopyingPool::CopyingPool(const std::atomic<bool> &stop, CopyLog *log, const CopyRules &rules, const QString &copyRoot,
+                         Take take, Existing existing)
     : stop(stop), log(log), rules(rules), take(take), existing(existing),
-      pool(stop, qMin(QThread::idealThreadCount(), kMaxThreads), kMaxQueued, [this](Job &job) { copyOne(job); })
+      pool(stop, threadsFor(copyRoot), kMaxQueued, [this](Job &job) { copyOne(job); })
 {
 }
 

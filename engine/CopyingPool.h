@@ -36,9 +36,10 @@ public:
         KeepEqual,
     };
 
-    // Waits for what is queued when it goes.
-    CopyingPool(const std::atomic<bool> &stop, CopyLog *log, const CopyRules &rules, Take take = Take::All,
-                Existing existing = Existing::Replace);
+    // Waits for what is queued when it goes. copyRoot, the copy folder the files go into, sets how
+    // many copy at once.
+    CopyingPool(const std::atomic<bool> &stop, CopyLog *log, const CopyRules &rules, const QString &copyRoot,
+                Take take = Take::All, Existing existing = Existing::Replace);
 
     // Queues the copy of the source file src (entry of the pass's walk, -1 for none) into a file name
     // inside folder; blocks while many copies are waiting already.

@@ -198,16 +198,12 @@ public:
             return false;
         const SftpConnection::FileId closing = id;
         id = 0;
-        if (!Waiting(*link).end(connection->closeFile(closing))) {
+        // Mode and times after the last write: nothing the server does to the file comes after them.
+        // A server's file system that keeps no modes (a share of a NAS) does not fail the copy.
+        if (!Waiting(*link).end(connection->closeFile(closing, {mode, times}))) {
             tellFailure();
             return false;
         }
-        // After the last write has landed: nothing the server does to the file comes after them. A
-        // server's file system that keeps no modes (a share of a NAS) does not fail the copy, as here.
-        if (mode)
-            connection->setMode(path, *mode);
-        if (times)
-            connection->setTimes(path, times->first, times->second);
         return true;
     }
 
@@ -322,12 +318,8 @@ public:
         // The status the listing just gave, once: a walk that lists a folder and then asks for the
         // status of each entry costs one request per folder, not one per entry.
         if (follow == fs::Follow::Never) {
-            std::lock_guard<std::mutex> hold(listedLock);
-            const auto it = listed.find(name.toByteArray());
-            if (it != listed.end()) {
-                r = it.value();
-                listed.erase(it);
-                out = statusOf(r, device);
+            if (const std::optional<RemoteStatus> st = takeListed(name)) {
+                out = statusOf(*st, device);
                 return out.type != fs::Type::None;
             }
         }
@@ -409,10 +401,11 @@ public:
 
     bool unlinkAt(QByteArrayView name) override
     {
-        fs::Status st;
-        if (!statAt(name, fs::Follow::Never, st))
-            return false;
-        if (st.type == fs::Type::Dir) {
+        if (!isOneName(name))
+            return refuseName();
+        // The server's remove unlinks, which never takes a folder: no status is asked for first (a
+        // copy removes a stale temporary name before each file), only the listing's is looked at.
+        if (const std::optional<RemoteStatus> st = takeListed(name); st && st->type == RemoteStatus::Type::Dir) {
             fs::failedElsewhere(fs::Failure::Other, QStringLiteral("a folder"));
             return false;
         }
@@ -506,6 +499,18 @@ public:
     }
 
 private:
+    // The status the last listing gave name, taken once.
+    std::optional<RemoteStatus> takeListed(QByteArrayView name)
+    {
+        std::lock_guard<std::mutex> hold(listedLock);
+        const auto it = listed.find(name.toByteArray());
+        if (it == listed.end())
+            return std::nullopt;
+        const RemoteStatus r = it.value();
+        listed.erase(it);
+        return r;
+    }
+
     const std::shared_ptr<ServerLink> link;
     const QByteArray path;
     const quint64 device;

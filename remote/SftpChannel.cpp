@@ -71,29 +71,51 @@ void SftpChannel::tearDown()
 
 bool SftpChannel::call(quint8 type, const QByteArray &body, Answer &answer)
 {
+    std::vector<Answer> answers;
+    const bool ok = callAll(type, {body}, answers);
+    answer = answers.front();
+    return ok;
+}
+
+bool SftpChannel::callAll(quint8 type, const std::vector<QByteArray> &bodies, std::vector<Answer> &answers)
+{
     struct Wait {
         std::mutex m;
         std::condition_variable cv;
-        bool done = false;
-        Answer answer;
+        size_t open = 0;
+        std::vector<Answer> answers;
     };
     auto wait = std::make_shared<Wait>();
-    answer = Answer();
-    const bool posted = post(type, body, 0, [wait](const Answer &a) {
-        std::lock_guard<std::mutex> lock(wait->m);
-        wait->answer = a;
-        wait->done = true;
-        wait->cv.notify_one();
-    });
-    if (!posted)
-        return false;
+    wait->answers.resize(bodies.size());
+    answers.assign(bodies.size(), Answer());
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        {
+            std::lock_guard<std::mutex> lock(wait->m);
+            ++wait->open;
+        }
+        // The caller is woken once, by its last answer.
+        const bool posted = post(type, bodies[i], 0, [wait, i](const Answer &a) {
+            std::lock_guard<std::mutex> lock(wait->m);
+            wait->answers[i] = a;
+            if (--wait->open == 0)
+                wait->cv.notify_one();
+        });
+        if (!posted) {
+            std::lock_guard<std::mutex> lock(wait->m);
+            --wait->open;
+            break;
+        }
+    }
     std::unique_lock<std::mutex> lock(wait->m);
     // The thread answers or cuts within kAnswerTimeoutMs of silence; the bound here only guards
     // against a thread that stopped serving.
-    if (!wait->cv.wait_for(lock, std::chrono::milliseconds(3 * kAnswerTimeoutMs), [&] { return wait->done; }))
+    if (!wait->cv.wait_for(lock, std::chrono::milliseconds(3 * kAnswerTimeoutMs), [&] { return wait->open == 0; }))
         return false;
-    answer = wait->answer;
-    return answer.type != 0;
+    answers = wait->answers;
+    for (const Answer &a : answers)
+        if (a.type == 0)
+            return false;
+    return true;
 }
 
 bool SftpChannel::post(quint8 type, const QByteArray &body, qint64 bytes, std::function<void(const Answer &)> done)

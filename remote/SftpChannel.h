@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 class QObject;
 class QSocketNotifier;
@@ -47,6 +48,9 @@ public:
 
     // Sends a request and waits for its answer; false (answer of type 0) when the connection is cut.
     bool call(quint8 type, const QByteArray &body, Answer &answer);
+    // Sends requests of one type back to back and waits for all their answers, in the order of
+    // bodies; false (the missing answers of type 0) when the connection is cut.
+    bool callAll(quint8 type, const std::vector<QByteArray> &bodies, std::vector<Answer> &answers);
     // Sends a request without waiting for its answer: done runs on the channel's thread with the answer
     // (type 0 when cut). bytes counts against kBytesInFlight until then: post waits for room first.
     // false, and done never runs, when the connection is cut.

@@ -78,6 +78,11 @@ bool SftpClient::ask(SftpChannel &lane, quint8 type, const QByteArray &body, Ans
 {
     if (isCut() || !lane.call(type, body, answer))
         return noteFailure(cutFailure());
+    return judge(answer);
+}
+
+bool SftpClient::judge(const Answer &answer)
+{
     if (answer.type == wire::Status) {
         const quint32 code = statusCode(answer);
         if (code != wire::Ok && code != wire::Eof) {
@@ -129,38 +134,52 @@ bool SftpClient::listFolder(const QByteArray &path,
     if (answer.type != wire::Handle)
         return noteFailure(unexpected());
     const QByteArray handle = wire::Reader(answer.body).string();
+    // Two batches asked for at once: a folder of up to one batch (OpenSSH's server sends 100
+    // entries) takes one round trip for its names and its end. A server answers a read past the end
+    // with the end again.
+    const std::vector<QByteArray> reads(2, pathBody(handle));
     bool ok = true;
-    for (;;) {
-        if (!ask(lane, wire::Readdir, pathBody(handle), answer)) {
-            ok = false;
+    bool end = false;
+    while (ok && !end) {
+        std::vector<Answer> answers;
+        if (isCut() || !lane.callAll(wire::Readdir, reads, answers)) {
+            ok = noteFailure(cutFailure());
             break;
         }
-        if (answer.type == wire::Status)
-            break; // the end of the folder
-        if (answer.type != wire::Name) {
-            ok = noteFailure(unexpected());
-            break;
-        }
-        wire::Reader r(answer.body);
-        const quint32 count = r.u32();
-        for (quint32 i = 0; i < count && r.ok(); ++i) {
-            const QByteArray name = r.string();
-            r.string(); // the long name, as ls -l shows it
-            const RemoteStatus status = r.status();
-            if (r.ok() && name != "." && name != "..")
-                visit(name, status);
-        }
-        if (!r.ok()) {
-            ok = noteFailure(unexpected());
-            break;
+        for (const Answer &a : answers) {
+            if (end)
+                break;
+            if (!judge(a)) {
+                ok = false;
+                break;
+            }
+            if (a.type == wire::Status) {
+                end = true; // the end of the folder
+                break;
+            }
+            if (a.type != wire::Name) {
+                ok = noteFailure(unexpected());
+                break;
+            }
+            wire::Reader r(a.body);
+            const quint32 count = r.u32();
+            for (quint32 i = 0; i < count && r.ok(); ++i) {
+                const QByteArray name = r.string();
+                r.string(); // the long name, as ls -l shows it
+                const RemoteStatus status = r.status();
+                if (r.ok() && name != "." && name != "..")
+                    visit(name, status);
+            }
+            if (!r.ok()) {
+                ok = noteFailure(unexpected());
+                break;
+            }
         }
     }
-    if (!ok) {
-        const Failed failed{failure(), failureText()};
-        askDone(lane, wire::Close, pathBody(handle));
-        return noteFailure(failed);
-    }
-    return askDone(lane, wire::Close, pathBody(handle));
+    // Not waited for: the lane's later requests come after it, and what it answers changes nothing
+    // of what was read.
+    lane.post(wire::Close, pathBody(handle), 0, [](const Answer &) {});
+    return ok;
 }
 
 SftpConnection::FileId SftpClient::open(const QByteArray &path, quint32 flags, const wire::Attributes &attributes)
@@ -175,6 +194,7 @@ SftpConnection::FileId SftpClient::open(const QByteArray &path, quint32 flags, c
     }
     auto file = std::make_shared<OpenFile>();
     file->lane = &lane;
+    file->path = path;
     file->handle = wire::Reader(answer.body).string();
     std::lock_guard<std::mutex> lock(filesMutex);
     const FileId id = nextFile++;
@@ -318,10 +338,10 @@ bool SftpClient::noSpaceLeft(OpenFile &file)
 {
     // Version 3 has no status of its own for a full disk (the server says only "Failure"): a write
     // that failed so on a file system with less than a piece left for unprivileged users is taken
-    // as one. A quota that is used up is not told apart.
-    static const QByteArray name("fstatvfs@openssh.com");
+    // as one. A quota that is used up is not told apart. Asked by path: the file is closed by now.
+    static const QByteArray name("statvfs@openssh.com");
     Answer answer;
-    if (!extensions.contains(name) || !file.lane->call(wire::Extended, wire::Writer().string(name).string(file.handle).bytes(), answer)
+    if (!extensions.contains(name) || !file.lane->call(wire::Extended, wire::Writer().string(name).string(file.path).bytes(), answer)
         || answer.type != wire::ExtendedReply)
         return false;
     wire::Reader r(answer.body);
@@ -333,7 +353,7 @@ bool SftpClient::noSpaceLeft(OpenFile &file)
     return r.ok() && available * fragment < quint64(kChunk);
 }
 
-bool SftpClient::closeFile(FileId file)
+bool SftpClient::closeFile(FileId file, const Closing &given)
 {
     std::shared_ptr<OpenFile> f;
     {
@@ -342,9 +362,27 @@ bool SftpClient::closeFile(FileId file)
     }
     if (!f)
         return noteFailure({RemoteFailure::Other, QStringLiteral("文件未打开")});
+    // Mode, times and the close go right behind the writes, not after their answers: the server takes
+    // a channel's requests in order, so they land after the last write.
+    wire::Attributes attributes;
+    if (given.mode) {
+        attributes.flags |= wire::HasPermissions;
+        attributes.permissions = *given.mode & 07777;
+    }
+    if (given.times) {
+        attributes.flags |= wire::HasTimes;
+        attributes.accessed = secondsOnTheWire(given.times->first);
+        attributes.modified = secondsOnTheWire(given.times->second);
+    }
+    if (attributes.flags && !isCut())
+        f->lane->post(wire::Fsetstat, wire::Writer().string(f->handle).attributes(attributes).bytes(), 0,
+                      [](const Answer &) {});
+    const bool closed = askDone(*f->lane, wire::Close, pathBody(f->handle));
+    const Failed closing{failure(), failureText()};
     Failed first;
     quint32 firstCode = wire::Ok;
     {
+        // The writes' answers came before the close's; a cut answered every one of them.
         std::unique_lock<std::mutex> lock(f->mutex);
         ++f->waiters;
         f->settled.wait(lock, [&] { return f->bytesInFlight == 0; });
@@ -356,10 +394,9 @@ bool SftpClient::closeFile(FileId file)
         first = cutFailure();
     if (firstCode == wire::Failure && noSpaceLeft(*f))
         first.failure = RemoteFailure::NoSpace;
-    const bool closed = askDone(*f->lane, wire::Close, pathBody(f->handle));
     if (first.failure != RemoteFailure::None)
         return noteFailure(first);
-    return closed;
+    return closed || noteFailure(closing);
 }
 
 bool SftpClient::rename(const QByteArray &from, const QByteArray &to, bool replace)

@@ -35,7 +35,7 @@ public:
     FileId createFile(const QByteArray &path, quint32 mode) override;
     bool read(FileId file, qint64 offset, qint64 size, QByteArray &out) override;
     bool write(FileId file, qint64 offset, const QByteArray &data) override;
-    bool closeFile(FileId file) override;
+    bool closeFile(FileId file, const Closing &given = Closing()) override;
     bool rename(const QByteArray &from, const QByteArray &to, bool replace) override;
     bool hardLink(const QByteArray &from, const QByteArray &to) override;
     bool makeFolder(const QByteArray &path, quint32 mode) override;
@@ -52,6 +52,7 @@ private:
     // An open file: its handle and what its queued writes came to.
     struct OpenFile {
         SftpChannel *lane = nullptr;
+        QByteArray path;
         QByteArray handle;
         std::mutex mutex;
         std::condition_variable settled;
@@ -66,6 +67,8 @@ private:
     // Sends a request on lane and takes its answer; false with the failure noted when there is none
     // or it is a failing status.
     bool ask(SftpChannel &lane, quint8 type, const QByteArray &body, Answer &answer);
+    // Whether an answer that came is one: false with the failure noted when it is a failing status.
+    bool judge(const Answer &answer);
     // A request whose answer is a status.
     bool askDone(SftpChannel &lane, quint8 type, const QByteArray &body);
     bool askDone(quint8 type, const QByteArray &body) { return askDone(nextLane(), type, body); }

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace remote {
 
@@ -58,8 +60,8 @@ struct RemoteStatus {
 // one session's encryption nor one server process bounds a pass. Every call may come from any
 // thread, and calls from many threads are in flight at once on each channel (each request carries
 // its own id; a call waits only for its own answer), so a pass's copying threads keep the link full.
-// Writes of a file are sent without waiting for each answer; closeFile waits for all of them and
-// reports the first failure. What is in flight is bounded (512 KiB of one file's writes, 1 MiB of
+// Writes of a file are sent without waiting for each answer; closeFile sends its close right behind
+// them, waits for all of them and reports the first failure. What is in flight is bounded (512 KiB of one file's writes, 1 MiB of
 // data on each lane): write waits for room. A call that gets no answer while the server sends nothing
 // for 10 seconds cuts the connection. Paths are absolute, in the server's bytes. Every failing call
 // leaves failure() and failureText() for the calling thread. Once the connection is cut every call
@@ -92,10 +94,17 @@ public:
     virtual bool read(FileId file, qint64 offset, qint64 size, QByteArray &out) = 0;
     // Queues data at offset; false when a write of this file already failed or the link is cut.
     virtual bool write(FileId file, qint64 offset, const QByteArray &data) = 0;
-    // Waits for every write of file, closes it: false when any write or the close failed. The file is
-    // not synced to the server's disk (fsync@openssh.com): local copies are not either, and one sync
-    // per file would cost a first pass of many small files more than all its writes.
-    virtual bool closeFile(FileId file) = 0;
+    // What a written file is given after its last write, as it is closed; an unset field is left.
+    struct Closing {
+        std::optional<quint32> mode;                     // permission bits
+        std::optional<std::pair<qint64, qint64>> times; // accessed and modified, in seconds
+    };
+    // Gives file what given holds (right behind its writes, in one request whose failure is no
+    // failure: a server's file system may keep no modes), closes it and waits for every write: false
+    // when any write or the close failed. The file is not synced to the server's disk
+    // (fsync@openssh.com): local copies are not either, and one sync per file would cost a first pass
+    // of many small files more than all its writes.
+    virtual bool closeFile(FileId file, const Closing &given = Closing()) = 0;
 
     // Renames from to to. replace: an existing to is replaced in one step (posix-rename@openssh.com);
     // otherwise an existing to makes it fail and stays as it was.
