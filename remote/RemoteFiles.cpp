@@ -249,8 +249,10 @@ private:
 class Folder : public fs::RemoteDir
 {
 public:
-    Folder(std::shared_ptr<ServerLink> link, QByteArray path, quint64 device)
-        : link(std::move(link)), path(std::move(path)), device(device)
+    // openedAs: the status the folder was found with as it was opened, if it was just asked for.
+    Folder(std::shared_ptr<ServerLink> link, QByteArray path, quint64 device,
+           std::optional<fs::Status> openedAs = std::nullopt)
+        : link(std::move(link)), path(std::move(path)), device(device), openedAs(openedAs)
     {
     }
 
@@ -288,7 +290,7 @@ public:
             fs::failedElsewhere(fs::Failure::Other, QStringLiteral("not a folder"));
             return fs::Dir();
         }
-        return fs::Dir(std::make_unique<Folder>(link, joined(path, name), device));
+        return fs::Dir(std::make_unique<Folder>(link, joined(path, name), device, st));
     }
 
     fs::Dir openFolderBelow(QByteArrayView relPath) override
@@ -317,7 +319,7 @@ public:
         RemoteStatus r;
         // The status the listing just gave, once: a walk that lists a folder and then asks for the
         // status of each entry costs one request per folder, not one per entry.
-        if (follow == fs::Follow::Never) {
+        if (follow == fs::Follow::Never && answering()) {
             if (const std::optional<RemoteStatus> st = takeListed(name)) {
                 out = statusOf(*st, device);
                 return out.type != fs::Type::None;
@@ -332,6 +334,16 @@ public:
 
     bool status(fs::Status &out) override
     {
+        // The status it was opened with, once: a walk that opens a folder and then asks for its
+        // status costs no request for it.
+        if (answering()) {
+            std::lock_guard<std::mutex> hold(listedLock);
+            if (openedAs) {
+                out = *openedAs;
+                openedAs.reset();
+                return true;
+            }
+        }
         RemoteStatus r;
         out = fs::Status();
         if (!onLink(*link, [&](const Connection &c) { return c->stat(path, true, r); }))
@@ -396,7 +408,15 @@ public:
         if (!isOneName(name))
             return refuseName();
         const QByteArray at = joined(path, name);
-        return onLink(*link, [&](const Connection &c) { return c->makeFolder(at, mode & 07777); });
+        RemoteStatus made;
+        if (!onLink(*link, [&](const Connection &c) { return c->makeFolder(at, mode & 07777, &made); }))
+            return false;
+        // For the one status call that opening it makes.
+        if (made.type != RemoteStatus::Type::None) {
+            std::lock_guard<std::mutex> hold(listedLock);
+            listed.insert(name.toByteArray(), made);
+        }
+        return true;
     }
 
     bool unlinkAt(QByteArrayView name) override
@@ -499,6 +519,14 @@ public:
     }
 
 private:
+    // Whether the link's connection is up: what it told before is taken only then, so that a call
+    // on a cut link fails as every other does.
+    bool answering() const
+    {
+        const std::shared_ptr<SftpConnection> c = link->connection();
+        return c && !c->isCut();
+    }
+
     // The status the last listing gave name, taken once.
     std::optional<RemoteStatus> takeListed(QByteArrayView name)
     {
@@ -514,8 +542,9 @@ private:
     const std::shared_ptr<ServerLink> link;
     const QByteArray path;
     const quint64 device;
-    std::mutex listedLock;
-    QHash<QByteArray, RemoteStatus> listed; // of the last listing, each taken by one statAt
+    std::mutex listedLock; // also over openedAs
+    QHash<QByteArray, RemoteStatus> listed; // of the last listing or a folder made, each taken by one statAt
+    std::optional<fs::Status> openedAs;
 };
 
 } // namespace

@@ -72,12 +72,12 @@ void SftpChannel::tearDown()
 bool SftpChannel::call(quint8 type, const QByteArray &body, Answer &answer)
 {
     std::vector<Answer> answers;
-    const bool ok = callAll(type, {body}, answers);
+    const bool ok = callAll({{type, body}}, answers);
     answer = answers.front();
     return ok;
 }
 
-bool SftpChannel::callAll(quint8 type, const std::vector<QByteArray> &bodies, std::vector<Answer> &answers)
+bool SftpChannel::callAll(const std::vector<Request> &requests, std::vector<Answer> &answers)
 {
     struct Wait {
         std::mutex m;
@@ -86,15 +86,15 @@ bool SftpChannel::callAll(quint8 type, const std::vector<QByteArray> &bodies, st
         std::vector<Answer> answers;
     };
     auto wait = std::make_shared<Wait>();
-    wait->answers.resize(bodies.size());
-    answers.assign(bodies.size(), Answer());
-    for (size_t i = 0; i < bodies.size(); ++i) {
+    wait->answers.resize(requests.size());
+    answers.assign(requests.size(), Answer());
+    for (size_t i = 0; i < requests.size(); ++i) {
         {
             std::lock_guard<std::mutex> lock(wait->m);
             ++wait->open;
         }
         // The caller is woken once, by its last answer.
-        const bool posted = post(type, bodies[i], 0, [wait, i](const Answer &a) {
+        const bool posted = post(requests[i].first, requests[i].second, 0, [wait, i](const Answer &a) {
             std::lock_guard<std::mutex> lock(wait->m);
             wait->answers[i] = a;
             if (--wait->open == 0)
@@ -143,6 +143,12 @@ bool SftpChannel::post(quint8 type, const QByteArray &body, qint64 bytes, std::f
     if (!servePosted.exchange(true))
         QMetaObject::invokeMethod(pump, [this] { serve(); }, Qt::QueuedConnection);
     return true;
+}
+
+qint64 SftpChannel::dataInFlight() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return bytesInFlight;
 }
 
 QString SftpChannel::cutText() const

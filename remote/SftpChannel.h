@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QObject;
@@ -48,14 +49,18 @@ public:
 
     // Sends a request and waits for its answer; false (answer of type 0) when the connection is cut.
     bool call(quint8 type, const QByteArray &body, Answer &answer);
-    // Sends requests of one type back to back and waits for all their answers, in the order of
-    // bodies; false (the missing answers of type 0) when the connection is cut.
-    bool callAll(quint8 type, const std::vector<QByteArray> &bodies, std::vector<Answer> &answers);
+    // A request: its type and its body after the id.
+    using Request = std::pair<quint8, QByteArray>;
+    // Sends requests back to back and waits for all their answers, in the order of requests; false
+    // (the missing answers of type 0) when the connection is cut.
+    bool callAll(const std::vector<Request> &requests, std::vector<Answer> &answers);
     // Sends a request without waiting for its answer: done runs on the channel's thread with the answer
     // (type 0 when cut). bytes counts against kBytesInFlight until then: post waits for room first.
     // false, and done never runs, when the connection is cut.
     bool post(quint8 type, const QByteArray &body, qint64 bytes, std::function<void(const Answer &)> done);
 
+    // Bytes of file data in flight now (see post).
+    qint64 dataInFlight() const;
     bool isCut() const { return cut.load(); }
     // Why the connection was cut, in the library's or our words.
     QString cutText() const;

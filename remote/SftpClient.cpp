@@ -63,7 +63,29 @@ SftpClient::SftpClient(std::vector<std::unique_ptr<SftpChannel>> channels, QSet<
 
 SftpChannel &SftpClient::nextLane()
 {
-    return *lanes[turn.fetch_add(1, std::memory_order_relaxed) % lanes.size()];
+    // Among lanes as free of file data, the next in turn: calls spread over all lanes while no file
+    // is written.
+    const size_t first = turn.fetch_add(1, std::memory_order_relaxed) % lanes.size();
+    SftpChannel *best = nullptr;
+    qint64 least = 0;
+    for (size_t i = 0; i < lanes.size(); ++i) {
+        SftpChannel &lane = *lanes[(first + i) % lanes.size()];
+        const qint64 data = lane.dataInFlight();
+        if (!best || data < least) {
+            best = &lane;
+            least = data;
+        }
+        if (data == 0)
+            break;
+    }
+    return *best;
+}
+
+SftpChannel &SftpClient::fileLane()
+{
+    if (lanes.size() == 1)
+        return *lanes.front();
+    return *lanes[1 + fileTurn.fetch_add(1, std::memory_order_relaxed) % (lanes.size() - 1)];
 }
 
 Failed SftpClient::cutFailure() const
@@ -137,12 +159,12 @@ bool SftpClient::listFolder(const QByteArray &path,
     // Two batches asked for at once: a folder of up to one batch (OpenSSH's server sends 100
     // entries) takes one round trip for its names and its end. A server answers a read past the end
     // with the end again.
-    const std::vector<QByteArray> reads(2, pathBody(handle));
+    const std::vector<SftpChannel::Request> reads(2, {wire::Readdir, pathBody(handle)});
     bool ok = true;
     bool end = false;
     while (ok && !end) {
         std::vector<Answer> answers;
-        if (isCut() || !lane.callAll(wire::Readdir, reads, answers)) {
+        if (isCut() || !lane.callAll(reads, answers)) {
             ok = noteFailure(cutFailure());
             break;
         }
@@ -185,7 +207,7 @@ bool SftpClient::listFolder(const QByteArray &path,
 SftpConnection::FileId SftpClient::open(const QByteArray &path, quint32 flags, const wire::Attributes &attributes)
 {
     Answer answer;
-    SftpChannel &lane = nextLane();
+    SftpChannel &lane = fileLane();
     if (!ask(lane, wire::Open, wire::Writer().string(path).u32(flags).attributes(attributes).bytes(), answer))
         return 0;
     if (answer.type != wire::Handle) {
@@ -411,9 +433,28 @@ bool SftpClient::hardLink(const QByteArray &from, const QByteArray &to)
     return extended("hardlink@openssh.com", wire::Writer().string(from).string(to).bytes());
 }
 
-bool SftpClient::makeFolder(const QByteArray &path, quint32 mode)
+bool SftpClient::makeFolder(const QByteArray &path, quint32 mode, RemoteStatus *made)
 {
-    return askDone(wire::Mkdir, wire::Writer().string(path).attributes(wire::permissionsOnly(mode)).bytes());
+    const QByteArray body = wire::Writer().string(path).attributes(wire::permissionsOnly(mode)).bytes();
+    if (!made)
+        return askDone(wire::Mkdir, body);
+    *made = RemoteStatus();
+    // Its status asked for right behind it: the same round trip.
+    SftpChannel &lane = nextLane();
+    std::vector<Answer> answers;
+    if (isCut() || !lane.callAll({{wire::Mkdir, body}, {wire::Lstat, pathBody(path)}}, answers))
+        return noteFailure(cutFailure());
+    if (!judge(answers[0]))
+        return false;
+    if (answers[0].type != wire::Status || statusCode(answers[0]) != wire::Ok)
+        return noteFailure(unexpected());
+    if (answers[1].type == wire::Attrs) {
+        wire::Reader r(answers[1].body);
+        const RemoteStatus found = r.status();
+        if (r.ok())
+            *made = found;
+    }
+    return true;
 }
 
 bool SftpClient::removeFolder(const QByteArray &path)

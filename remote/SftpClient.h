@@ -17,9 +17,11 @@ namespace remote {
 
 // The calls of SftpConnection as SFTP version 3 requests on a few channels of the same server, each
 // on an SSH session and a thread of its own (lanes): one session's encryption and one server process
-// would otherwise bound the link. The calls of a path go to the lanes in turn (each call waits for
-// its answer, so a thread's calls stay in order); an open file or folder stays on the lane that
-// opened it, whose session its handle belongs to. A cut of any lane cuts the connection.
+// would otherwise bound the link. Files are opened on the lanes but the first in turn, and an open
+// file or folder stays on the lane that opened it, whose session its handle belongs to. Every other
+// call goes to the lane with the least file data in flight (the first, while files are written), so
+// that a folder made or listed does not wait behind a megabyte of other files' writes; each call waits
+// for its answer, so a thread's calls stay in order. A cut of any lane cuts the connection.
 class SftpClient : public SftpConnection
 {
 public:
@@ -38,7 +40,7 @@ public:
     bool closeFile(FileId file, const Closing &given = Closing()) override;
     bool rename(const QByteArray &from, const QByteArray &to, bool replace) override;
     bool hardLink(const QByteArray &from, const QByteArray &to) override;
-    bool makeFolder(const QByteArray &path, quint32 mode) override;
+    bool makeFolder(const QByteArray &path, quint32 mode, RemoteStatus *made = nullptr) override;
     bool removeFolder(const QByteArray &path) override;
     bool removeFile(const QByteArray &path) override;
     bool setTimes(const QByteArray &path, qint64 accessedSecs, qint64 modifiedSecs) override;
@@ -63,7 +65,8 @@ private:
     };
     std::shared_ptr<OpenFile> fileOf(FileId file);
     FileId open(const QByteArray &path, quint32 flags, const wire::Attributes &attributes);
-    SftpChannel &nextLane();
+    SftpChannel &nextLane();  // for a call of a path
+    SftpChannel &fileLane();  // for a file to open
     // Sends a request on lane and takes its answer; false with the failure noted when there is none
     // or it is a failing status.
     bool ask(SftpChannel &lane, quint8 type, const QByteArray &body, Answer &answer);
@@ -78,6 +81,7 @@ private:
 
     const std::vector<std::unique_ptr<SftpChannel>> lanes;
     std::atomic<quint32> turn{0};
+    std::atomic<quint32> fileTurn{0};
     const QSet<QByteArray> extensions;
     std::mutex filesMutex;
     QHash<FileId, std::shared_ptr<OpenFile>> files;

@@ -111,7 +111,9 @@ public:
     virtual bool rename(const QByteArray &from, const QByteArray &to, bool replace) = 0;
     // A second name to for the file at from (hardlink@openssh.com); Unsupported when the server lacks it.
     virtual bool hardLink(const QByteArray &from, const QByteArray &to) = 0;
-    virtual bool makeFolder(const QByteArray &path, quint32 mode) = 0;
+    // made, when given, gets the new folder's status (asked in the same round trip; Type::None when
+    // it could not be had).
+    virtual bool makeFolder(const QByteArray &path, quint32 mode, RemoteStatus *made = nullptr) = 0;
     virtual bool removeFolder(const QByteArray &path) = 0; // an empty folder
     virtual bool removeFile(const QByteArray &path) = 0;   // a file or a link
     // SFTP 3 carries unsigned 32-bit seconds: a time before 1970 or after 2106 is set to its nearest end.

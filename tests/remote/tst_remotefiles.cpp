@@ -65,6 +65,9 @@ void TestRemoteFiles::connectionIsMadeAgainOnce()
     QVERIFY(server->restart(false));
     QVERIFY(fs::makeDirAt(root, "made", 0755));
     QVERIFY(QFileInfo(server->remoteFolder() + QStringLiteral("/made")).isDir());
+    QVERIFY(fs::statAt(root, "made", fs::Follow::Never, st));
+    QCOMPARE(st.type, fs::Type::Dir);
+    QCOMPARE(st.mode, 0755u);
     QVERIFY(link->stillUp());
 
     // A second cut in the same link is the end of it: every call fails at once, as cut.
