@@ -172,9 +172,11 @@ bool CopyFolders::enter(QByteArrayView name, const QByteArray &rel)
     plan(level, rel, now, made);
     // Once per folder: entered again, it may hold this pass's own copies still being written, which a
     // server's whole-second times (and its own clock) cannot tell from older ones.
+    // A folder just made holds none.
     if (!cleaned.contains(rel)) {
         cleaned.insert(rel);
-        removeStaleTemps(*level.dir, startMSecs);
+        if (!made)
+            removeStaleTemps(*level.dir, startMSecs);
     }
     open.push_back(std::move(level));
     return true;

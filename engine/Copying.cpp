@@ -30,10 +30,15 @@ bool copyThroughTemp(const fs::File &source, const fs::Dir &folder, QByteArrayVi
                      const std::atomic<bool> &stop, Md5 *digest, bool replace)
 {
     const QByteArray temp = copyTempName(name);
-    fs::unlinkAt(folder, temp);
     bool ok;
     {
+        // A stale temporary file (of a pass that was killed) is removed only when the name is not
+        // free, since each call is a round trip on a server; the second try's failure is the one told.
         fs::File out = fs::createFileAt(folder, temp);
+        if (!out.isOpen() && fs::lastFailure() != fs::Failure::Cut) {
+            fs::unlinkAt(folder, temp);
+            out = fs::createFileAt(folder, temp);
+        }
         if (!out.isOpen())
             return false;
         ok = fs::copyContent(source, out, stop, digest);
