@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 #include "support/TestTask.h"
 
+#include "engine/CopyFolders.h"
 #include "engine/Restore.h"
 #include "engine/RestorePoints.h"
 #include "engine/Verify.h"
@@ -193,8 +194,13 @@ void TestSftpCopy::passesKeepTheCopyEqual()
         QVERIFY2(after.value(it.key()).ctimeNs == it->ctimeNs, qPrintable(it.key()));
     }
 
-    // A change reaches the copy as a whole new file; the others stay as they were.
+    // A change reaches the copy as a whole new file; the others stay as they were. A temporary file
+    // of a pass that was killed, in the way of its name (too young for the cleaning on entering the
+    // folder), is taken away.
     writeFile(task->src(QStringLiteral("a.txt")), "alpha, longer now");
+    const QString stale = task->remoteRoot + QLatin1Char('/') + QString::fromLatin1(copyTempName("a.txt"));
+    writeFile(stale, "left by a pass that was killed");
+    QVERIFY(backdate(stale, -86400));
     const PassReport changed = task->pass();
     QCOMPARE(changed.outcome, Outcome::Success);
     QCOMPARE(changed.changedItems, 1);

@@ -62,6 +62,7 @@ private slots:
     void authentication();
     void callsOnFilesAndFolders();
     void missingIsNotFound();
+    void callsSentWithoutWaiting();
     void manyFilesFromManyThreads();
     void brokenServerCutsEveryCall_data();
     void brokenServerCutsEveryCall();
@@ -384,6 +385,52 @@ void TestSftpConnection::missingIsNotFound()
     QCOMPARE(result.failure, RemoteFailure::NotFound);
     QVERIFY(!result.folderExists);
     QVERIFY2(result.sentence.startsWith(QStringLiteral("远程文件夹不存在：")), qPrintable(result.sentence));
+    QVERIFY(!c->isCut());
+}
+
+void TestSftpConnection::callsSentWithoutWaiting()
+{
+    if (!server)
+        QSKIP("sshd cannot run here");
+    QVERIFY(connectAll());
+    const QString local = server->remoteFolder();
+
+    // Mode and times go behind the writes still in flight, and land after the last of them: a write
+    // landing later would set the modification time to now.
+    const QByteArray data = randomBytes(900000, 7);
+    const SftpConnection::FileId file = c->createFile(root + "/given", 0600);
+    QVERIFY(file);
+    for (qsizetype at = 0; at < data.size(); at += 30000)
+        QVERIFY(c->write(file, at, data.mid(at, 30000)));
+    QVERIFY(c->closeFile(file, {0751, std::make_pair(qint64(1600000000), qint64(1500000000))}));
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(local + QStringLiteral("/given")).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, 0751u);
+    QCOMPARE(qint64(st.st_mtime), qint64(1500000000));
+    QCOMPARE(qint64(st.st_atime), qint64(1600000000));
+    QCOMPARE(fileContent(local + QStringLiteral("/given")), data); // after the times: reading sets the access time
+
+    // A folder's status comes with its making.
+    RemoteStatus made;
+    QVERIFY(c->makeFolder(root + "/many", 0750, &made));
+    QCOMPARE(made.type, RemoteStatus::Type::Dir);
+    QCOMPARE(made.mode & 0777, 0750u & ~0022u);
+    QVERIFY(!c->makeFolder(root + "/many", 0750, &made));
+    QCOMPARE(made.type, RemoteStatus::Type::None);
+
+    // A listing asked for in batches ahead of the answers gives each entry once, for folders of
+    // less than one server's batch (100 entries), exactly one, and several.
+    for (const int count : {0, 1, 99, 100, 101, 250}) {
+        const QByteArray folder = root + "/many/n" + QByteArray::number(count);
+        QVERIFY(c->makeFolder(folder, 0755));
+        for (int i = 0; i < count; ++i)
+            QVERIFY(QFile(local + QStringLiteral("/many/n%1/e%2").arg(count).arg(i)).open(QIODevice::WriteOnly));
+        QMap<QByteArray, int> listed;
+        QVERIFY(c->listFolder(folder, [&](const QByteArray &name, const RemoteStatus &) { ++listed[name]; }));
+        QCOMPARE(listed.size(), count);
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(listed.value("e" + QByteArray::number(i)), 1);
+    }
     QVERIFY(!c->isCut());
 }
 
