@@ -18,7 +18,7 @@ namespace {
 constexpr int kMaxThreads = 8;
 // A copy to a server spends nearly all its time waiting for answers, a few round trips a file, and
 // its threads use no processor meanwhile: more files in flight keep the link full.
-constexpr int kServerThreads = 32;
+constexpr int kServerThreads = 64;
 constexpr size_t kMaxQueued = 256;
 
 int threadsFor(const QString &copyRoot)
