@@ -72,7 +72,7 @@ void SftpChannel::tearDown()
 bool SftpChannel::call(quint8 type, const QByteArray &body, Answer &answer)
 {
     std::vector<Answer> answers;
-    const bool ok = callAll({{type, body}}, answers);
+    const bool ok = callAll({{type, body, 0}}, answers);
     answer = answers.front();
     return ok;
 }
@@ -94,7 +94,7 @@ bool SftpChannel::callAll(const std::vector<Request> &requests, std::vector<Answ
             ++wait->open;
         }
         // The caller is woken once, by its last answer.
-        const bool posted = post(requests[i].first, requests[i].second, 0, [wait, i](const Answer &a) {
+        const bool posted = post(requests[i].type, requests[i].body, requests[i].bytes, [wait, i](const Answer &a) {
             std::lock_guard<std::mutex> lock(wait->m);
             wait->answers[i] = a;
             if (--wait->open == 0)

@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 class QObject;
@@ -49,8 +48,12 @@ public:
 
     // Sends a request and waits for its answer; false (answer of type 0) when the connection is cut.
     bool call(quint8 type, const QByteArray &body, Answer &answer);
-    // A request: its type and its body after the id.
-    using Request = std::pair<quint8, QByteArray>;
+    // A request: its type, its body after the id, and its bytes of file data (as post counts them).
+    struct Request {
+        quint8 type = 0;
+        QByteArray body;
+        qint64 bytes = 0;
+    };
     // Sends requests back to back and waits for all their answers, in the order of requests; false
     // (the missing answers of type 0) when the connection is cut.
     bool callAll(const std::vector<Request> &requests, std::vector<Answer> &answers);

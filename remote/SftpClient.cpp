@@ -159,7 +159,7 @@ bool SftpClient::listFolder(const QByteArray &path,
     // Two batches asked for at once: a folder of up to one batch (OpenSSH's server sends 100
     // entries) takes one round trip for its names and its end. A server answers a read past the end
     // with the end again.
-    const std::vector<SftpChannel::Request> reads(2, {wire::Readdir, pathBody(handle)});
+    const std::vector<SftpChannel::Request> reads(2, {wire::Readdir, pathBody(handle), 0});
     bool ok = true;
     bool end = false;
     while (ok && !end) {
@@ -247,42 +247,17 @@ bool SftpClient::read(FileId file, qint64 offset, qint64 size, QByteArray &out)
     if (!f)
         return noteFailure({RemoteFailure::Other, QStringLiteral("文件未打开")});
     // Every piece is asked for at once; the answers are put together in order.
-    struct Pieces {
-        std::mutex mutex;
-        std::condition_variable done;
-        std::vector<Answer> answers;
-        int open = 0;
-    };
-    auto pieces = std::make_shared<Pieces>();
     const qint64 count = (size + kChunk - 1) / kChunk;
-    pieces->answers.resize(size_t(count));
+    std::vector<SftpChannel::Request> requests;
     for (qint64 i = 0; i < count; ++i) {
         const qint64 n = qMin(kChunk, size - i * kChunk);
-        const QByteArray body = wire::Writer().string(f->handle).u64(quint64(offset + i * kChunk)).u32(quint32(n)).bytes();
-        {
-            std::lock_guard<std::mutex> lock(pieces->mutex);
-            ++pieces->open;
-        }
-        const bool posted = !isCut() && f->lane->post(wire::Read, body, n, [pieces, i](const Answer &answer) {
-            std::lock_guard<std::mutex> lock(pieces->mutex);
-            pieces->answers[size_t(i)] = answer;
-            if (--pieces->open == 0)
-                pieces->done.notify_one();
-        });
-        if (!posted) {
-            std::lock_guard<std::mutex> lock(pieces->mutex);
-            --pieces->open;
-            break;
-        }
+        requests.push_back({wire::Read, wire::Writer().string(f->handle).u64(quint64(offset + i * kChunk)).u32(quint32(n)).bytes(), n});
     }
-    {
-        std::unique_lock<std::mutex> lock(pieces->mutex);
-        pieces->done.wait(lock, [&] { return pieces->open == 0; });
-    }
-    if (isCut())
+    std::vector<Answer> answers;
+    if (isCut() || !f->lane->callAll(requests, answers))
         return noteFailure(cutFailure());
     for (qint64 i = 0; i < count; ++i) {
-        const Answer &answer = pieces->answers[size_t(i)];
+        const Answer &answer = answers[size_t(i)];
         if (answer.type == wire::Status && statusCode(answer) == wire::Eof)
             return true;
         if (answer.type != wire::Data)
@@ -442,7 +417,7 @@ bool SftpClient::makeFolder(const QByteArray &path, quint32 mode, RemoteStatus *
     // Its status asked for right behind it: the same round trip.
     SftpChannel &lane = nextLane();
     std::vector<Answer> answers;
-    if (isCut() || !lane.callAll({{wire::Mkdir, body}, {wire::Lstat, pathBody(path)}}, answers))
+    if (isCut() || !lane.callAll({{wire::Mkdir, body, 0}, {wire::Lstat, pathBody(path), 0}}, answers))
         return noteFailure(cutFailure());
     if (!judge(answers[0]))
         return false;
