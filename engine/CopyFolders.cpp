@@ -171,8 +171,8 @@ bool CopyFolders::enter(QByteArrayView name, const QByteArray &rel)
     fs::statOf(*level.dir, now);
     plan(level, rel, now, made);
     // Once per folder: entered again, it may hold this pass's own copies still being written, which a
-    // server's whole-second times (and its own clock) cannot tell from older ones.
-    // A folder just made holds none.
+    // server's whole-second times (and its own clock) cannot tell from older ones. A folder just made
+    // holds none.
     if (!cleaned.contains(rel)) {
         cleaned.insert(rel);
         if (!made)

@@ -423,8 +423,8 @@ public:
     {
         if (!isOneName(name))
             return refuseName();
-        // The server's remove unlinks, which never takes a folder: no status is asked for first (a
-        // copy removes a stale temporary name before each file), only the listing's is looked at.
+        // OpenSSH's server removes by unlink, which never takes a folder: no status is asked for first (a
+        // round trip), only the listing's is looked at.
         if (const std::optional<RemoteStatus> st = takeListed(name); st && st->type == RemoteStatus::Type::Dir) {
             fs::failedElsewhere(fs::Failure::Other, QStringLiteral("a folder"));
             return false;
