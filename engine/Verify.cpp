@@ -254,12 +254,7 @@ private:
                 verdict = Verdict::Good;
                 break;
             case fs::Compared::Different:
-                // Which side changed: whatever wrote into a file (a user, a program, a repair of the
-                // disk) moved its status-change time, and the copy was made after the source last
-                // changed. A source touched after its copy is the one that changed. A copy on a server
-                // tells no such time: it is copied again.
-                verdict = copySt.changedNs != 0 && sourceSt.changedNs > copySt.changedNs ? Verdict::SourceChanged
-                                                                                         : Verdict::Damaged;
+                verdict = sourceChangedAfterItsCopy(sourceSt, copySt) ? Verdict::SourceChanged : Verdict::Damaged;
                 break;
             case fs::Compared::Failed:
                 break;
@@ -320,6 +315,19 @@ private:
         }
         folders.finish();
         log.setCounts(0, repaired, 0);
+    }
+
+    // Which side changed, when a copy's bytes are not its unchanged-looking source's: whatever wrote
+    // into a file (a user, a program, a repair of the disk) moved its status-change time, and a copy
+    // was made after its source last changed. A source touched after its copy is the one that changed.
+    // A copy on a server tells no such time; every copy there was made by the end of the task's last
+    // pass, so a source touched after that end changed since (a pass killed before it stored its end
+    // makes the rule keep a copy it could have mended, never lose one).
+    bool sourceChangedAfterItsCopy(const fs::Status &sourceSt, const fs::Status &copySt) const
+    {
+        if (copySt.changedNs != 0)
+            return sourceSt.changedNs > copySt.changedNs;
+        return task.lastTime != 0 && sourceSt.changedNs >= (qint64(task.lastTime) + 1) * 1000000000;
     }
 
     const TaskRecord &task;

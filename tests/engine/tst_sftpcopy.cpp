@@ -331,12 +331,29 @@ void TestSftpCopy::restoreAndVerifyReadTheServer()
     writeFile(damaged, "0ne");
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
     QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(damaged).constData(), times, 0) == 0);
+    // The pass ended after the source was last touched, as a real pass's stored end says.
+    task->record.lastTime = int(::time(nullptr));
     const VerifyOutcome verified = runVerify(VerifyRequest{task->record, 100}, stop);
     QCOMPARE(verified.report.outcome, Outcome::Warning);
     QCOMPARE(verified.checked, 2);
     QCOMPARE(verified.report.items.size(), 1);
     QCOMPARE(verified.report.items.first().reason, Reason::CopyDamaged);
     compareTrees(task->record.targetPath, task->remoteRoot);
+
+    // A source whose bytes changed after the last pass ended while its size and times stayed: the
+    // copy on the server is the good one, and stays.
+    const QString changed = task->src(QStringLiteral("r/one.txt"));
+    QVERIFY(::stat(QFile::encodeName(changed).constData(), &before) == 0);
+    writeFile(changed, "onE");
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(changed).constData(), times, 0) == 0);
+    struct stat after = {};
+    QVERIFY(::stat(QFile::encodeName(changed).constData(), &after) == 0);
+    task->record.lastTime = int(after.st_ctim.tv_sec) - 1;
+    const VerifyOutcome kept = runVerify(VerifyRequest{task->record, 100}, stop);
+    QCOMPARE(kept.report.outcome, Outcome::Warning);
+    QCOMPARE(kept.report.items.size(), 1);
+    QCOMPARE(kept.report.items.first().reason, Reason::SourceChangedInPlace);
+    QCOMPARE(fileContent(damaged), QByteArray("one"));
 }
 
 void TestSftpCopy::refusedPassesChangeNothing_data()
