@@ -163,11 +163,12 @@ void TaskRun::takeStatus(const QString &keyword)
         emit runEnded(id, false, 0);
     } else if (keyword == keyword::oneTimeOver) {
         const int t = storeTime();
-        // A record that was backed up is how the worker learns that its next passes compare.
-        if (task.lastTime == 0) {
-            task.lastTime = t;
+        // A record that was backed up is how the worker learns that its next passes compare. The
+        // run's own record keeps the end of its latest pass for the verifies between passes.
+        const bool first = task.lastTime == 0;
+        task.lastTime = t;
+        if (first)
             backup.setTask(task);
-        }
         {
             QMutexLocker hold(&guard);
             lock.unlock();
