@@ -90,8 +90,8 @@ bool isForeignLink(const QString &path)
 class RedundancyWalk
 {
 public:
-    RedundancyWalk(const PassPlan &plan, const SourceSide &source, const CopyRules &rules)
-        : source(source), rules(rules)
+    RedundancyWalk(const PassPlan &plan, const SourceSide &source, const CopyRules &rules, bool giveRights)
+        : source(source), rules(rules), giving(giveRights)
     {
         const TaskSetting::Redundance &mode = plan.task.setting.redundance;
         list.act = !mode.notDel && (mode.atOnce || mode.recycle);
@@ -173,6 +173,11 @@ private:
         const bool owner = rules.keepOwners && (item.status.uid != src.uid || item.status.gid != src.gid);
         if (!owner && item.status.mode == mode)
             return;
+        if (!giving) {
+            std::lock_guard<std::mutex> locker(mutex);
+            list.rightsDue = true;
+            return;
+        }
         bool ok = true;
         if (owner)
             ok = fs::setOwnerAt(folder.dir(), item.name, src.uid, src.gid);
@@ -186,6 +191,7 @@ private:
 
     const SourceSide &source;
     const CopyRules rules;
+    const bool giving;
     std::mutex mutex; // guards list and below
     RedundancyPlan list;
     // Folders below redundant items still to be walked, each with the listed item it belongs to.
@@ -194,7 +200,7 @@ private:
 
 } // namespace
 
-RedundancyPlan planRedundant(const PassPlan &plan, const SourceTree &source)
+RedundancyPlan planRedundant(const PassPlan &plan, const SourceTree &source, bool giveRights)
 {
     const QString &copyRoot = plan.task.savePath;
     const QString &sourceRoot = plan.task.targetPath;
@@ -233,7 +239,7 @@ RedundancyPlan planRedundant(const PassPlan &plan, const SourceTree &source)
     if (openedUp)
         fs::setMode(*root, rootNow.mode);
     const SourceSide side(source, folds);
-    RedundancyWalk walk(effective, side, rules);
+    RedundancyWalk walk(effective, side, rules, giveRights);
     walkItems(root, [&walk](ItemFolder &folder, std::vector<Item> &items) { walk.visit(folder, items); });
     RedundancyPlan list = walk.take();
     list.ready = true;

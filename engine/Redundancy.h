@@ -43,6 +43,8 @@ struct RedundancyPlan {
     // The copy folder is on a server, which has no recycle bin: the entries that would have gone
     // there, kept instead.
     qint64 keptWithoutTrash = 0;
+    // Listed without giving rights: some item's mode or owner differs from its source's.
+    bool rightsDue = false;
 };
 
 // Lists what lies in the copy folder but no longer in the source, to be kept, deleted or moved to
@@ -60,7 +62,9 @@ struct RedundancyPlan {
 // system folds case (probed, not assumed), an item whose name differs from a source item only in
 // case is that item, never redundant. A copy folder that is a link owned by another user than the
 // pass's is refused for deletion: nothing is listed.
-RedundancyPlan planRedundant(const PassPlan &plan, const SourceTree &source);
+//
+// Without giveRights no mode or owner is given: the plan only says whether one was due (rightsDue).
+RedundancyPlan planRedundant(const PassPlan &plan, const SourceTree &source, bool giveRights = true);
 
 // Deletes or trashes the listed items, each checked again as it is reached: its folder opened from
 // the copy folder down relative to open folders, never through a link, never on another file

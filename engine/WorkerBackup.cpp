@@ -13,6 +13,7 @@
 #include "engine/PassPlan.h"
 #include "engine/RemoteRoots.h"
 #include "engine/Redundancy.h"
+#include "engine/RedundancyAhead.h"
 #include "engine/Roots.h"
 #include "engine/Settling.h"
 #include "engine/Snapshot.h"
@@ -365,6 +366,9 @@ void WorkerBackup::runPass()
         QDir().mkpath(plan.task.savePath);
     keepUnpluggedMounts(source, connectionName, log);
     keepCaseTwinsApart(plan, source, log);
+    // The reads of the files take most of such a pass; the copy folder is walked meanwhile.
+    if (digestsInWalk(plan) && !plan.remoteCopy && !plan.fullCopy)
+        redundantAhead = std::make_unique<RedundancyAhead>(plan, source);
     bool firstSnapshot = false;
     bool digestsFilled = false;
     if (firstPass) {
@@ -390,6 +394,7 @@ void WorkerBackup::runPass()
     // next pass takes them for new ones.
     if (firstSnapshot)
         writer.dropUncopiedRows(source, copyLog);
+    redundantAhead.reset();
     if (writer.failed())
         log.failPass(Reason::Database, taskDatabaseFile(id));
     endPass(log);
@@ -415,6 +420,9 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, const 
             plan.log->failPass(Reason::Database, taskDatabaseFile(plan.task.id));
         return;
     }
+    // Nothing in the copy folder moves or is copied while it is still walked.
+    if (redundantAhead)
+        redundantAhead->compared(plan, changes);
     plan.log->setMoved(moveWithinCopy(plan, source, changes, summary, writer, stopFlag, plan.moved));
     publish(summary, ::passTotals(changes));
     // Everything a first pass finds is new to the backup, though its snapshot was just taken.
@@ -443,7 +451,8 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, const 
         return;
 
     plan.log->beginPhase(Phase::Redundant);
-    const RedundancyPlan redundant = planRedundant(plan, walked);
+    const RedundancyPlan redundant = redundantAhead ? redundantAhead->planFor(plan, walked)
+                                                    : planRedundant(plan, walked);
     plan.log->setRemovalsPlanned(redundant.entries, redundant.bytes);
     if (!holdDeletions(plan, redundant))
         plan.log->setRemovalsDone(actOnRedundant(plan, redundant).handledEntries);

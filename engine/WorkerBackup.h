@@ -12,6 +12,7 @@
 #include <memory>
 
 class ListingAhead;
+class RedundancyAhead;
 class PassLog;
 class SnapshotWriter;
 class SourceTree;
@@ -131,4 +132,6 @@ private:
     PassReport report;
     mutable QMutex lock; // guards task (handed over while running), published and report
     std::unique_ptr<ListingAhead> ahead;
+    // The walk of the copy folder beside the reads of an MD5 pass after the first; for one pass.
+    std::unique_ptr<RedundancyAhead> redundantAhead;
 };

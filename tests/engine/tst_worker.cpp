@@ -969,6 +969,59 @@ private slots:
         QVERIFY(::stat((copy + '/' + gbkFile).constData(), &st) != 0);
     }
 
+    // An MD5 pass after the first walks the copy folder while it still reads the files: the list it
+    // makes then is the redundancy step's only when the pass wrote nothing in the copy folder and
+    // gave no rights; otherwise the step walks again after the copy.
+    void md5PassListsRedundantBesideTheDigests_data()
+    {
+        QTest::addColumn<bool>("filling"); // the first MD5 pass of a task that compared by file information
+        QTest::addColumn<QString>("change");
+        for (const bool filling : {false, true}) {
+            const char *kind = filling ? "filling, " : "MD5, ";
+            QTest::newRow(qPrintable(QString::fromLatin1(kind) + "only deletions")) << filling << "none";
+            QTest::newRow(qPrintable(QString::fromLatin1(kind) + "a folder moved")) << filling << "move";
+            QTest::newRow(qPrintable(QString::fromLatin1(kind) + "a mode changed")) << filling << "mode";
+        }
+    }
+
+    void md5PassListsRedundantBesideTheDigests()
+    {
+        QFETCH(bool, filling);
+        QFETCH(QString, change);
+        Task t;
+        t.record.setting.redundance.atOnce = true;
+        t.record.setting.contrast.md5 = !filling;
+        for (int i = 0; i < 20; ++i)
+            writeFile(t.src(QStringLiteral("d%1/f%2.txt").arg(i % 4).arg(i)), QByteArray("content ") + QByteArray::number(i));
+        writeFile(t.src(QStringLiteral("gone.txt")), "deleted in the source");
+        writeFile(t.src(QStringLiteral("x/inner.txt")), "a folder first");
+        clock.letFilesAge();
+        QCOMPARE(runWorker(t.record, false).report.outcome, Outcome::Success);
+        t.record.setting.contrast.md5 = true;
+        t.record.fullScan = false;
+
+        QVERIFY(QFile::remove(t.src(QStringLiteral("gone.txt"))));
+        writeFile(t.copy(QStringLiteral("stray/only.txt")), "never in the source");
+        // Its copy is moved along, after the copy folder was walked.
+        if (change == QLatin1String("move"))
+            QVERIFY(QDir().rename(t.src(QStringLiteral("x")), t.src(QStringLiteral("y"))));
+        const QByteArray modeChanged = QFile::encodeName(t.src(QStringLiteral("d1/f1.txt")));
+        if (change == QLatin1String("mode"))
+            QVERIFY(::chmod(modeChanged.constData(), 0600) == 0);
+        clock.letFilesAge();
+        const Run run = runWorker(t.record, false);
+        QCOMPARE(run.report.outcome, Outcome::Success);
+        QCOMPARE(entries(t.record.savePath), entries(t.record.targetPath));
+        // gone.txt, stray and what it holds; never what was moved away.
+        QCOMPARE(run.report.removalsPlanned, qint64(3));
+        QCOMPARE(run.report.removalsDone, qint64(3));
+        QCOMPARE(run.report.movedItems > 0, change == QLatin1String("move"));
+        struct stat src, copy;
+        QVERIFY(::stat(modeChanged.constData(), &src) == 0);
+        QVERIFY(::stat(QFile::encodeName(t.copy(QStringLiteral("d1/f1.txt"))).constData(), &copy) == 0);
+        QCOMPARE(copy.st_mode & 07777, src.st_mode & 07777);
+    }
+
     // A stop during a digest is seen between pieces: within a second's work in each digest phase.
     void stopDuringADigestWithinASecond_data()
     {
@@ -1003,6 +1056,9 @@ private slots:
                                    md5Before ? QStringLiteral("0123456789abcdef0123456789abcdef") : QString("")}));
             closeDatabase(conn);
             writeFile(t.copy(QStringLiteral("big.bin")), "an older copy");
+            // Redundant, and listed while the digest still reads: a stopped pass deletes nothing.
+            writeFile(t.copy(QStringLiteral("stray.txt")), "never in the source");
+            t.record.setting.redundance.atOnce = true;
             t.record.lastTime = 1;
             t.record.fullScan = false;
         }
@@ -1022,6 +1078,9 @@ private slots:
         QVERIFY2(run.stopToEnd.bytesRead >= 0 && run.stopToEnd.bytesRead < (qint64(64) << 20), qPrintable(seen));
         QVERIFY2(run.stopToEnd.cpuMSecs < 500, qPrintable(seen));
         QCOMPARE(run.keywords.last(), QStringLiteral("bak_over"));
+        QCOMPARE(run.report.outcome, Outcome::Cancelled);
+        if (backedUp)
+            QCOMPARE(content(t.copy(QStringLiteral("stray.txt"))), QByteArray("never in the source"));
     }
 };
 
