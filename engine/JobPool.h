@@ -60,6 +60,15 @@ public:
         drained.wait(locker, [this]() { return jobs.empty() && busy == 0; });
     }
 
+    // Returns once done() holds, checked as each job ends, or every queued job has ended (or was
+    // dropped after a stop). done is called under the pool's lock: it must be quick.
+    template <typename Done>
+    void waitUntil(Done done)
+    {
+        std::unique_lock<std::mutex> locker(mutex);
+        drained.wait(locker, [&]() { return done() || (jobs.empty() && busy == 0); });
+    }
+
 private:
     void serve()
     {

@@ -14,10 +14,10 @@ const QString kNoDigest = QStringLiteral("");
 
 constexpr quint8 kNotRead = entryflag::Unreadable | entryflag::ForeignLink;
 
-// The digests of a filling go in transactions of this many rows, a stop looked at between them: in
-// transactions of 20 their writing took longer than reading the files, every page of the snapshot
-// being encrypted and written again for each few rows.
-constexpr size_t kDigestsAtOnce = 10000;
+// The digests of a filling go in transactions of this many rows: in transactions of 20 their writing
+// took longer than reading the files, every page of the snapshot being encrypted and written again
+// for each few rows.
+constexpr int kDigestsAtOnce = 10000;
 
 QString hexOf(const QByteArray &digest)
 {
@@ -100,7 +100,7 @@ bool SnapshotWriter::fillMd5(const SourceTree &source, const std::atomic<bool> &
     const QByteArray prefix = source.rootBytes() + '/';
     const WalkDigests *digests = source.digests();
     std::mutex lock;
-    std::vector<std::pair<qint64, qint32>> matching; // row id, entry: taken once the reads have ended
+    std::vector<std::pair<qint64, qint32>> matching; // row id, entry: once every row is read
     // The totals grow as the rows come.
     if (pass)
         pass->beginPhase(Phase::Digests);
@@ -122,26 +122,27 @@ bool SnapshotWriter::fillMd5(const SourceTree &source, const std::atomic<bool> &
         matching.emplace_back(row.id, at);
         return true;
     });
+    // In row order, each row as soon as its file is read: the writing goes on beside the reads still
+    // under way, so that the filling takes the longer of the two, not both.
+    std::sort(matching.begin(), matching.end());
+    {
+        SnapshotDigestStore store(connection(), kDigestsAtOnce);
+        for (const auto &[id, at] : matching) {
+            if (stop)
+                break;
+            if (digests)
+                digests->waitFor(at);
+            if (digests && digests->state(at) == WalkDigests::State::Read && !store.store(id, digests->digest(at)))
+                setFailed();
+            // The read is done: a current item would only flash by.
+            if (pass)
+                pass->step(QString(), source.entry(at).size);
+        }
+        if (!store.commit())
+            setFailed();
+    }
     if (digests)
         digests->finish();
-    std::sort(matching.begin(), matching.end());
-    std::vector<SnapshotDigest> read;
-    for (size_t from = 0; from < matching.size() && !stop; from += kDigestsAtOnce) {
-        const size_t to = qMin(matching.size(), from + kDigestsAtOnce);
-        read.clear();
-        for (size_t k = from; k < to; ++k) {
-            const auto &[id, at] = matching[k];
-            if (!digests || digests->state(at) != WalkDigests::State::Read)
-                continue;
-            read.emplace_back(id, std::array<char, 16>());
-            std::copy_n(digests->digest(at).data(), 16, read.back().second.begin());
-        }
-        if (!read.empty() && !storeSnapshotDigests(connection(), read))
-            setFailed();
-        // The reads are done: a current item would only flash by.
-        for (size_t k = from; pass && k < to; ++k)
-            pass->step(QString(), source.entry(matching[k].second).size);
-    }
     if (!stop)
         return false;
     clearSnapshotDigests(connection());

@@ -52,6 +52,13 @@ void WalkDigests::finish() const
     pool.finish();
 }
 
+void WalkDigests::waitFor(qint32 entry) const
+{
+    // A read's state is stored before its job counts as ended, and each end is announced.
+    if (state(entry) == State::Pending)
+        pool.waitUntil([&]() { return state(entry) != State::Pending; });
+}
+
 void WalkDigests::read(Job &job)
 {
     Md5 hash;

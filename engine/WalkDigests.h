@@ -37,6 +37,8 @@ public:
     void add(qint32 entry, QByteArray path, const fs::Status &walked);
     // Returns once every queued read has ended (or was dropped after a stop).
     void finish() const;
+    // Once the walk has ended: returns once the read of entry has ended (or every read did).
+    void waitFor(qint32 entry) const;
 
     // Once the walk has ended: the state of entry and, when Read, its 16 bytes.
     State state(qint32 entry) const;

@@ -250,28 +250,44 @@ bool clearSnapshotDigests(const QString &connectionName)
     return execSql(QStringLiteral("update main set md5 = ''"), connectionName);
 }
 
-bool storeSnapshotDigests(const QString &connectionName, const std::vector<SnapshotDigest> &digests)
+SnapshotDigestStore::SnapshotDigestStore(const QString &connectionName, int rowsAtOnce)
+    : handle(handleOf(connectionName)), rowsAtOnce(qMax(1, rowsAtOnce))
 {
-    sqlite3 *handle = handleOf(connectionName);
-    sqlite3_stmt *update = nullptr;
-    if (!handle || sqlite3_prepare_v2(handle, "update main set md5 = ? where id = ?", -1, &update, nullptr) != SQLITE_OK)
-        return false;
-    bool ok = sqlite3_exec(handle, "begin", nullptr, nullptr, nullptr) == SQLITE_OK;
-    const bool began = ok;
-    for (size_t k = 0; ok && k < digests.size(); ++k) {
-        const QByteArray hex = QByteArray::fromRawData(digests[k].second.data(), 16).toHex();
-        ok = sqlite3_bind_text(update, 1, hex.constData(), int(hex.size()), SQLITE_STATIC) == SQLITE_OK
-            && sqlite3_bind_int64(update, 2, digests[k].first) == SQLITE_OK && sqlite3_step(update) == SQLITE_DONE;
-        sqlite3_reset(update);
-    }
+    ok = handle && sqlite3_prepare_v2(handle, "update main set md5 = ? where id = ?", -1, &update, nullptr) == SQLITE_OK;
+}
+
+SnapshotDigestStore::~SnapshotDigestStore()
+{
+    commit();
     sqlite3_finalize(update);
-    if (!began)
+}
+
+bool SnapshotDigestStore::store(qint64 id, QByteArrayView digest)
+{
+    if (!ok)
         return false;
-    // What was written before a failure is kept: each digest stands alone.
+    if (pending == 0 && sqlite3_exec(handle, "begin", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return ok = false;
+    ++pending;
+    const QByteArray hex = digest.toByteArray().toHex();
+    ok = sqlite3_bind_text(update, 1, hex.constData(), int(hex.size()), SQLITE_STATIC) == SQLITE_OK
+        && sqlite3_bind_int64(update, 2, id) == SQLITE_OK && sqlite3_step(update) == SQLITE_DONE;
+    sqlite3_reset(update);
+    // Each digest stands alone: a failed row does not undo the ones before it.
+    if (!ok || pending >= rowsAtOnce)
+        return commit() && ok;
+    return true;
+}
+
+bool SnapshotDigestStore::commit()
+{
+    if (pending == 0)
+        return ok;
+    pending = 0;
     if (sqlite3_exec(handle, "commit", nullptr, nullptr, nullptr) == SQLITE_OK)
         return ok;
     sqlite3_exec(handle, "rollback", nullptr, nullptr, nullptr);
-    return false;
+    return ok = false;
 }
 
 void SnapshotStatements::queue(const QString &sql, const QStringList &row, int threshold)

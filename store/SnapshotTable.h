@@ -6,10 +6,12 @@
 #include <QPair>
 #include <QByteArrayView>
 #include <QString>
-#include <array>
 #include <atomic>
 #include <functional>
 #include <utility>
+
+struct sqlite3;
+struct sqlite3_stmt;
 #include <vector>
 
 // Table main of a task database, the snapshot of the task's source tree: its create statement,
@@ -61,13 +63,32 @@ bool snapshotLacksDigests(const QString &connectionName);
 bool clearSnapshot(const QString &connectionName);
 // Clears the digest of every row.
 bool clearSnapshotDigests(const QString &connectionName);
-// A row id and the 16 bytes of the digest its row gets.
-using SnapshotDigest = std::pair<qint64, std::array<char, 16>>;
-// Stores each digest in its row as 32 lower-case hex digits, all in one transaction, through one
-// statement on the connection's own handle: the many rows of an MD5 filling, without the toolkit's
-// text and value made of each row. False when a row or the transaction could not be written; the rows
-// written before it keep their digests.
-bool storeSnapshotDigests(const QString &connectionName, const std::vector<SnapshotDigest> &digests);
+// Stores digests in their rows as 32 lower-case hex digits, one row at a time as each comes, through
+// one statement prepared on the connection's own handle and in transactions of many rows: the rows of
+// an MD5 filling, written while the rest of its files are still read, without the toolkit's text and
+// value made of each row. What was stored before a failure keeps its digest. One thread at a time.
+class SnapshotDigestStore
+{
+public:
+    // Each transaction holds rowsAtOnce rows.
+    SnapshotDigestStore(const QString &connectionName, int rowsAtOnce);
+    // Commits what is pending.
+    ~SnapshotDigestStore();
+    SnapshotDigestStore(const SnapshotDigestStore &) = delete;
+    SnapshotDigestStore &operator=(const SnapshotDigestStore &) = delete;
+
+    // Gives row id the 16 bytes of digest; false once a row or a transaction could not be written.
+    bool store(qint64 id, QByteArrayView digest);
+    // Commits the rows stored since the last commit; false when anything since the start failed.
+    bool commit();
+
+private:
+    sqlite3 *handle = nullptr;
+    sqlite3_stmt *update = nullptr;
+    const int rowsAtOnce;
+    int pending = 0; // rows of the open transaction
+    bool ok = true;
+};
 
 // The writing statements. Numbers and texts as the rows store them; every call queues one row.
 class SnapshotStatements
