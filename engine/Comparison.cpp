@@ -59,6 +59,7 @@ struct SnapshotComparison::Impl {
     const QByteArray prefix; // the root's bytes and "/"
     std::unique_ptr<std::atomic<bool>[]> matched;
     std::vector<Part> parts;
+    bool lost = false;
 
     Impl(const SourceTree &tree, bool md5Mode, bool fullScan, int rowParts, const std::atomic<bool> &stop,
          PassLog *pass)
@@ -184,12 +185,17 @@ bool SnapshotComparison::take(int part, const SnapshotRowView &row)
     return d->take(part, row);
 }
 
+void SnapshotComparison::rowsLost()
+{
+    d->lost = true;
+}
+
 bool SnapshotComparison::finish(ChangeSets &changes, PassResult &summary)
 {
     const SourceTree &tree = d->tree;
     if (d->md5Mode && tree.digests())
         tree.digests()->finish();
-    if (d->stop)
+    if (d->stop || d->lost)
         return false;
     changes = ChangeSets();
     qint64 rows = 0;
@@ -269,8 +275,9 @@ bool compareWithSnapshot(const QString &connectionName, const SourceTree &tree, 
 {
     const int parts = snapshotReadParts();
     SnapshotComparison comparison(tree, md5Mode, fullScan, parts, stop, pass);
-    const bool read = streamSnapshotRows(connectionName, parts, [&comparison](int part, const SnapshotRowView &row) {
-        return comparison.take(part, row);
-    });
-    return comparison.finish(changes, summary) && read;
+    if (!streamSnapshotRows(connectionName, parts, [&comparison](int part, const SnapshotRowView &row) {
+            return comparison.take(part, row);
+        }))
+        comparison.rowsLost();
+    return comparison.finish(changes, summary);
 }

@@ -32,8 +32,10 @@ public:
 
     // Takes one row of part part; false once the stop flag is raised.
     bool take(int part, const SnapshotRowView &row);
+    // The rows could not all be read: finish fails.
+    void rowsLost();
     // Once every row is taken: the change sets, and the capped summary for the window. False when a
-    // stop cut the comparison short (then neither is complete).
+    // stop cut the comparison short or rows were lost (then neither is complete).
     bool finish(ChangeSets &changes, PassResult &summary);
 
 private:

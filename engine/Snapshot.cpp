@@ -1,5 +1,6 @@
 #include "engine/Snapshot.h"
 
+#include "engine/Comparison.h"
 #include "engine/Digest.h"
 #include "engine/PassLog.h"
 
@@ -91,7 +92,8 @@ bool SnapshotWriter::buildFirstSnapshot(const SourceTree &source, bool md5Mode, 
     return true;
 }
 
-bool SnapshotWriter::fillMd5(const SourceTree &source, const std::atomic<bool> &stop, PassLog *pass)
+bool SnapshotWriter::fillMd5(const SourceTree &source, const std::atomic<bool> &stop, PassLog *pass,
+                             SnapshotComparison *alongside)
 {
     // Only a row that still matches the file gets its digest, and only a digest of the content the
     // walk's status stands for: a file changed since the last pass or while it was read keeps an
@@ -104,8 +106,8 @@ bool SnapshotWriter::fillMd5(const SourceTree &source, const std::atomic<bool> &
     // The totals grow as the rows come.
     if (pass)
         pass->beginPhase(Phase::Digests);
-    streamSnapshotRows(connection(), snapshotReadParts(), [&](int, const SnapshotRowView &row) {
-        if (stop)
+    const bool read = streamSnapshotRows(connection(), snapshotReadParts(), [&](int part, const SnapshotRowView &row) {
+        if (stop || (alongside && !alongside->take(part, row)))
             return false;
         if (!row.isFile || row.path.size() <= prefix.size() || !row.path.startsWith(prefix))
             return true;
@@ -122,6 +124,8 @@ bool SnapshotWriter::fillMd5(const SourceTree &source, const std::atomic<bool> &
         matching.emplace_back(row.id, at);
         return true;
     });
+    if (!read && alongside)
+        alongside->rowsLost();
     // In row order, each row as soon as its file is read: the writing goes on beside the reads still
     // under way, so that the filling takes the longer of the two, not both.
     std::sort(matching.begin(), matching.end());

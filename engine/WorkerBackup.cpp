@@ -371,6 +371,7 @@ void WorkerBackup::runPass()
         redundantAhead = std::make_unique<RedundancyAhead>(plan, source);
     bool firstSnapshot = false;
     bool digestsFilled = false;
+    std::unique_ptr<SnapshotComparison> filledRows;
     if (firstPass) {
         emitStatus(keyword::firstBak);
         if (writer.buildFirstSnapshot(source, plan.md5Mode, stopFlag, &log))
@@ -380,7 +381,11 @@ void WorkerBackup::runPass()
     } else if (plan.md5Mode) {
         if (snapshotLacksDigests(connectionName)) {
             emitStatus(keyword::updateMd5);
-            if (writer.fillMd5(source, stopFlag, &log))
+            // The rows the filling reads are compared on the way, by file information (see runSteps);
+            // the summary of a full scan lists rows with the digests they get, and reads them again.
+            if (!plan.task.fullScan)
+                filledRows = std::make_unique<SnapshotComparison>(source, false, false, snapshotReadParts(), stopFlag);
+            if (writer.fillMd5(source, stopFlag, &log, filledRows.get()))
                 emitStatus(keyword::recover);
             else
                 digestsFilled = true;
@@ -389,7 +394,7 @@ void WorkerBackup::runPass()
     CopyLog copyLog;
     copyLog.pass = &log;
     if (!stopFlag)
-        runSteps(plan, writer, source, firstSnapshot, digestsFilled, copyLog);
+        runSteps(plan, writer, source, firstSnapshot, digestsFilled, filledRows.get(), copyLog);
     // Files of a first snapshot that did not reach the copy folder lose their rows again, so that the
     // next pass takes them for new ones.
     if (firstSnapshot)
@@ -401,7 +406,7 @@ void WorkerBackup::runPass()
 }
 
 void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, const SourceTree &source,
-                            bool firstSnapshot, bool digestsFilled, CopyLog &log)
+                            bool firstSnapshot, bool digestsFilled, SnapshotComparison *compared, CopyLog &log)
 {
     // The last state of the phase before comes ahead of the report of this one.
     plan.log->beginPhase(Phase::Comparing);
@@ -414,8 +419,9 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, const 
     // only find what the copy and the next pass take care of anyway. Digests filled a moment ago are
     // those of the files whose rows match them, and the rows that got none match no file: the file
     // information tells the same.
-    if (!compareWithSnapshot(connectionName, source, plan.md5Mode && !firstSnapshot && !digestsFilled,
-                             plan.task.fullScan, stopFlag, changes, summary, plan.log)) {
+    if (compared ? !compared->finish(changes, summary)
+                 : !compareWithSnapshot(connectionName, source, plan.md5Mode && !firstSnapshot && !digestsFilled,
+                                        plan.task.fullScan, stopFlag, changes, summary, plan.log)) {
         if (!stopFlag)
             plan.log->failPass(Reason::Database, taskDatabaseFile(plan.task.id));
         return;

@@ -13,6 +13,7 @@
 
 class ListingAhead;
 class RedundancyAhead;
+class SnapshotComparison;
 class PassLog;
 class SnapshotWriter;
 class SourceTree;
@@ -91,9 +92,10 @@ private:
     void runPass();
     // The phases of one pass after the snapshot is ready, in order; returns at the first stop check
     // that holds. source: the pass's one walk; firstSnapshot: this pass just built the snapshot from it;
-    // digestsFilled: this pass just took the digests of every file that matched its row.
+    // digestsFilled: this pass just took the digests of every file that matched its row; compared,
+    // when given: the comparison that took the rows as the filling read them.
     void runSteps(const PassPlan &plan, SnapshotWriter &writer, const SourceTree &source, bool firstSnapshot,
-                  bool digestsFilled, CopyLog &log);
+                  bool digestsFilled, SnapshotComparison *compared, CopyLog &log);
     // The copy of changes found in source, and the rows of what landed.
     void copyRound(const PassPlan &plan, SnapshotWriter &writer, const SourceTree &source, const ChangeSets &changes,
                    bool firstSnapshot, CopyLog &log);
