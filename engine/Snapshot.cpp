@@ -102,7 +102,7 @@ bool SnapshotWriter::fillMd5(const SourceTree &source, const std::atomic<bool> &
     const QByteArray prefix = source.rootBytes() + '/';
     const WalkDigests *digests = source.digests();
     std::mutex lock;
-    std::vector<std::pair<qint64, qint32>> matching; // row id, entry: once every row is read
+    std::vector<std::pair<qint64, qint32>> matching; // row id, entry: written once every row is read
     // The totals grow as the rows come.
     if (pass)
         pass->beginPhase(Phase::Digests);

@@ -7,9 +7,8 @@
 
 #include <atomic>
 
-class SnapshotComparison;
-
 class PassLog;
+class SnapshotComparison;
 
 // The three writers of table main, in batches of batchSize rows per transaction. Used by one worker
 // thread, on its own connection.
@@ -26,9 +25,9 @@ public:
                             PassLog *pass = nullptr);
     // Stores the digest the walk read (SourceTree::digests) of every file whose row still holds its
     // stamp. A stop clears every digest again: true then. pass, when given, hears how far the
-    // digests are.
-    // Every row read also goes to alongside, when given, so that the pass compares its rows without
-    // reading them again; rows that could not all be read fail it (SnapshotComparison::rowsLost).
+    // digests are. Every row read also goes to alongside, when given, so that the pass compares its
+    // rows without reading them again; rows that could not all be read fail it
+    // (SnapshotComparison::rowsLost).
     bool fillMd5(const SourceTree &source, const std::atomic<bool> &stop, PassLog *pass = nullptr,
                  SnapshotComparison *alongside = nullptr);
 
