@@ -981,6 +981,7 @@ private slots:
             QTest::newRow(qPrintable(QString::fromLatin1(kind) + "only deletions")) << filling << "none";
             QTest::newRow(qPrintable(QString::fromLatin1(kind) + "a folder moved")) << filling << "move";
             QTest::newRow(qPrintable(QString::fromLatin1(kind) + "a mode changed")) << filling << "mode";
+            QTest::newRow(qPrintable(QString::fromLatin1(kind) + "a file rewritten")) << filling << "edit";
         }
     }
 
@@ -1002,6 +1003,8 @@ private slots:
 
         QVERIFY(QFile::remove(t.src(QStringLiteral("gone.txt"))));
         writeFile(t.copy(QStringLiteral("stray/only.txt")), "never in the source");
+        if (change == QLatin1String("edit"))
+            writeFile(t.src(QStringLiteral("d0/f0.txt")), "rewritten, longer than before");
         // Its copy is moved along, after the copy folder was walked.
         if (change == QLatin1String("move"))
             QVERIFY(QDir().rename(t.src(QStringLiteral("x")), t.src(QStringLiteral("y"))));
