@@ -23,6 +23,19 @@ void giveRights(const fs::File &source, const fs::File &out, const CopyRules &ru
     fs::setTimes(out, st.accessedNs, st.modifiedNs);
 }
 
+// What giveRights gives a copy, for a copy that the server gives it (putCopyAt): no owner there.
+fs::Given givenOf(const fs::File &source, const CopyRules &rules)
+{
+    fs::Given given;
+    fs::Status st;
+    if (!fs::statOf(source, st))
+        return given;
+    if (rules.keepModes)
+        given.mode = copyMode(st.mode, false);
+    given.timesNs = std::make_pair(st.accessedNs, st.modifiedNs);
+    return given;
+}
+
 // The copy into a file under a temporary name, renamed over name once complete (or, without replace,
 // only to a name still free): where no unnamed file can be made, or where name is taken and the
 // unnamed file has to be named first.
@@ -31,7 +44,10 @@ bool copyThroughTemp(const fs::File &source, const fs::Dir &folder, QByteArrayVi
 {
     const QByteArray temp = copyTempName(name);
     bool ok;
-    {
+    // A small file to a server goes in one exchange, the copying thread waiting once, not three times.
+    if (fs::takesPut(source, folder)) {
+        ok = fs::putCopyAt(source, folder, temp, name, replace, givenOf(source, rules), stop, digest);
+    } else {
         // A stale temporary file (of a pass that was killed) is removed only when the name is not
         // free, since each call is a round trip on a server; the second try's failure is the one told.
         fs::File out = fs::createFileAt(folder, temp);
@@ -45,8 +61,8 @@ bool copyThroughTemp(const fs::File &source, const fs::Dir &folder, QByteArrayVi
         if (ok)
             giveRights(source, out, rules);
         ok = fs::close(out) && ok;
+        ok = ok && fs::renameAt(folder, temp, folder, name, replace);
     }
-    ok = ok && fs::renameAt(folder, temp, folder, name, replace);
     if (!ok) {
         const int kept = errno;
         fs::unlinkAt(folder, temp);

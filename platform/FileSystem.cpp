@@ -24,6 +24,9 @@ thread_local RemoteFailureText remoteFailure;
 
 // Pieces of a copy or a comparison with a server: a stop is seen well within a second on a slow link.
 constexpr qint64 kPiece = qint64(1) << 20;
+// The largest file a server is given in one exchange (putCopyAt): held in memory whole by each of a
+// pass's many copying threads, and well below what a lane keeps in flight.
+constexpr qint64 kPutWholeMax = 256 * 1024;
 
 bool anyRemote(const Dir &a, const Dir &b)
 {
@@ -251,6 +254,37 @@ bool copyContent(const File &source, const File &out, const std::atomic<bool> &s
         if (!writeContent(out, piece))
             return false;
     }
+}
+
+bool takesPut(const File &source, const Dir &dir)
+{
+    return dir.remote() && source.isOpen() && openedSize(source) <= kPutWholeMax;
+}
+
+bool putCopyAt(const File &source, const Dir &dir, QByteArrayView temp, QByteArrayView name, bool replace,
+               const Given &given, const std::atomic<bool> &stop, Md5 *digest)
+{
+    if (!takesPut(source, dir))
+        return false;
+    pausegate::holdWhilePaused(stop);
+    if (stop)
+        return false;
+    QByteArray data(int(kPutWholeMax + 1), Qt::Uninitialized);
+    qint64 got = readFull(source, data.data(), data.size());
+    while (got == data.size()) {
+        // It grew since it was opened: the rest is taken too.
+        data.resize(data.size() * 2);
+        const qint64 n = readFull(source, data.data() + got, data.size() - got);
+        if (n < 0)
+            return false;
+        got += n;
+    }
+    if (got < 0)
+        return false;
+    data.truncate(got);
+    if (digest)
+        digest->add(data);
+    return dir.remote()->putFileAt(temp, data, given, name, replace);
 }
 
 bool renameAt(const Dir &fromDir, QByteArrayView from, const Dir &toDir, QByteArrayView to, bool replace)

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class Md5;
 
@@ -277,6 +279,23 @@ bool writeContent(const File &file, QByteArrayView data);
 // most 16 MiB, so that a stop is seen well within a second; false on stop as on any failure, out then
 // holding any part of the content.
 bool copyContent(const File &source, const File &out, const std::atomic<bool> &stop, Md5 *digest);
+
+// What putCopyAt gives a new file besides its content; an unset field is left as the file was made.
+struct Given {
+    std::optional<quint32> mode;                     // permission bits
+    std::optional<std::pair<qint64, qint64>> timesNs; // accessed and modified
+};
+// Whether putCopyAt takes source into dir: dir is a folder on a server, and source (open) small
+// enough to be held whole (the size it was opened with).
+bool takesPut(const File &source, const Dir &dir);
+// A small file into a folder on a server in one exchange, the caller waiting once instead of for its
+// create, its close and its rename in turn: reads source (opened by openSource, not read yet) whole,
+// feeding digest, and has the server create temp inside dir as createFileAt does (a file standing
+// there is removed and the create tried once more), write the content, give it given, close it and,
+// only once every write and the close came back done, rename it to name as renameAt does. False on
+// stop or any failure, temp then perhaps left behind for the caller to remove.
+bool putCopyAt(const File &source, const Dir &dir, QByteArrayView temp, QByteArrayView name, bool replace,
+              const Given &given, const std::atomic<bool> &stop, Md5 *digest);
 
 // Renames from inside fromDir to to inside toDir. With replace, what stands at to (a file, a link or
 // an empty folder) is replaced in one step; without, nothing is replaced and the call fails. A link at

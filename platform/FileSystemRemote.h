@@ -36,6 +36,9 @@ public:
     virtual bool status(Status &out) = 0;
     virtual bool readNames(const std::function<void(QByteArrayView name, Type type)> &visit) = 0;
     virtual File createFileAt(QByteArrayView name) = 0;
+    // As putCopyAt, with the source's content read.
+    virtual bool putFileAt(QByteArrayView temp, const QByteArray &data, const Given &given, QByteArrayView name,
+                           bool replace) = 0;
     // to lies in toDir, a folder of the same server (else the call fails).
     virtual bool renameAt(QByteArrayView from, const Dir &toDir, QByteArrayView to, bool replace) = 0;
     virtual bool makeDirAt(QByteArrayView name, quint32 mode) = 0;

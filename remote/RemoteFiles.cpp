@@ -390,6 +390,20 @@ public:
         return fs::File(std::make_unique<File>(link, std::move(on), id, at, fs::Status(), device));
     }
 
+    bool putFileAt(QByteArrayView temp, const QByteArray &data, const fs::Given &given, QByteArrayView name,
+                   bool replace) override
+    {
+        if (!isOneName(temp) || !isOneName(name))
+            return refuseName();
+        const QByteArray at = joined(path, temp);
+        const QByteArray final = joined(path, name);
+        SftpConnection::Closing closing;
+        closing.mode = given.mode;
+        if (given.timesNs)
+            closing.times = std::make_pair(secondsOf(given.timesNs->first), secondsOf(given.timesNs->second));
+        return onLink(*link, [&](const Connection &c) { return c->putFile(at, data, closing, final, replace); });
+    }
+
     bool renameAt(QByteArrayView from, const fs::Dir &toDir, QByteArrayView to, bool replace) override
     {
         if (!isOneName(from) || !isOneName(to))

@@ -120,9 +120,21 @@ bool SftpChannel::callAll(const std::vector<Request> &requests, std::vector<Answ
 
 bool SftpChannel::post(quint8 type, const QByteArray &body, qint64 bytes, std::function<void(const Answer &)> done)
 {
+    return queue(type, body, bytes, std::move(done), true);
+}
+
+bool SftpChannel::postFollowing(quint8 type, const QByteArray &body, qint64 bytes,
+                                std::function<void(const Answer &)> done)
+{
+    return queue(type, body, bytes, std::move(done), false);
+}
+
+bool SftpChannel::queue(quint8 type, const QByteArray &body, qint64 bytes, std::function<void(const Answer &)> done,
+                        bool waitForRoom)
+{
     {
         std::unique_lock<std::mutex> lock(mutex);
-        if (!cut.load() && bytesInFlight > 0 && bytesInFlight + bytes > kBytesInFlight) {
+        if (waitForRoom && !cut.load() && bytesInFlight > 0 && bytesInFlight + bytes > kBytesInFlight) {
             // Woken once half the room is free, not at every answer.
             ++roomWaiters;
             roomFreed.wait(lock, [&] { return cut.load() || bytesInFlight <= kBytesInFlight / 2; });

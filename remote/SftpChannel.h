@@ -61,6 +61,10 @@ public:
     // (type 0 when cut). bytes counts against kBytesInFlight until then: post waits for room first.
     // false, and done never runs, when the connection is cut.
     bool post(quint8 type, const QByteArray &body, qint64 bytes, std::function<void(const Answer &)> done);
+    // As post, but never waits for room: for a request that an answer leads to, sent from a done on
+    // the channel's thread, where waiting would hold back the very answers that free the room. Its
+    // bytes count all the same; the caller reserved them with the request that began the exchange.
+    bool postFollowing(quint8 type, const QByteArray &body, qint64 bytes, std::function<void(const Answer &)> done);
 
     // Bytes of file data in flight now (see post).
     qint64 dataInFlight() const;
@@ -73,6 +77,8 @@ private:
         std::function<void(const Answer &)> done;
         qint64 bytes = 0;
     };
+    bool queue(quint8 type, const QByteArray &body, qint64 bytes, std::function<void(const Answer &)> done,
+               bool waitForRoom);
     void serve();                       // on the thread: sends what is queued, reads what came
     bool sendQueued();
     bool readAnswers();

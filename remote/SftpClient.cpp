@@ -2,6 +2,8 @@
 
 #include "remote/SftpWire.h"
 
+#include <chrono>
+#include <future>
 #include <limits>
 
 namespace remote {
@@ -52,6 +54,180 @@ quint32 secondsOnTheWire(qint64 secs)
 {
     // SFTP version 3 carries unsigned 32-bit seconds: a time outside 1970..2106 is set to its nearest end.
     return quint32(qBound<qint64>(0, secs, std::numeric_limits<quint32>::max()));
+}
+
+wire::Attributes attributesOf(const SftpConnection::Closing &given)
+{
+    wire::Attributes attributes;
+    if (given.mode) {
+        attributes.flags |= wire::HasPermissions;
+        attributes.permissions = *given.mode & 07777;
+    }
+    if (given.times) {
+        attributes.flags |= wire::HasTimes;
+        attributes.accessed = secondsOnTheWire(given.times->first);
+        attributes.modified = secondsOnTheWire(given.times->second);
+    }
+    return attributes;
+}
+
+const QByteArray kPosixRename("posix-rename@openssh.com");
+
+Failed lacking(const QByteArray &extension)
+{
+    return {RemoteFailure::Unsupported, QStringLiteral("服务器不支持 %1").arg(QString::fromLatin1(extension))};
+}
+
+QByteArray openBody(const QByteArray &path, quint32 flags, const wire::Attributes &attributes)
+{
+    return wire::Writer().string(path).u32(flags).attributes(attributes).bytes();
+}
+
+// A new file at path, failing when anything stands there.
+QByteArray creating(const QByteArray &path, quint32 mode)
+{
+    return openBody(path, wire::ForWrite | wire::Creat | wire::Excl, wire::permissionsOnly(mode));
+}
+
+bool isOk(const Answer &answer)
+{
+    return answer.type == wire::Status && statusCode(answer) == wire::Ok;
+}
+
+// What a request that should have been answered with status OK came to.
+Failed failedBy(const Answer &answer)
+{
+    return answer.type == wire::Status && statusCode(answer) == wire::Ok ? unexpected() : failureOf(answer);
+}
+
+// One putFile on its lane: every step after the first is sent by the answer before it, on the lane's
+// thread, which alone touches this but for the outcome.
+struct Put {
+    struct Outcome {
+        Failed failed;            // None: the file has its final name
+        quint32 code = wire::Ok;  // the status code of a failed write
+    };
+    SftpChannel *lane = nullptr;
+    QByteArray temp;
+    QByteArray data;
+    QByteArray final;
+    bool replace = false;
+    wire::Attributes attributes;
+    bool triedAgain = false;
+    QByteArray handle;
+    bool allSent = false; // the writes and the close
+    int unanswered = 0;   // of them
+    Failed firstWrite;
+    quint32 firstCode = wire::Ok;
+    Failed closing;
+    std::promise<Outcome> outcome;
+};
+using PutPtr = std::shared_ptr<Put>;
+
+void opened(const PutPtr &p, const Answer &answer);
+
+void end(const PutPtr &p, const Failed &failed, quint32 code = wire::Ok)
+{
+    p->outcome.set_value({failed, code});
+}
+
+void endCut(const PutPtr &p)
+{
+    end(p, {RemoteFailure::Cut, QString()});
+}
+
+bool sendOpen(const PutPtr &p)
+{
+    return p->lane->postFollowing(wire::Open, creating(p->temp, 0600), p->data.size(),
+                                  [p](const Answer &answer) { opened(p, answer); });
+}
+
+void renamed(const PutPtr &p, const Answer &answer)
+{
+    end(p, isOk(answer) ? Failed() : failedBy(answer));
+}
+
+// Once the close and every write are answered: the rename only when all of them came back OK.
+void settle(const PutPtr &p)
+{
+    if (!p->allSent || p->unanswered > 0)
+        return;
+    if (p->firstWrite.failure != RemoteFailure::None)
+        return end(p, p->firstWrite, p->firstCode);
+    if (p->closing.failure != RemoteFailure::None)
+        return end(p, p->closing);
+    const QByteArray names = wire::Writer().string(p->temp).string(p->final).bytes();
+    const auto done = [p](const Answer &answer) { renamed(p, answer); };
+    // The plain rename of OpenSSH's server refuses an existing target (it links, then unlinks).
+    const bool sent = p->replace
+        ? p->lane->postFollowing(wire::Extended, wire::Writer().string(kPosixRename).bytes() + names, 0, done)
+        : p->lane->postFollowing(wire::Rename, names, 0, done);
+    if (!sent)
+        endCut(p);
+}
+
+void written(const PutPtr &p, const Answer &answer)
+{
+    --p->unanswered;
+    if (!isOk(answer) && p->firstWrite.failure == RemoteFailure::None) {
+        p->firstWrite = failedBy(answer);
+        p->firstCode = answer.type == wire::Status ? statusCode(answer) : wire::ConnectionLost;
+    }
+    settle(p);
+}
+
+void closed(const PutPtr &p, const Answer &answer)
+{
+    --p->unanswered;
+    if (!isOk(answer))
+        p->closing = failedBy(answer);
+    settle(p);
+}
+
+// The writes, the attributes and the close right behind each other: the server takes a channel's
+// requests in order, so the attributes land after the last write.
+void writeAll(const PutPtr &p)
+{
+    bool up = true;
+    for (qint64 at = 0; up && at < p->data.size(); at += kChunk) {
+        const qint64 n = qMin(kChunk, qint64(p->data.size()) - at);
+        const QByteArray body = wire::Writer().string(p->handle).u64(quint64(at)).string(p->data.mid(at, n)).bytes();
+        ++p->unanswered;
+        up = p->lane->postFollowing(wire::Write, body, n, [p](const Answer &answer) { written(p, answer); });
+        if (!up)
+            --p->unanswered;
+    }
+    // Its answer is none of the copy's business: a server's file system may keep no modes.
+    if (up && p->attributes.flags)
+        up = p->lane->postFollowing(wire::Fsetstat, wire::Writer().string(p->handle).attributes(p->attributes).bytes(), 0,
+                                    [](const Answer &) {});
+    ++p->unanswered;
+    if (!up || !p->lane->postFollowing(wire::Close, pathBody(p->handle), 0, [p](const Answer &answer) { closed(p, answer); })) {
+        --p->unanswered;
+        if (p->firstWrite.failure == RemoteFailure::None)
+            p->firstWrite = {RemoteFailure::Cut, QString()};
+    }
+    p->allSent = true;
+    settle(p);
+}
+
+void opened(const PutPtr &p, const Answer &answer)
+{
+    if (answer.type == wire::Handle) {
+        p->handle = wire::Reader(answer.body).string();
+        return writeAll(p);
+    }
+    const Failed failed = failedBy(answer);
+    if (failed.failure == RemoteFailure::Cut || p->triedAgain)
+        return end(p, failed);
+    // A stale temporary file of a pass that was killed stands there: removed, then the create once more.
+    p->triedAgain = true;
+    const bool sent = p->lane->postFollowing(wire::Remove, pathBody(p->temp), 0, [p](const Answer &removed) {
+        if (removed.type == 0 || !sendOpen(p))
+            endCut(p);
+    });
+    if (!sent)
+        endCut(p);
 }
 
 } // namespace
@@ -130,7 +306,7 @@ bool SftpClient::askDone(SftpChannel &lane, quint8 type, const QByteArray &body)
 bool SftpClient::extended(const QByteArray &name, const QByteArray &arguments)
 {
     if (!extensions.contains(name))
-        return noteFailure({RemoteFailure::Unsupported, QStringLiteral("服务器不支持 %1").arg(QString::fromLatin1(name))});
+        return noteFailure(lacking(name));
     return askDone(nextLane(), wire::Extended, wire::Writer().string(name).bytes() + arguments);
 }
 
@@ -208,7 +384,7 @@ SftpConnection::FileId SftpClient::open(const QByteArray &path, quint32 flags, c
 {
     Answer answer;
     SftpChannel &lane = fileLane();
-    if (!ask(lane, wire::Open, wire::Writer().string(path).u32(flags).attributes(attributes).bytes(), answer))
+    if (!ask(lane, wire::Open, openBody(path, flags, attributes), answer))
         return 0;
     if (answer.type != wire::Handle) {
         noteFailure(unexpected());
@@ -331,14 +507,14 @@ bool SftpClient::write(FileId file, qint64 offset, const QByteArray &data)
     return true;
 }
 
-bool SftpClient::noSpaceLeft(OpenFile &file)
+bool SftpClient::noSpaceLeft(SftpChannel &lane, const QByteArray &path)
 {
     // Version 3 has no status of its own for a full disk (the server says only "Failure"): a write
     // that failed so on a file system with less than a piece left for unprivileged users is taken
     // as one. A quota that is used up is not told apart. Asked by path: the file is closed by now.
     static const QByteArray name("statvfs@openssh.com");
     Answer answer;
-    if (!extensions.contains(name) || !file.lane->call(wire::Extended, wire::Writer().string(name).string(file.path).bytes(), answer)
+    if (!extensions.contains(name) || !lane.call(wire::Extended, wire::Writer().string(name).string(path).bytes(), answer)
         || answer.type != wire::ExtendedReply)
         return false;
     wire::Reader r(answer.body);
@@ -361,16 +537,7 @@ bool SftpClient::closeFile(FileId file, const Closing &given)
         return noteFailure({RemoteFailure::Other, QStringLiteral("文件未打开")});
     // Mode, times and the close go right behind the writes, not after their answers: the server takes
     // a channel's requests in order, so they land after the last write.
-    wire::Attributes attributes;
-    if (given.mode) {
-        attributes.flags |= wire::HasPermissions;
-        attributes.permissions = *given.mode & 07777;
-    }
-    if (given.times) {
-        attributes.flags |= wire::HasTimes;
-        attributes.accessed = secondsOnTheWire(given.times->first);
-        attributes.modified = secondsOnTheWire(given.times->second);
-    }
+    const wire::Attributes attributes = attributesOf(given);
     if (attributes.flags && !isCut())
         f->lane->post(wire::Fsetstat, wire::Writer().string(f->handle).attributes(attributes).bytes(), 0,
                       [](const Answer &) {});
@@ -389,18 +556,50 @@ bool SftpClient::closeFile(FileId file, const Closing &given)
     }
     if (first.failure == RemoteFailure::Cut)
         first = cutFailure();
-    if (firstCode == wire::Failure && noSpaceLeft(*f))
+    if (firstCode == wire::Failure && noSpaceLeft(*f->lane, f->path))
         first.failure = RemoteFailure::NoSpace;
     if (first.failure != RemoteFailure::None)
         return noteFailure(first);
     return closed || noteFailure(closing);
 }
 
+bool SftpClient::putFile(const QByteArray &temp, const QByteArray &data, const Closing &given, const QByteArray &final,
+                         bool replace)
+{
+    if (replace && !extensions.contains(kPosixRename))
+        return noteFailure(lacking(kPosixRename));
+    auto p = std::make_shared<Put>();
+    SftpChannel &lane = fileLane();
+    p->lane = &lane;
+    p->temp = temp;
+    p->data = data;
+    p->final = final;
+    p->replace = replace;
+    p->attributes = attributesOf(given);
+    std::future<Put::Outcome> outcome = p->outcome.get_future();
+    // The open waits for room for all the data, which its writes take over.
+    if (isCut() || !lane.post(wire::Open, creating(temp, 0600), data.size(), [p](const Answer &answer) { opened(p, answer); }))
+        return noteFailure(cutFailure());
+    // The lane answers or cuts within kAnswerTimeoutMs of silence at each step; the bound here only
+    // guards against a thread that stopped serving.
+    constexpr int kSteps = 5; // the open, its second try after a removal, the writes and close, the rename
+    if (outcome.wait_for(std::chrono::milliseconds(kSteps * 3 * SftpChannel::kAnswerTimeoutMs)) != std::future_status::ready)
+        return noteFailure(cutFailure());
+    Put::Outcome came = outcome.get();
+    if (came.failed.failure == RemoteFailure::None)
+        return true;
+    if (came.failed.failure == RemoteFailure::Cut)
+        came.failed = cutFailure();
+    if (came.code == wire::Failure && noSpaceLeft(lane, temp))
+        came.failed.failure = RemoteFailure::NoSpace;
+    return noteFailure(came.failed);
+}
+
 bool SftpClient::rename(const QByteArray &from, const QByteArray &to, bool replace)
 {
     const QByteArray names = wire::Writer().string(from).string(to).bytes();
     // The plain rename of OpenSSH's server refuses an existing target (it links, then unlinks).
-    return replace ? extended("posix-rename@openssh.com", names) : askDone(wire::Rename, names);
+    return replace ? extended(kPosixRename, names) : askDone(wire::Rename, names);
 }
 
 bool SftpClient::hardLink(const QByteArray &from, const QByteArray &to)

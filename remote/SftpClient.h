@@ -38,6 +38,8 @@ public:
     bool read(FileId file, qint64 offset, qint64 size, QByteArray &out) override;
     bool write(FileId file, qint64 offset, const QByteArray &data) override;
     bool closeFile(FileId file, const Closing &given = Closing()) override;
+    bool putFile(const QByteArray &temp, const QByteArray &data, const Closing &given, const QByteArray &final,
+                 bool replace) override;
     bool rename(const QByteArray &from, const QByteArray &to, bool replace) override;
     bool hardLink(const QByteArray &from, const QByteArray &to) override;
     bool makeFolder(const QByteArray &path, quint32 mode, RemoteStatus *made = nullptr) override;
@@ -77,7 +79,8 @@ private:
     bool askDone(quint8 type, const QByteArray &body) { return askDone(nextLane(), type, body); }
     bool extended(const QByteArray &name, const QByteArray &arguments);
     Failed cutFailure() const;
-    bool noSpaceLeft(OpenFile &file);
+    // Whether a write to path on lane that failed with the plain "Failure" failed for want of room.
+    bool noSpaceLeft(SftpChannel &lane, const QByteArray &path);
 
     const std::vector<std::unique_ptr<SftpChannel>> lanes;
     std::atomic<quint32> turn{0};

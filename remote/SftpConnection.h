@@ -106,6 +106,15 @@ public:
     // of many small files more than all its writes.
     virtual bool closeFile(FileId file, const Closing &given = Closing()) = 0;
 
+    // A whole small file in one exchange that the caller waits for once: creates temp as createFile
+    // does with mode 0600 (a file standing there is removed and the create tried once more), writes
+    // data, gives it what given holds, closes it and, only once every write and the close were
+    // answered OK, renames it to final as rename does. Each step is sent as the answer before it
+    // comes, by the connection itself. false when any step failed (temp may be left then), with the
+    // failure of the first step that failed.
+    virtual bool putFile(const QByteArray &temp, const QByteArray &data, const Closing &given, const QByteArray &final,
+                         bool replace) = 0;
+
     // Renames from to to. replace: an existing to is replaced in one step (posix-rename@openssh.com);
     // otherwise an existing to makes it fail and stays as it was.
     virtual bool rename(const QByteArray &from, const QByteArray &to, bool replace) = 0;

@@ -68,6 +68,7 @@ private slots:
     void brokenServerCutsEveryCall();
     void serverGoneBeforeConnecting();
     void fullDiskAndRefusals();
+    void wholeFilesInOneExchange();
 
 private:
     // c: a connection to the server by its client key, the server trusted; root: its remote folder.
@@ -581,6 +582,77 @@ void TestSftpConnection::fullDiskAndRefusals()
         runProgram(QStringLiteral("chattr"), {QStringLiteral("-i"), local + QStringLiteral("/locked")});
     } else {
         qInfo("no immutable folders here: the refusal is not tried");
+    }
+    QVERIFY(!c->isCut());
+}
+
+void TestSftpConnection::wholeFilesInOneExchange()
+{
+    if (!server)
+        QSKIP("sshd cannot run here");
+    QVERIFY(connectAll());
+    const QString local = server->remoteFolder();
+    const auto there = [&](const char *name) { return local + QLatin1Char('/') + QLatin1String(name); };
+
+    // Several pieces, the mode and the times given, under the final name only.
+    const QByteArray data = randomBytes(200000, 7);
+    SftpConnection::Closing given;
+    given.mode = 0640;
+    given.times = std::make_pair(qint64(1600000000), qint64(1500000000));
+    QVERIFY(c->putFile(root + "/.a.part", data, given, root + "/a", false));
+    RemoteStatus status; // before the content is read: reading it sets its access time
+    QVERIFY(c->stat(root + "/a", false, status));
+    QCOMPARE(status.mode, 0640u);
+    QCOMPARE(status.modifiedSecs, 1500000000);
+    QCOMPARE(status.accessedSecs, 1600000000);
+    QCOMPARE(fileContent(there("a")), data);
+    QVERIFY(!QFile::exists(there(".a.part")));
+
+    // An empty file, no attributes given: made private.
+    QVERIFY(c->putFile(root + "/.e.part", QByteArray(), {}, root + "/e", false));
+    QVERIFY(c->stat(root + "/e", false, status));
+    QCOMPARE(status.type, RemoteStatus::Type::File);
+    QCOMPARE(status.size, 0);
+    QCOMPARE(status.mode, 0600u);
+
+    // A stale temporary file is removed and the create tried again.
+    QVERIFY(writeWhole(*c, root + "/.b.part", "stale"));
+    QVERIFY(c->putFile(root + "/.b.part", "fresh", {}, root + "/b", false));
+    QCOMPARE(fileContent(there("b")), QByteArray("fresh"));
+    QVERIFY(!QFile::exists(there(".b.part")));
+
+    // Without replace a taken name stays as it was (the complete temporary file is left for the
+    // caller); with replace the new content takes its place.
+    QVERIFY(!c->putFile(root + "/.c.part", "new", {}, root + "/a", false));
+    QCOMPARE(fileContent(there("a")), data);
+    QVERIFY(c->putFile(root + "/.c.part", "new", {}, root + "/a", true));
+    QCOMPARE(fileContent(there("a")), QByteArray("new"));
+
+    // A folder missing: nothing is made.
+    QVERIFY(!c->putFile(root + "/none/.d.part", "x", {}, root + "/none/d", false));
+    QCOMPARE(SftpConnection::failure(), RemoteFailure::NotFound);
+
+    // A write that finds the disk full fails the whole exchange and names nothing.
+    const TestMount small = TestMount::tmpfs(local + QStringLiteral("/small"), "1m");
+    if (small.ok()) {
+        QVERIFY(writeWhole(*c, root + "/small/filler", randomBytes(1000 * 1024, 8)));
+        QVERIFY(!c->putFile(root + "/small/.f.part", randomBytes(200000, 9), given, root + "/small/f", false));
+        QCOMPARE(SftpConnection::failure(), RemoteFailure::NoSpace);
+        QVERIFY(!QFile::exists(there("small/f")));
+    } else {
+        qInfo("no tmpfs mount here: the full disk is not tried");
+    }
+
+    // Many at once from many threads, each under its name whole.
+    std::vector<std::future<bool>> puts;
+    for (int i = 0; i < 64; ++i)
+        puts.push_back(std::async(std::launch::async, [&, i] {
+            const QByteArray name = root + "/many" + QByteArray::number(i);
+            return c->putFile(name + ".part", randomBytes(1000 * i, quint32(i)), {}, name, false);
+        }));
+    for (int i = 0; i < 64; ++i) {
+        QVERIFY(puts[size_t(i)].get());
+        QCOMPARE(fileContent(local + QStringLiteral("/many%1").arg(i)), randomBytes(1000 * i, quint32(i)));
     }
     QVERIFY(!c->isCut());
 }
