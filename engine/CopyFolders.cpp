@@ -18,6 +18,9 @@ constexpr int kTempHashLength = 16;
 constexpr quint32 kWorkingMode = 0700;
 // Owner read, write and search: what the pass needs in a folder it works in.
 constexpr quint32 kOwnerAll = 0700;
+// Folders of a server settled at once: each is one round trip that waits for the server.
+constexpr int kSettlingThreads = 8;
+constexpr size_t kMaxSettlesQueued = 256;
 
 } // namespace
 
@@ -100,8 +103,12 @@ bool CopyFolders::openRoot()
     const bool openedUp = !copyRules.keepOwners && (now.mode & kOwnerAll) != kOwnerAll
         && fs::setMode(root, now.mode | kOwnerAll);
     copyRules.keepModes = fs::keepsModes(root);
+    if (!local && !settling)
+        settling = std::make_unique<JobPool<Level>>(neverStop, kSettlingThreads, kMaxSettlesQueued,
+                                                    [](Level &left) { applyNow(left); });
     Level level;
     level.dir = std::make_shared<const fs::Dir>(std::move(root));
+    level.made = rootMade;
     plan(level, QByteArray(), now, rootMade);
     if (openedUp && !level.settle) {
         level.settle = true;
@@ -134,8 +141,20 @@ void CopyFolders::plan(Level &level, const QByteArray &rel, const fs::Status &no
 bool CopyFolders::enter(QByteArrayView name, const QByteArray &rel)
 {
     const fs::Dir &parent = *open.back().dir;
+    const auto newMode = [&] {
+        fs::Status source;
+        const bool known = rights && rights(rel, source);
+        return known && copyRules.keepModes ? kWorkingMode : 0777;
+    };
+    // Entered again: what it was given when left lands first, so that it is seen as it will stay.
+    if (settling && cleaned.contains(rel))
+        settling->finish();
+    // In a folder this pass made the name is free but for what someone else put there meanwhile, which
+    // the make finds: made at once, without asking first (a round trip or two on a server).
+    bool made = open.back().made && fs::makeDirAt(parent, name, newMode());
     fs::Dir dir = fs::openFolderAt(parent, name, fs::Follow::Never);
-    bool made = false;
+    if (made && !dir.isOpen())
+        return false;
     if (!dir.isOpen()) {
         fs::Status st;
         if (fs::statAt(parent, name, fs::Follow::Never, st)) {
@@ -154,9 +173,7 @@ bool CopyFolders::enter(QByteArrayView name, const QByteArray &rel)
             }
         }
         if (!dir.isOpen()) {
-            fs::Status source;
-            const bool known = rights && rights(rel, source);
-            if (!fs::makeDirAt(parent, name, known && copyRules.keepModes ? kWorkingMode : 0777))
+            if (!fs::makeDirAt(parent, name, newMode()))
                 return false;
             made = true;
             dir = fs::openFolderAt(parent, name, fs::Follow::Never);
@@ -166,6 +183,7 @@ bool CopyFolders::enter(QByteArrayView name, const QByteArray &rel)
     }
     Level level;
     level.name = name.toByteArray();
+    level.made = made;
     level.dir = std::make_shared<const fs::Dir>(std::move(dir));
     fs::Status now;
     fs::statOf(*level.dir, now);
@@ -232,6 +250,14 @@ void CopyFolders::settleLeft(bool force)
 
 void CopyFolders::apply(const Level &level)
 {
+    if (settling)
+        settling->add(level);
+    else
+        applyNow(level);
+}
+
+void CopyFolders::applyNow(const Level &level)
+{
     // The owner first: giving one clears setuid and setgid, which the mode then sets again.
     if (level.uid >= 0)
         fs::setOwner(*level.dir, level.uid, level.gid);
@@ -241,9 +267,12 @@ void CopyFolders::apply(const Level &level)
 void CopyFolders::finish()
 {
     settleLeft(true);
+    if (settling)
+        settling->finish();
+    // The folders on the way to the last, deepest first: each may close its parent to its owner.
     while (!open.empty()) {
         if (open.back().settle)
-            apply(open.back());
+            applyNow(open.back());
         open.pop_back();
     }
     openRel.clear();

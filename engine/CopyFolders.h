@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/JobPool.h"
 #include "platform/FileSystem.h"
 
 #include <QByteArray>
@@ -66,6 +67,7 @@ private:
     struct Level {
         QByteArray name;
         std::shared_ptr<const fs::Dir> dir;
+        bool made = false;   // by this pass: nothing stands in it but what the pass put there
         bool settle = false; // its mode (and owner) are set when it is left
         quint32 mode = 0;
         qint64 uid = -1; // -1 keeps the owner
@@ -81,7 +83,10 @@ private:
     void leave();
     // Settles every left level no copy uses any more (all of them with force).
     void settleLeft(bool force);
+    // Settles level: at once, or on a server by the settling threads, so that a folder's round trip
+    // does not hold up the queuing of the next folders' files.
     void apply(const Level &level);
+    static void applyNow(const Level &level);
 
     QString rootPath;
     bool create;
@@ -95,6 +100,8 @@ private:
     QByteArray openRel;      // the path of the innermost open level
     std::vector<Level> left; // left while copies still wrote into them
     QSet<QByteArray> cleaned; // folders below the root whose leftovers were removed
+    const std::atomic<bool> neverStop{false}; // a folder left is settled even after a stop
+    std::unique_ptr<JobPool<Level>> settling;  // on a server only
 };
 
 // True for the name of a file that a copy writes before renaming it over its destination.
