@@ -16,14 +16,23 @@ namespace {
 // memory flat on huge trees, and the open folders of the queued copies well below the limit of open
 // files.
 constexpr int kMaxThreads = 8;
-// A copy to a server spends nearly all its time waiting for answers, a few round trips a file, and
-// its threads use no processor meanwhile: more files in flight keep the link full.
-constexpr int kServerThreads = 64;
+// A copy to a server spends nearly all its time waiting for answers, one exchange of a few round
+// trips a file, and its threads use no processor meanwhile: more files in flight keep the link full
+// (128 against 64 and 32 copied a tenth of tree a over loopback 5 % and 35 % faster).
+constexpr int kServerThreads = 128;
 constexpr size_t kMaxQueued = 256;
+// A server's copies hold no open folder of this machine; the queue carries them over the round trips
+// in which the queuing thread makes a folder and no file is queued.
+constexpr size_t kServerQueued = 4096;
 
 int threadsFor(const QString &copyRoot)
 {
     return remote::isRemotePath(copyRoot) ? kServerThreads : qMin(QThread::idealThreadCount(), kMaxThreads);
+}
+
+size_t queuedFor(const QString &copyRoot)
+{
+    return remote::isRemotePath(copyRoot) ? kServerQueued : kMaxQueued;
 }
 
 } // namespace
@@ -31,7 +40,7 @@ int threadsFor(const QString &copyRoot)
 CopyingPool::CopyingPool(const std::atomic<bool> &stop, CopyLog *log, const CopyRules &rules, const QString &copyRoot,
                          Take take, Existing existing)
     : stop(stop), log(log), rules(rules), take(take), existing(existing),
-      pool(stop, threadsFor(copyRoot), kMaxQueued, [this](Job &job) { copyOne(job); })
+      pool(stop, threadsFor(copyRoot), queuedFor(copyRoot), [this](Job &job) { copyOne(job); })
 {
 }
 

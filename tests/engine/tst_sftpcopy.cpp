@@ -403,21 +403,27 @@ void TestSftpCopy::cutConnectionFailsThePass_data()
 {
     QTest::addColumn<bool>("frozen");
     QTest::addColumn<int>("boundMSecs");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("fileBytes");
     // Gone: the connection breaks off at once, and the pass ends within ten seconds of it.
-    QTest::newRow("server stopped") << false << 10000;
+    QTest::newRow("server stopped") << false << 10000 << 48 << (4 << 20);
     // Frozen (SIGSTOP): the connection knows itself cut only after its ten seconds of silence; the pass
     // ends within ten seconds of that, never making a new connection to wait on the same server.
-    QTest::newRow("server frozen") << true << 20000;
+    QTest::newRow("server frozen") << true << 20000 << 48 << (4 << 20);
+    // Small files, each sent in one exchange: cut between its steps, none lands half done.
+    QTest::newRow("small files, server stopped") << false << 10000 << 1500 << (100 << 10);
+    QTest::newRow("small files, server frozen") << true << 20000 << 1500 << (100 << 10);
 }
 
 void TestSftpCopy::cutConnectionFailsThePass()
 {
     QFETCH(bool, frozen);
     QFETCH(int, boundMSecs);
+    QFETCH(int, files);
+    QFETCH(int, fileBytes);
     const auto task = remoteTask(QStringLiteral("cut"));
-    constexpr int kFiles = 48;
-    for (int i = 0; i < kFiles; ++i)
-        writeFile(task->src(QStringLiteral("f%1.bin").arg(i, 2, 10, QLatin1Char('0'))), randomBytes(4 << 20, quint32(i)));
+    for (int i = 0; i < files; ++i)
+        writeFile(task->src(QStringLiteral("f%1.bin").arg(i, 4, 10, QLatin1Char('0'))), randomBytes(fileBytes, quint32(i)));
 
     clock->letFilesAge();
     WorkerBackup worker;
@@ -457,7 +463,9 @@ void TestSftpCopy::cutConnectionFailsThePass()
         QVERIFY2(fileContent(remoteDir.filePath(name)) == fileContent(task->src(name)), qPrintable(name));
         ++complete;
     }
-    QVERIFY(complete < kFiles);
+    QVERIFY(complete < files);
+    // Never a file counted that did not land.
+    QVERIFY2(report.bytesCopied <= qint64(complete) * fileBytes, qPrintable(QString::number(report.bytesCopied)));
 
     server->resume();
     QVERIFY(server->restart(false));
