@@ -18,7 +18,7 @@ namespace {
 constexpr int kMaxThreads = 8;
 // A copy to a server spends nearly all its time waiting for answers, one exchange of a few round
 // trips a file, and its threads use no processor meanwhile: more files in flight keep the link full
-// (128 against 64 and 32 copied a tenth of tree a over loopback 5 % and 35 % faster).
+// (a tenth of tree a over loopback on 4 cores: 4.0 s with 128, 4.1 s with 64, 5.9 s with 32).
 constexpr int kServerThreads = 128;
 constexpr size_t kMaxQueued = 256;
 // A server's copies hold no open folder of this machine; the queue carries them over the round trips
