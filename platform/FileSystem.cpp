@@ -27,6 +27,8 @@ constexpr qint64 kPiece = qint64(1) << 20;
 // The largest file a server is given in one exchange (putCopyAt): held in memory whole by each of a
 // pass's many copying threads, and well below what a lane keeps in flight.
 constexpr qint64 kPutWholeMax = 256 * 1024;
+// The most such a file is taken at after growing while it is read.
+constexpr qint64 kPutGrownMax = 4 * kPutWholeMax;
 
 bool anyRemote(const Dir &a, const Dir &b)
 {
@@ -269,18 +271,16 @@ bool putCopyAt(const File &source, const Dir &dir, QByteArrayView temp, QByteArr
     pausegate::holdWhilePaused(stop);
     if (stop)
         return false;
-    QByteArray data(int(kPutWholeMax + 1), Qt::Uninitialized);
-    qint64 got = readFull(source, data.data(), data.size());
-    while (got == data.size()) {
-        // It grew since it was opened: the rest is taken too.
-        data.resize(data.size() * 2);
-        const qint64 n = readFull(source, data.data() + got, data.size() - got);
-        if (n < 0)
-            return false;
-        got += n;
-    }
+    // Room for growth since it was opened, within what a lane holds; a file still growing past that
+    // is being written, and is not taken whole into memory: the next pass takes it.
+    QByteArray data(int(kPutGrownMax + 1), Qt::Uninitialized);
+    const qint64 got = readFull(source, data.data(), data.size());
     if (got < 0)
         return false;
+    if (got > kPutGrownMax) {
+        failedElsewhere(Failure::Busy, QStringLiteral("still growing while read"));
+        return false;
+    }
     data.truncate(got);
     if (digest)
         digest->add(data);

@@ -20,6 +20,7 @@ private slots:
     void initTestCase();
     void connectionIsMadeAgainOnce();
     void namesAreOneEntryOfTheFolder();
+    void aFileGrowingWhileSentWholeIsRefused();
 
 private:
     std::shared_ptr<ServerLink> connect();
@@ -93,6 +94,43 @@ void TestRemoteFiles::namesAreOneEntryOfTheFolder()
         QVERIFY2(!fs::openFileAt(inner, name, fs::Follow::Link).isOpen(), name);
     }
     QCOMPARE(fileContent(server->remoteFolder() + QStringLiteral("/outside.txt")), QByteArray("outside"));
+}
+
+// A small file goes in one exchange, read whole into memory: one that grew a little since it was
+// opened is sent as read, one still growing past what a lane holds is not taken (the next pass takes it).
+void TestRemoteFiles::aFileGrowingWhileSentWholeIsRefused()
+{
+    const auto link = connect();
+    QVERIFY(link);
+    const fs::Dir root = link->openFolder(server->url().path);
+    QVERIFY(root.isOpen());
+    const std::atomic<bool> go{false};
+    struct Case {
+        const char *name;
+        qint64 grownBy;
+        bool taken;
+    };
+    for (const Case c : {Case{"grew-a-little", 100 * 1024, true}, Case{"still-growing", 4 * 1024 * 1024, false}}) {
+        const QString local = home.path() + QLatin1Char('/') + QLatin1String(c.name);
+        writeFile(local, QByteArray(100 * 1024, 'a'));
+        const fs::File in = fs::openSource(fs::encodePath(local));
+        QVERIFY(fs::takesPut(in, root));
+        QFile grow(local);
+        QVERIFY(grow.open(QIODevice::Append));
+        QCOMPARE(grow.write(QByteArray(int(c.grownBy), 'b')), c.grownBy);
+        grow.close();
+        const QByteArray temp = QByteArray(c.name) + ".part";
+        QCOMPARE(fs::putCopyAt(in, root, temp, c.name, false, fs::Given(), go, nullptr), c.taken);
+        if (!c.taken)
+            QCOMPARE(fs::lastFailure(), fs::Failure::Busy);
+        const QString there = server->remoteFolder() + QLatin1Char('/') + QLatin1String(c.name);
+        QVERIFY(!QFileInfo::exists(server->remoteFolder() + QLatin1Char('/') + QLatin1String(temp)));
+        if (c.taken) {
+            QCOMPARE(fileContent(there), fileContent(local));
+        } else {
+            QVERIFY(!QFileInfo::exists(there));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRemoteFiles)
