@@ -41,13 +41,19 @@ public:
     JobPool(const JobPool &) = delete;
     JobPool &operator=(const JobPool &) = delete;
 
-    // Queues job; blocks while many jobs are waiting already.
+    // Queues job; blocks while many jobs are waiting already, until the queue is down to half.
     void add(Job job)
     {
         std::unique_lock<std::mutex> locker(mutex);
         if (jobs.size() + size_t(busy) >= threads.size() && threads.size() < maxThreads)
             threads.emplace_back([this]() { serve(); });
-        drained.wait(locker, [this]() { return jobs.size() < maxQueued; });
+        if (jobs.size() >= maxQueued) {
+            // Woken once half the queue is taken, not at every job: a producer woken for each job
+            // taken preempts the worker that took it, and every worker then waits on this lock.
+            ++adding;
+            room.wait(locker, [this]() { return jobs.size() <= maxQueued / 2; });
+            --adding;
+        }
         jobs.push_back(std::move(job));
         locker.unlock();
         wake.notify_one();
@@ -57,7 +63,9 @@ public:
     void finish()
     {
         std::unique_lock<std::mutex> locker(mutex);
-        drained.wait(locker, [this]() { return jobs.empty() && busy == 0; });
+        ++finishing;
+        ended.wait(locker, [this]() { return jobs.empty() && busy == 0; });
+        --finishing;
     }
 
     // Returns once done() holds, checked as each job ends, or every queued job has ended (or was
@@ -66,7 +74,9 @@ public:
     void waitUntil(Done done)
     {
         std::unique_lock<std::mutex> locker(mutex);
-        drained.wait(locker, [&]() { return done() || (jobs.empty() && busy == 0); });
+        ++watching;
+        ended.wait(locker, [&]() { return done() || (jobs.empty() && busy == 0); });
+        --watching;
     }
 
 private:
@@ -81,15 +91,18 @@ private:
                 Job job = std::move(jobs.front());
                 jobs.pop_front();
                 ++busy;
+                const bool roomMade = adding > 0 && jobs.size() <= maxQueued / 2;
                 locker.unlock();
-                drained.notify_all();
+                if (roomMade)
+                    room.notify_all();
                 pausegate::holdWhilePaused(stop);
                 if (!stop)
                     run(job);
             }
             locker.lock();
             --busy;
-            drained.notify_all();
+            if (watching > 0 || (finishing > 0 && jobs.empty() && busy == 0))
+                ended.notify_all();
         }
     }
 
@@ -98,10 +111,15 @@ private:
     const size_t maxQueued;
     const Run run;
     std::mutex mutex;
-    std::condition_variable wake;    // a job was queued, or the pool is ending
-    std::condition_variable drained; // a job was taken or ended
+    std::condition_variable wake; // a job was queued, or the pool is ending
+    std::condition_variable room; // the queue is down to half, for the adding callers waiting
+    std::condition_variable ended; // a job ended: for the watching callers, and once none is queued or
+                                   // running for the finishing ones
     std::deque<Job> jobs;
     int busy = 0;
+    int adding = 0;    // callers of add waiting for room
+    int finishing = 0; // callers of finish waiting
+    int watching = 0;  // callers of waitUntil waiting
     bool ending = false;
     std::vector<std::thread> threads;
 };
