@@ -185,7 +185,7 @@ void copyTree(const SourceTree &tree, const QString &src, const QString &dst, co
         }
         const QString path = srcDir + QLatin1Char('/') + fs::decodeName(tree.name(i));
         if (folder)
-            pool.add(path, folder, tree.name(i).toByteArray(), i);
+            pool.add(path, folder, tree.name(i).toByteArray(), e.size, i);
         else if (pass)
             pass->notBackedUp(path, Operation::Copy, notReady);
     }
@@ -227,7 +227,7 @@ void copyChanges(const PassPlan &plan, const ChangeSets &changes, const SourceTr
             return;
         }
         if (const auto folder = folders.folder(folderOf(source, i)))
-            pool.add(f, folder, source.name(i).toByteArray(), i);
+            pool.add(f, folder, source.name(i).toByteArray(), source.entry(i).size, i);
         else if (pass)
             pass->notBackedUp(f, Operation::Copy);
     };

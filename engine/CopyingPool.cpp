@@ -4,30 +4,32 @@
 #include "engine/EqualCopy.h"
 #include "engine/Listing.h"
 #include "engine/PassLog.h"
+#include "engine/Threads.h"
 #include "remote/SftpUrl.h"
-
-#include <QThread>
 
 #include <optional>
 
 namespace {
 
-// Beyond a handful of threads the file system's own locks take over; a bounded queue keeps
-// memory flat on huge trees, and the open folders of the queued copies well below the limit of open
-// files.
-constexpr int kMaxThreads = 8;
 // A copy to a server spends nearly all its time waiting for answers, one exchange of a few round
 // trips a file, and its threads use no processor meanwhile: more files in flight keep the link full
 // (a tenth of tree a over loopback on 4 cores: 4.0 s with 128, 4.1 s with 64, 5.9 s with 32).
 constexpr int kServerThreads = 128;
+// A bounded queue keeps memory flat on huge trees, and the open folders of the queued copies well
+// below the limit of open files.
 constexpr size_t kMaxQueued = 256;
 // A server's copies hold no open folder of this machine; the queue carries them over the round trips
 // in which the queuing thread makes a folder and no file is queued.
 constexpr size_t kServerQueued = 4096;
+// Small files of one folder go to one thread together, up to these: a thread handed one small file
+// at a time waits on the queue's lock, and wakes the others there, about as long as it copies, and
+// copies side by side in one folder wait on that folder's lock. A large file goes on its own.
+constexpr size_t kFilesAJob = 32;
+constexpr qint64 kBytesAJob = 1 << 20;
 
 int threadsFor(const QString &copyRoot)
 {
-    return remote::isRemotePath(copyRoot) ? kServerThreads : qMin(QThread::idealThreadCount(), kMaxThreads);
+    return remote::isRemotePath(copyRoot) ? kServerThreads : threadsWaitingOften();
 }
 
 size_t queuedFor(const QString &copyRoot)
@@ -40,25 +42,55 @@ size_t queuedFor(const QString &copyRoot)
 CopyingPool::CopyingPool(const std::atomic<bool> &stop, CopyLog *log, const CopyRules &rules, const QString &copyRoot,
                          Take take, Existing existing)
     : stop(stop), log(log), rules(rules), take(take), existing(existing),
-      pool(stop, threadsFor(copyRoot), queuedFor(copyRoot), [this](Job &job) { copyOne(job); })
+      // A copy to a server waits for its answers: every file in flight at once keeps the link full.
+      gather(!remote::isRemotePath(copyRoot)), pool(stop, threadsFor(copyRoot), queuedFor(copyRoot), [this](Job &job) {
+          for (const File &f : job.files) {
+              if (this->stop)
+                  break;
+              copyOne(job.folder, f);
+          }
+      })
 {
 }
 
-void CopyingPool::add(const QString &src, std::shared_ptr<const fs::Dir> folder, QByteArray name, qint32 entry)
+CopyingPool::~CopyingPool()
 {
-    pool.add({src, std::move(folder), std::move(name), entry});
+    finish();
 }
 
-void CopyingPool::copyOne(const Job &job)
+void CopyingPool::add(const QString &src, std::shared_ptr<const fs::Dir> folder, QByteArray name, qint64 bytes,
+                      qint32 entry)
 {
-    if (take == Take::Settled && isTransientFile(job.src)) {
+    if (gathered.folder != folder || !gather || gathered.files.size() >= kFilesAJob
+        || gathered.bytes + bytes > kBytesAJob)
+        send();
+    gathered.folder = std::move(folder);
+    gathered.files.push_back({src, std::move(name), entry});
+    gathered.bytes += bytes;
+}
+
+void CopyingPool::send()
+{
+    if (!gathered.files.empty())
+        pool.add(std::move(gathered));
+    gathered = Job();
+}
+
+void CopyingPool::finish()
+{
+    send();
+    pool.finish();
+}
+
+void CopyingPool::copyOne(const std::shared_ptr<const fs::Dir> &folder, const File &file)
+{
+    if (take == Take::Settled && isTransientFile(file.src)) {
         // Gone, or born anew while it is being written: the next pass takes it.
         if (log && log->pass)
-            log->pass->notBackedUp(job.src, Operation::Copy, Reason::Changed);
+            log->pass->notBackedUp(file.src, Operation::Copy, Reason::Changed);
         return;
     }
-    copyLogged(job.entry, job.src, *job.folder, job.name, rules, stop, log, &logGuard,
-               existing == Existing::KeepEqual);
+    copyLogged(file.entry, file.src, *folder, file.name, rules, stop, log, &logGuard, existing == Existing::KeepEqual);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // Copies the source file src, entry of the pass's walk (-1 for none), into a file name inside folder
 // (copyFileInto), telling the log when it watches the entry (with guard held, when given). With
@@ -36,31 +37,45 @@ public:
         KeepEqual,
     };
 
-    // Waits for what is queued when it goes. copyRoot, the copy folder the files go into, sets how
+    // Waits for what is queued when it goes (finish). copyRoot, the copy folder the files go into, sets how
     // many copy at once.
     CopyingPool(const std::atomic<bool> &stop, CopyLog *log, const CopyRules &rules, const QString &copyRoot,
                 Take take = Take::All, Existing existing = Existing::Replace);
+    ~CopyingPool();
+    CopyingPool(const CopyingPool &) = delete;
+    CopyingPool &operator=(const CopyingPool &) = delete;
 
-    // Queues the copy of the source file src (entry of the pass's walk, -1 for none) into a file name
-    // inside folder; blocks while many copies are waiting already.
-    void add(const QString &src, std::shared_ptr<const fs::Dir> folder, QByteArray name, qint32 entry = -1);
+    // Queues the copy of the source file src of bytes bytes (entry of the pass's walk, -1 for none) into
+    // a file name inside folder; blocks while many copies are waiting already. Files queued one after
+    // another for the same folder may be copied one after another on one thread.
+    void add(const QString &src, std::shared_ptr<const fs::Dir> folder, QByteArray name, qint64 bytes,
+             qint32 entry = -1);
     // Returns once every queued copy has ended (or was dropped after a stop).
-    void finish() { pool.finish(); }
+    void finish();
 
 private:
-    struct Job {
+    struct File {
         QString src;
-        std::shared_ptr<const fs::Dir> folder;
         QByteArray name;
         qint32 entry = -1;
     };
-    void copyOne(const Job &job);
+    // Files of one folder, copied in turn on one thread.
+    struct Job {
+        std::shared_ptr<const fs::Dir> folder;
+        std::vector<File> files;
+        qint64 bytes = 0;
+    };
+    void copyOne(const std::shared_ptr<const fs::Dir> &folder, const File &file);
+    // Hands the files gathered so far to the threads.
+    void send();
 
     const std::atomic<bool> &stop;
     CopyLog *log;
     const CopyRules rules;
     const Take take;
     const Existing existing;
+    const bool gather;   // several files to a job (a local copy root)
+    Job gathered;        // the files queued for one folder, not handed to the threads yet
     std::mutex logGuard; // the log's landed files and digests, written from every copying thread
     JobPool<Job> pool;   // last: its threads end before what they use goes
 };
