@@ -1,9 +1,8 @@
 #include "engine/Digest.h"
 
 #include "common/Md5.h"
+#include "engine/Threads.h"
 #include "platform/FileSystem.h"
-
-#include <QThread>
 
 namespace {
 
@@ -29,7 +28,7 @@ QString fileMd5(const QString &path)
 }
 
 DigestPool::DigestPool(const std::atomic<bool> &stop, Done done)
-    : stop(stop), done(std::move(done)), pool(stop, QThread::idealThreadCount(), kMaxQueued, [this](Job &job) {
+    : stop(stop), done(std::move(done)), pool(stop, coreThreads(), kMaxQueued, [this](Job &job) {
           bool stopped = false;
           const QByteArray digest = fileDigest(job.path, &this->stop, &stopped);
           if (!stopped)

@@ -61,12 +61,11 @@ public:
         ItemFolder top(root, QByteArray(), st.dev);
         std::vector<PendingFolder> found;
         read(top, found);
-        workThroughStack(std::move(found), root->remote() ? kServerThreads : kMaxThreads,
+        workThroughStack(std::move(found), root->remote() ? kServerThreads : coreThreads(),
                          [this](PendingFolder &next, std::vector<PendingFolder> &more) { open(next, more); });
     }
 
 private:
-    static constexpr int kMaxThreads = 8;
     // A folder on a server costs its reader a few round trips and no processor: more are read at once.
     static constexpr int kServerThreads = 32;
 

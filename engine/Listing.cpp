@@ -376,7 +376,7 @@ public:
     {
         fs::allowManyOpenFiles();
         std::vector<PendingFolder> root(1);
-        workThroughStack(std::move(root), kMaxWalkThreads,
+        workThroughStack(std::move(root), coreThreads(),
                          [this](PendingFolder &folder, std::vector<PendingFolder> &found) {
                              if (stop)
                                  pausegate::holdWhilePaused(*stop);
@@ -386,8 +386,6 @@ public:
     }
 
 private:
-    static constexpr int kMaxWalkThreads = 8;
-
     bool stopped() const { return stop && *stop; }
 
     fs::Dir open(const PendingFolder &folder)

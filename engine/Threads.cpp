@@ -75,7 +75,17 @@ bool runOnHelper(HelperThreads &helpers, std::function<void()> job, int most)
 
 int threadsFor(int most)
 {
-    return qBound(1, QThread::idealThreadCount(), most);
+    return qBound(1, coreThreads(), most);
+}
+
+int coreThreads()
+{
+    return qMax(1, QThread::idealThreadCount());
+}
+
+int threadsWaitingOften()
+{
+    return 2 * coreThreads();
 }
 
 void runOnThreads(int most, const std::function<void()> &work)

@@ -12,6 +12,16 @@ void runOnThreads(int most, const std::function<void()> &work);
 // at least one.
 int threadsFor(int most);
 
+// How many threads work runs on that keeps a processor busy while there is any (digests, walks): one
+// a core, so that a busy machine, which shares its cores among the runnable threads, leaves the pass
+// its share.
+int coreThreads();
+
+// How many threads work runs on whose threads wait on the file system for a good part of their time
+// (copies, on folder locks and the journal): two a core, so that while some wait, as many as there
+// are cores are still runnable.
+int threadsWaitingOften();
+
 // The helper threads of one thread: each, once started, waits parked between its jobs until that
 // thread ends, so that repeated walks of one pass and of later passes start no threads again.
 class HelperThreads;

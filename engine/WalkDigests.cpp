@@ -1,8 +1,7 @@
 #include "engine/WalkDigests.h"
 
 #include "common/Md5.h"
-
-#include <QThread>
+#include "engine/Threads.h"
 
 #include <algorithm>
 
@@ -17,7 +16,7 @@ constexpr size_t kMaxQueued = 1 << 16;
 } // namespace
 
 WalkDigests::WalkDigests(const std::atomic<bool> &stop)
-    : stop(stop), pool(stop, QThread::idealThreadCount(), kMaxQueued, [this](Job &job) { read(job); })
+    : stop(stop), pool(stop, coreThreads(), kMaxQueued, [this](Job &job) { read(job); })
 {
 }
 
