@@ -197,6 +197,57 @@ private slots:
         QCOMPARE(pauseRequestedUntil(t.record.id), -1);
     }
 
+    // A pass nobody asked to yield keeps the process's priority on every thread, also after a
+    // low-priority run in the same process: paused while it copies a large file, none of its
+    // threads is at the idle I/O class or at a nice value other than the process's.
+    void normalPassNeverLowersItsPriority()
+    {
+        Task t;
+        writeLargeFile(t.record.targetPath + QStringLiteral("/small.txt"), 1);
+        errno = 0;
+        const int ownNice = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+        QCOMPARE(errno, 0);
+        {
+            WorkerBackup first;
+            first.setTask(t.record);
+            first.setLowPriority(true);
+            first.start();
+            QVERIFY(first.wait(120000));
+            t.record.lastTime = int(QDateTime::currentSecsSinceEpoch());
+        }
+        writeLargeFile(t.record.targetPath + QStringLiteral("/big.bin"), 1024);
+        MockClock clock;
+        clock.letFilesAge();
+
+        const QSet<int> before = threadIds();
+        TaskRun run(t.record.id);
+        const auto end = qScopeGuard([&]() {
+            requestResume(t.record.id);
+            run.stop();
+        });
+        QVERIFY(run.start(t.record, false));
+        while (bytesBeingWritten(t.record.savePath) <= 0 && run.isRunning())
+            QThread::usleep(500);
+        QVERIFY(requestPause(t.record.id, 0));
+        QVERIFY(run.isRunning());
+        const QSet<int> passThreads = threadIds() - before;
+        QVERIFY(!passThreads.isEmpty());
+        for (const int tid : passThreads) {
+            const long io = ::syscall(SYS_ioprio_get, kIoprioWhoProcess, tid);
+            if (io < 0)
+                continue; // ended meanwhile
+            QVERIFY2(int(io >> 13) != kIoprioClassIdle, qPrintable(QString::number(tid)));
+            errno = 0;
+            const int nice = ::getpriority(PRIO_PROCESS, id_t(tid));
+            QVERIFY(errno == 0 || errno == ESRCH);
+            if (errno == 0)
+                QCOMPARE(nice, ownNice);
+        }
+        QVERIFY(requestResume(t.record.id));
+        QTRY_VERIFY_WITH_TIMEOUT(!run.isRunning(), 120000);
+        QCOMPARE(t.history().first().outcome, QStringLiteral("ok"));
+    }
+
     // An automatic run on times of day holds the task's lock only for its passes: not while it waits
     // for its first time, nor after the pass.
     void timesOfDayHoldNoLockWhileWaiting()
