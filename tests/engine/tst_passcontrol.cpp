@@ -91,6 +91,33 @@ QSet<int> threadIds()
 constexpr int kIoprioWhoProcess = 1;
 constexpr int kIoprioClassIdle = 3;
 
+// Waits until run writes a copy into copyFolder (looked for often: the copy of a GiB takes a few
+// seconds), then asks task id to pause.
+void pauseOnceWriting(const TaskRun &run, int id, const QString &copyFolder)
+{
+    while (bytesBeingWritten(copyFolder) <= 0 && run.isRunning())
+        QThread::usleep(500);
+    QVERIFY(requestPause(id, 0));
+}
+
+// Every one of threads still running is at the idle I/O class and nice 10 when low, and at neither
+// (nice at normalNice) otherwise.
+void checkPriorities(const QSet<int> &threads, bool low, int normalNice)
+{
+    QVERIFY(!threads.isEmpty());
+    for (const int tid : threads) {
+        const long io = ::syscall(SYS_ioprio_get, kIoprioWhoProcess, tid);
+        if (io < 0)
+            continue; // ended meanwhile
+        QVERIFY2((int(io >> 13) == kIoprioClassIdle) == low, qPrintable(QString::number(tid)));
+        errno = 0;
+        const int nice = ::getpriority(PRIO_PROCESS, id_t(tid));
+        QVERIFY(errno == 0 || errno == ESRCH);
+        if (errno == 0)
+            QCOMPARE(nice, low ? 10 : normalNice);
+    }
+}
+
 } // namespace
 
 class TestPassControl : public QObject
@@ -143,10 +170,9 @@ private slots:
             run.stop();
         });
         QVERIFY(run.start(t.record, true));
-        // Looked for often: the copy of a GiB takes a few seconds.
-        while (bytesBeingWritten(t.record.savePath) <= 0 && run.isRunning())
-            QThread::usleep(500);
-        QVERIFY(requestPause(t.record.id, 0));
+        pauseOnceWriting(run, t.record.id, t.record.savePath);
+        if (QTest::currentTestFailed())
+            return;
         QElapsedTimer sincePause;
         sincePause.start();
         // Still for half a second: the copy has stopped writing.
@@ -174,19 +200,9 @@ private slots:
         QVERIFY(!QFile::exists(copied));
         QVERIFY(run.isRunning());
 
-        const QSet<int> passThreads = threadIds() - before;
-        QVERIFY(!passThreads.isEmpty());
-        for (const int tid : passThreads) {
-            const long io = ::syscall(SYS_ioprio_get, kIoprioWhoProcess, tid);
-            if (io < 0)
-                continue; // ended meanwhile
-            QCOMPARE(int(io >> 13), kIoprioClassIdle);
-            errno = 0;
-            const int nice = ::getpriority(PRIO_PROCESS, id_t(tid));
-            QVERIFY(errno == 0 || errno == ESRCH);
-            if (errno == 0)
-                QCOMPARE(nice, 10);
-        }
+        checkPriorities(threadIds() - before, true, 0);
+        if (QTest::currentTestFailed())
+            return;
 
         QVERIFY(requestResume(t.record.id));
         QTRY_VERIFY_WITH_TIMEOUT(!run.isRunning(), 120000);
@@ -226,23 +242,13 @@ private slots:
             run.stop();
         });
         QVERIFY(run.start(t.record, false));
-        while (bytesBeingWritten(t.record.savePath) <= 0 && run.isRunning())
-            QThread::usleep(500);
-        QVERIFY(requestPause(t.record.id, 0));
+        pauseOnceWriting(run, t.record.id, t.record.savePath);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(run.isRunning());
-        const QSet<int> passThreads = threadIds() - before;
-        QVERIFY(!passThreads.isEmpty());
-        for (const int tid : passThreads) {
-            const long io = ::syscall(SYS_ioprio_get, kIoprioWhoProcess, tid);
-            if (io < 0)
-                continue; // ended meanwhile
-            QVERIFY2(int(io >> 13) != kIoprioClassIdle, qPrintable(QString::number(tid)));
-            errno = 0;
-            const int nice = ::getpriority(PRIO_PROCESS, id_t(tid));
-            QVERIFY(errno == 0 || errno == ESRCH);
-            if (errno == 0)
-                QCOMPARE(nice, ownNice);
-        }
+        checkPriorities(threadIds() - before, false, ownNice);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(requestResume(t.record.id));
         QTRY_VERIFY_WITH_TIMEOUT(!run.isRunning(), 120000);
         QCOMPARE(t.history().first().outcome, QStringLiteral("ok"));
