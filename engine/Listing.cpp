@@ -340,6 +340,8 @@ struct PendingFolder {
     quint64 dev = 0; // as the parent's listing saw it; the opened folder must be the same
     quint64 ino = 0;
     quint64 linkIno = 0; // the link's own inode, when opened through one
+    quint64 parentDev = 0;      // the file system of the folder it lies in,
+    bool parentByModes = false; // and whether the modes decide access there (fs::accessByModes)
     std::shared_ptr<const Ancestor> chain; // the folders above it
 };
 
@@ -368,7 +370,7 @@ public:
     ParallelWalk(SourceTree &tree, const ScanFilter &filter, const std::atomic<bool> *stop, const FencedFolders &fenced,
                  WalkDigests *digests)
         : tree(tree), filter(filter), lists(tree.rootText(), filter), stop(stop), fenced(fenced),
-          user(currentUserId()), digests(digests)
+          user(currentUserId()), reader(fs::currentReader()), digests(digests)
     {
     }
 
@@ -388,16 +390,18 @@ public:
 private:
     bool stopped() const { return stop && *stop; }
 
-    fs::Dir open(const PendingFolder &folder)
+    // The folder opened, with its status in self.
+    fs::Dir open(const PendingFolder &folder, fs::Status &self)
     {
-        if (folder.entry < 0)
-            return fs::openFolder(tree.rootBytes());
+        if (folder.entry < 0) {
+            fs::Dir dir = fs::openFolder(tree.rootBytes());
+            return fs::statOf(dir, self) ? std::move(dir) : fs::Dir();
+        }
         fs::Dir dir = fs::openFolderAt(*folder.parent, folder.name,
                                        folder.throughLink ? fs::Follow::Link : fs::Follow::Never);
-        fs::Status st;
         // The folder opened must be the one the listing saw, and a link the same link still: a swap in
         // between leads nowhere.
-        if (!fs::statOf(dir, st) || st.dev != folder.dev || st.ino != folder.ino)
+        if (!fs::statOf(dir, self) || self.dev != folder.dev || self.ino != folder.ino)
             return fs::Dir();
         if (folder.throughLink) {
             fs::Status link;
@@ -410,12 +414,15 @@ private:
 
     void read(PendingFolder &folder, std::vector<PendingFolder> &found)
     {
-        auto dir = std::make_shared<fs::Dir>(open(folder));
         fs::Status self;
-        if (!fs::statOf(*dir, self)) {
+        auto dir = std::make_shared<fs::Dir>(open(folder, self));
+        if (!dir->isOpen()) {
             markUnlistable(folder);
             return;
         }
+        // Asked again only where a folder lies on another file system than its parent.
+        const bool byModes = folder.entry >= 0 && self.dev == folder.parentDev ? folder.parentByModes
+                                                                                : fs::accessByModes(*dir);
         std::vector<QByteArray> names;
         const bool listed = fs::readNames(*dir, [&names](QByteArrayView name, fs::Type) {
             names.emplace_back(name.toByteArray());
@@ -461,11 +468,15 @@ private:
                 if (e.flags & entryflag::ForeignLink)
                     e.flags |= entryflag::Unlistable;
                 else
-                    subs.push_back(pendingOf(folder, name, st, linkIno, dir, chain, qint32(children.size())));
+                    subs.push_back(pendingOf(folder, name, st, linkIno, dir, chain, qint32(children.size()), self, byModes));
             } else {
                 if (filter.active && isExcludedFile(folder.relative, e))
                     continue;
-                if (!(e.flags & entryflag::ForeignLink) && !fs::readableAt(*dir, name))
+                // The status tells most files readable without asking the system for each; a file it
+                // does not (another's, one without its owner's read bit, one on a file system that
+                // checks access itself) is asked.
+                const bool surely = byModes && st.dev == self.dev && fs::surelyReadable(reader, st);
+                if (!(e.flags & entryflag::ForeignLink) && !surely && !fs::readableAt(*dir, name))
                     e.flags |= entryflag::Unreadable;
                 if (fs::msecsOf(st.modifiedNs) > recentAfter)
                     e.flags |= entryflag::Recent;
@@ -502,7 +513,8 @@ private:
     }
 
     PendingFolder pendingOf(const PendingFolder &folder, const QByteArray &name, const fs::Status &st, quint64 linkIno,
-                            const std::shared_ptr<fs::Dir> &dir, const std::shared_ptr<Ancestor> &chain, qint32 at)
+                            const std::shared_ptr<fs::Dir> &dir, const std::shared_ptr<Ancestor> &chain, qint32 at,
+                            const fs::Status &self, bool byModes)
     {
         PendingFolder p;
         p.entry = at;
@@ -514,6 +526,8 @@ private:
         p.ino = st.ino;
         p.linkIno = linkIno;
         p.chain = chain;
+        p.parentDev = self.dev;
+        p.parentByModes = byModes;
         return p;
     }
 
@@ -591,6 +605,7 @@ private:
     const std::atomic<bool> *stop;
     const FencedFolders &fenced;
     const quint32 user;
+    const fs::Reader reader;
     WalkDigests *const digests;
     std::mutex treeLock;
     std::atomic<int> skipped[kSkipKinds] = {};

@@ -147,6 +147,17 @@ bool readableAt(const Dir &dir, QByteArrayView name)
     return local::readableAt(dir, name);
 }
 
+bool accessByModes(const Dir &dir)
+{
+    // A server decides access by rules of its own.
+    return !dir.remote() && local::accessByModes(dir);
+}
+
+bool surelyReadable(const Reader &reader, const Status &st)
+{
+    return st.type == Type::File && (reader.readsAll || (qint64(st.uid) == reader.uid && (st.mode & 0400)));
+}
+
 qint64 openedSize(const File &source)
 {
     if (RemoteFile *r = source.remote())

@@ -223,6 +223,23 @@ bool opensForReading(const QByteArray &path);
 // access check with the effective ids, as an open would be, without opening it.
 bool readableAt(const Dir &dir, QByteArrayView name);
 
+// Who a walk of many files reads as, taken once for it: the effective user of the calling thread, and
+// whether the system lets it read every file whatever the file's permission bits and owner (root with
+// the capability to, every user and group of the system known to it). Nobody's (uid -1) on Windows.
+struct Reader {
+    qint64 uid = -1;
+    bool readsAll = false;
+};
+Reader currentReader();
+// Whether the kernel decides who may open the entries of dir by their permission bits and owners
+// alone, as it does on the file systems it keeps itself (ext2 to ext4, XFS, Btrfs, tmpfs, F2FS), with
+// no server or daemon to ask. False elsewhere, on Windows and on a server.
+bool accessByModes(const Dir &dir);
+// Whether the regular file of status st, lying on a file system where accessByModes holds, opens for
+// reading by reader for certain: reader reads all, or owns the file and its owner may read it (for
+// its owner no access list counts). False tells nothing: readableAt asks the system.
+bool surelyReadable(const Reader &reader, const Status &st);
+
 // The size of a file opened by openSource, as the open found it.
 qint64 openedSize(const File &source);
 

@@ -22,6 +22,7 @@ bool statOf(const File &file, Status &out);
 bool readNames(const Dir &dir, const std::function<void(QByteArrayView name, Type type)> &visit);
 
 bool readableAt(const Dir &dir, QByteArrayView name);
+bool accessByModes(const Dir &dir);
 qint64 openedSize(const File &source);
 qint64 readSome(const File &file, char *into, qint64 size);
 bool digestFile(const File &file, Md5 &digest, const std::atomic<bool> *stop);

@@ -14,16 +14,20 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <vector>
 
 namespace {
@@ -413,6 +417,13 @@ void local::clearFailure()
 
 struct Dir::Handle {
     int fd = -1;
+    // The listing reads through fd itself, its offset then being the listing's: one listing at a time
+    // (listing), rewound when it is not the first (listed).
+    std::atomic<bool> listing{false};
+    bool listed = false;
+    // Whether the folder is the root of a mount, as its first status told (-1: not told yet). An open
+    // folder stays in the mount it was opened in.
+    std::atomic<int> mountRoot{-1};
     ~Handle()
     {
         if (fd >= 0)
@@ -502,6 +513,8 @@ bool local::statOf(const Dir &dir, Status &out)
     struct statx st;
     if (!dir.isOpen() || ::statx(dir.handle()->fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kStatMask, &st) != 0)
         return false;
+    if (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+        dir.handle()->mountRoot.store((st.stx_attributes & STATX_ATTR_MOUNT_ROOT) ? 1 : 0, std::memory_order_relaxed);
     out = statusOf(st);
     return true;
 }
@@ -510,12 +523,21 @@ bool local::readNames(const Dir &dir, const std::function<void(QByteArrayView na
 {
     if (!dir.isOpen())
         return false;
-    // The listing reads through a descriptor of its own, so that the folder's stays usable for the
-    // calls relative to it, and straight from the kernel a buffer at a time: a walk lists every folder
-    // once, and the C library's stream would cost an allocation and a check of the descriptor each.
-    const int fd = ::openat(dir.handle()->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    // The listing reads straight from the kernel a buffer at a time: a walk lists every folder once,
+    // and the C library's stream would cost an allocation and a check of the descriptor each. It reads
+    // through the folder's own descriptor (calls relative to it do not use its offset), rewound for a
+    // second listing; another thread listing the same folder at that moment reads through one of its
+    // own.
+    Dir::Handle &h = *dir.handle();
+    const bool own = !h.listing.exchange(true, std::memory_order_acquire);
+    int fd = own ? h.fd : ::openat(h.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own && h.listed && ::lseek(fd, 0, SEEK_SET) != 0)
+        fd = -1;
+    if (fd < 0) {
+        if (own)
+            h.listing.store(false, std::memory_order_release);
         return false;
+    }
     alignas(dirent64) char buffer[16384];
     bool complete = true;
     for (;;) {
@@ -544,7 +566,12 @@ bool local::readNames(const Dir &dir, const std::function<void(QByteArrayView na
             visit(QByteArrayView(e->d_name, qsizetype(std::strlen(e->d_name))), type);
         }
     }
-    ::close(fd);
+    if (own) {
+        h.listed = true;
+        h.listing.store(false, std::memory_order_release);
+    } else {
+        ::close(fd);
+    }
     return complete;
 }
 
@@ -554,6 +581,63 @@ bool local::readableAt(const Dir &dir, QByteArrayView name)
         return false;
     const CName c(name);
     return ::faccessat(dir.handle()->fd, c.text, R_OK, AT_EACCESS) == 0;
+}
+
+namespace {
+
+// Whether every user and group id is mapped into this process's user namespace as itself: only
+// there does root's capability reach files of every owner.
+bool mapsEveryId(const char *file)
+{
+    QFile map(QString::fromLatin1(file));
+    if (!map.open(QIODevice::ReadOnly))
+        return false;
+    return map.readAll().simplified() == "0 0 4294967295";
+}
+
+bool inSystemUserNamespace()
+{
+    static const bool system = mapsEveryId("/proc/self/uid_map") && mapsEveryId("/proc/self/gid_map");
+    return system;
+}
+
+// Whether the calling thread's effective capabilities let it read any file (CAP_DAC_READ_SEARCH or
+// CAP_DAC_OVERRIDE).
+bool mayReadAnyFile()
+{
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    constexpr quint32 readAny = (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_DAC_OVERRIDE);
+    return (data[0].effective & readAny) != 0;
+}
+
+} // namespace
+
+Reader currentReader()
+{
+    Reader r;
+    r.uid = ::geteuid();
+    r.readsAll = r.uid == 0 && mayReadAnyFile() && inSystemUserNamespace();
+    return r;
+}
+
+bool local::accessByModes(const Dir &dir)
+{
+    struct statfs st;
+    if (!dir.isOpen() || ::fstatfs(dir.handle()->fd, &st) != 0)
+        return false;
+    switch (st.f_type) {
+    case EXT4_SUPER_MAGIC: // ext2 and ext3 as well
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
 }
 
 File local::openFileAt(const Dir &dir, QByteArrayView name, Follow follow)
@@ -844,6 +928,10 @@ bool local::isMountRoot(const Dir &dir)
 {
     if (!dir.isOpen())
         return false;
+    // A walk asks right after the folder's status, which told it already.
+    const int told = dir.handle()->mountRoot.load(std::memory_order_relaxed);
+    if (told >= 0)
+        return told == 1;
     struct statx st;
     if (::statx(fdOf(dir), "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_TYPE, &st) != 0)
         return false;

@@ -595,6 +595,17 @@ bool local::readableAt(const Dir &dir, QByteArrayView name)
     return h.ok();
 }
 
+// Access goes by access lists the status does not show: every file is asked of readableAt.
+Reader currentReader()
+{
+    return Reader();
+}
+
+bool local::accessByModes(const Dir &)
+{
+    return false;
+}
+
 qint64 local::openedSize(const File &source)
 {
     return source.handle()->size;

@@ -303,7 +303,8 @@ private slots:
     }
 
     // A folder the pass cannot list and a file it cannot read are entries of the walk, flagged, not
-    // dropped (the pass runs as an unprivileged user, for whom the modes count).
+    // dropped (the pass runs as an unprivileged user, for whom the modes count): its own file without
+    // its owner's read bit too, which others could read.
     void unreadableEntriesAreKeptApart()
     {
         if (::geteuid() != 0)
@@ -313,8 +314,14 @@ private slots:
         writeFile(root + QStringLiteral("/locked/inner.txt"), "i");
         writeFile(root + QStringLiteral("/secret.txt"), "s");
         writeFile(root + QStringLiteral("/open.txt"), "o");
+        writeFile(root + QStringLiteral("/own.txt"), "w");
+        writeFile(root + QStringLiteral("/ownLocked.txt"), "l");
         QVERIFY(::chmod(QFile::encodeName(root + QStringLiteral("/locked")).constData(), 0) == 0);
         QVERIFY(::chmod(QFile::encodeName(root + QStringLiteral("/secret.txt")).constData(), 0) == 0);
+        for (const auto &[name, mode] : {std::pair{"/own.txt", 0400}, std::pair{"/ownLocked.txt", 0044}}) {
+            const QByteArray path = QFile::encodeName(root + QLatin1String(name));
+            QVERIFY(::chown(path.constData(), 65534, 65534) == 0 && ::chmod(path.constData(), mode_t(mode)) == 0);
+        }
         const auto restore = qScopeGuard([&]() {
             ::seteuid(0);
             ::chmod(QFile::encodeName(root + QStringLiteral("/locked")).constData(), 0755);
@@ -323,15 +330,19 @@ private slots:
         QVERIFY(::seteuid(65534) == 0);
         const SourceTree tree = walkTree(root, makeScanFilter(TaskRecord()));
         QVERIFY(::seteuid(0) == 0);
-        QCOMPARE(relative(tree.filePaths(), root), QStringList({"open.txt", "secret.txt"}));
+        QStringList files = relative(tree.filePaths(), root);
+        files.sort();
+        QCOMPARE(files, QStringList({"open.txt", "own.txt", "ownLocked.txt", "secret.txt"}));
         QCOMPARE(tree.entry(tree.findPath(root + QStringLiteral("/secret.txt"))).flags, entryflag::Unreadable);
+        QCOMPARE(tree.entry(tree.findPath(root + QStringLiteral("/ownLocked.txt"))).flags, entryflag::Unreadable);
+        QCOMPARE(tree.entry(tree.findPath(root + QStringLiteral("/own.txt"))).flags, quint8(0));
         QCOMPARE(tree.entry(tree.findPath(root + QStringLiteral("/locked"))).flags, entryflag::Unlistable);
         QCOMPARE(tree.entry(tree.findPath(root + QStringLiteral("/open.txt"))).flags, quint8(0));
         QVERIFY(tree.keeps(root + QStringLiteral("/locked/inner.txt"), false));
         QVERIFY(tree.keeps(root + QStringLiteral("/secret.txt"), false));
         QVERIFY(!tree.keeps(root + QStringLiteral("/gone.txt"), false));
         QVERIFY(tree.rootListed());
-        QCOMPARE(tree.rootEntriesBeforeFilters(), qint64(3));
+        QCOMPARE(tree.rootEntriesBeforeFilters(), qint64(5));
     }
 
     void stampsKeepSizesInThirtyTwoBits_data()
