@@ -30,6 +30,21 @@ size_t hashName(size_t parentHash, QByteArrayView name)
     return qHashBits(name.data(), size_t(name.size()), parentHash);
 }
 
+// The hash of a relative path as the index keeps it: each name hashed on the hash of its folder.
+size_t hashOfPath(QByteArrayView relative)
+{
+    size_t h = kRootSeed;
+    for (qsizetype from = 0;;) {
+        qsizetype slash = relative.indexOf('/', from);
+        if (slash < 0)
+            slash = relative.size();
+        h = hashName(h, relative.sliced(from, slash - from));
+        if (slash == relative.size())
+            return h;
+        from = slash + 1;
+    }
+}
+
 // The text after the last "." of the name, lower case; empty without a ".".
 QString suffixOf(QByteArrayView name)
 {
@@ -217,16 +232,7 @@ qint32 SourceTree::find(QByteArrayView relative) const
 {
     if (relative.isEmpty() || d->table.empty())
         return -1;
-    size_t h = kRootSeed;
-    for (qsizetype from = 0;;) {
-        qsizetype slash = relative.indexOf('/', from);
-        if (slash < 0)
-            slash = relative.size();
-        h = hashName(h, relative.sliced(from, slash - from));
-        if (slash == relative.size())
-            break;
-        from = slash + 1;
-    }
+    const size_t h = hashOfPath(relative);
     const auto tag = quint32(h >> 32);
     for (size_t pos = h & d->mask; d->table[pos].index >= 0; pos = (pos + 1) & d->mask) {
         if (d->table[pos].tag != tag)
@@ -244,6 +250,30 @@ qint32 SourceTree::find(QByteArrayView relative) const
             at = d->at(at).parent;
         }
         if (same)
+            return d->table[pos].index;
+    }
+    return -1;
+}
+
+SourceTree::Place SourceTree::place(QByteArrayView relative) const
+{
+    if (relative.isEmpty())
+        return {-1, kRootSeed};
+    const qint32 at = find(relative);
+    if (at < 0 || !d->at(at).isDir)
+        return {-2, 0};
+    return {at, hashOfPath(relative)};
+}
+
+qint32 SourceTree::findIn(const Place &place, QByteArrayView name) const
+{
+    if (place.entry < -1 || name.isEmpty() || d->table.empty())
+        return -1;
+    const size_t h = hashName(place.hash, name);
+    const auto tag = quint32(h >> 32);
+    for (size_t pos = h & d->mask; d->table[pos].index >= 0; pos = (pos + 1) & d->mask) {
+        const TreeEntry &e = d->at(d->table[pos].index);
+        if (d->table[pos].tag == tag && e.parent == place.entry && d->nameOf(e) == name)
             return d->table[pos].index;
     }
     return -1;

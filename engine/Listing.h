@@ -75,6 +75,15 @@ public:
     QString path(qint32 i) const;
     // The entry at the relative path (bytes), or -1.
     qint32 find(QByteArrayView relative) const;
+    // A folder of the tree, or the root, as a place to find its entries by name: for a walk that goes
+    // folder by folder, each entry's name is then hashed alone instead of its whole path.
+    struct Place {
+        qint32 entry = -1; // -1: the root; -2: no folder of the tree
+        size_t hash = 0;
+    };
+    Place place(QByteArrayView relative) const;
+    // The entry name directly in place, or -1: find(relative + "/" + name).
+    qint32 findIn(const Place &place, QByteArrayView name) const;
     // The entry at the absolute path text, or -1.
     qint32 findPath(QStringView absolute) const;
     // Whether what stands at the absolute source path must be kept in the copy: an entry of that

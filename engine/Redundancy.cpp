@@ -41,14 +41,19 @@ public:
             (tree.entry(i).isDir ? foldedDirs : foldedFiles).insert(fs::decodeName(tree.relativePath(i)).toCaseFolded());
     }
 
-    // The source item at rel (below both roots) of the kind the copy has there.
-    SourceMatch find(QByteArrayView rel, bool isDir) const
+    // The source's folder at rel (below both roots), where its items are found by name.
+    SourceTree::Place place(QByteArrayView rel) const { return tree.place(rel); }
+    // The source's entry name in the folder at place, or -1.
+    qint32 findIn(const SourceTree::Place &place, QByteArrayView name) const { return tree.findIn(place, name); }
+
+    // What the source holds for an item of the copy at rel (below both roots) of the kind the copy has
+    // there: its entry at, found by findIn; rel is needed only when at is -1.
+    SourceMatch match(qint32 at, const QByteArray &rel, bool isDir) const
     {
         // What the walk could not read keeps its copy, and nothing below a folder it could not list
         // (or a link it did not follow) is known.
         constexpr quint8 unknownBelow = entryflag::Unlistable | entryflag::ForeignLink;
         SourceMatch m;
-        const qint32 at = tree.find(rel);
         if (at < 0) {
             if (folding) {
                 m.present = (isDir ? foldedDirs : foldedFiles).contains(fs::decodeName(rel).toCaseFolded());
@@ -110,13 +115,20 @@ public:
                 return;
             }
         }
+        const SourceTree::Place place = source.place(folder.rel());
+        const auto relOf = [&folder](const Item &item) {
+            return folder.rel().isEmpty() ? item.name : folder.rel() + '/' + item.name;
+        };
         for (Item &item : items) {
             const bool isDir = item.status.type == fs::Type::Dir || item.folderLink;
-            const QByteArray rel = folder.rel().isEmpty() ? item.name : folder.rel() + '/' + item.name;
-            const SourceMatch match = source.find(rel, isDir);
+            // Each item is found by its name in the folder's entries; its path is made only for what
+            // is not found that way.
+            const qint32 at = source.findIn(place, item.name);
+            const QByteArray rel = at < 0 ? relOf(item) : QByteArray();
+            const SourceMatch match = source.match(at, rel, isDir);
             if (!match.present) {
                 if (list.act)
-                    add(item, rel);
+                    add(item, at < 0 ? rel : relOf(item));
                 continue;
             }
             if (item.status.type == fs::Type::Link)
