@@ -19,6 +19,7 @@
 #include "engine/Snapshot.h"
 #include "engine/SourceEdges.h"
 #include "engine/StatusKeywords.h"
+#include "engine/Threads.h"
 #include "engine/Unsettled.h"
 #include "engine/Versions.h"
 #include "store/DatabaseHandle.h"
@@ -32,7 +33,35 @@
 #include <QDir>
 #include <QMutexLocker>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace {
+
+// The helpers of the worker's thread that a job beside it may take (the walk's, parked between walks).
+constexpr int kBesideHelpers = 8;
+
+// Runs beside on a helper of this thread while this thread runs here, and returns once both have
+// ended; both run here, one after the other, when no helper can be had.
+void runBeside(const std::function<void()> &beside, const std::function<void()> &here)
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    const bool helped = runOnHelper(helperThreads(), [&]() {
+        beside();
+        std::lock_guard<std::mutex> locker(mutex);
+        done = true;
+        ended.notify_all();
+    }, threadsFor(kBesideHelpers));
+    here();
+    if (!helped) {
+        beside();
+        return;
+    }
+    std::unique_lock<std::mutex> locker(mutex);
+    ended.wait(locker, [&]() { return done; });
+}
 
 // Why the walk could not read path (a folder when isDir), as the system says when asked again: a
 // folder keeps its own reason, a file takes the system's (权限不足, 文件被占用, ...); one that opens now
@@ -446,7 +475,14 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, const 
     if (stopFlag)
         return;
 
-    copyRound(plan, writer, source, changes, firstSnapshot, log);
+    // With nothing waiting to settle, the copy folder stands as this pass leaves it until its
+    // deletions: its walk for what is redundant, unless made ahead, goes on beside the rows written
+    // for the copies.
+    RedundancyPlan redundant;
+    const bool walkBeside = !redundantAhead && source.young().empty();
+    copyRound(plan, writer, source, changes, firstSnapshot, log,
+              walkBeside ? std::function<void()>([&]() { redundant = planRedundant(plan, source); })
+                         : std::function<void()>());
     // What was too young for the walk is not dropped: once it has settled a second walk takes it.
     SourceTree settled;
     CopyLog settledLog;
@@ -457,8 +493,8 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, const 
         return;
 
     plan.log->beginPhase(Phase::Redundant);
-    const RedundancyPlan redundant = redundantAhead ? redundantAhead->planFor(plan, walked)
-                                                    : planRedundant(plan, walked);
+    if (!walkBeside)
+        redundant = redundantAhead ? redundantAhead->planFor(plan, walked) : planRedundant(plan, walked);
     plan.log->setRemovalsPlanned(redundant.entries, redundant.bytes);
     if (!holdDeletions(plan, redundant))
         plan.log->setRemovalsDone(actOnRedundant(plan, redundant).handledEntries);
@@ -477,11 +513,17 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, const 
 }
 
 void WorkerBackup::copyRound(const PassPlan &plan, SnapshotWriter &writer, const SourceTree &source,
-                             const ChangeSets &changes, bool firstSnapshot, CopyLog &log)
+                             const ChangeSets &changes, bool firstSnapshot, CopyLog &log,
+                             const std::function<void()> &besideRows)
 {
     watchCopies(log, source, changes, firstSnapshot, plan.md5Mode);
     copyChanges(plan, changes, source, stopFlag, &log);
-    writer.writeCopiedRows(changes, source, plan.md5Mode, log);
+    // The rows stay on this thread, whose connection they are written on.
+    const auto rows = [&]() { writer.writeCopiedRows(changes, source, plan.md5Mode, log); };
+    if (besideRows)
+        runBeside(besideRows, rows);
+    else
+        rows();
 }
 
 bool WorkerBackup::settleYoung(const PassPlan &plan, SnapshotWriter &writer, const SourceTree &first,
