@@ -1,6 +1,7 @@
 #pragma once
 #include "common/PauseGate.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -21,9 +22,21 @@ public:
     // once from several threads. The job is destroyed before it counts as ended, so what it holds
     // (an open folder) is let go by the time finish returns.
     using Run = std::function<void(Job &job)>;
+    // The same for several jobs taken at once, in the order they were queued.
+    using RunTaken = std::function<void(std::vector<Job> &jobs)>;
 
     JobPool(const std::atomic<bool> &stop, int maxThreads, size_t maxQueued, Run run)
-        : stop(stop), maxThreads(size_t(maxThreads < 1 ? 1 : maxThreads)), maxQueued(maxQueued), run(std::move(run))
+        : JobPool(stop, maxThreads, maxQueued, 1, [run = std::move(run)](std::vector<Job> &jobs) {
+              for (Job &job : jobs)
+                  run(job);
+          })
+    {
+    }
+    // Each thread takes up to maxTaken jobs at a time, fewer when that would leave other threads
+    // idle (an even share of what waits), so that run can handle similar jobs together.
+    JobPool(const std::atomic<bool> &stop, int maxThreads, size_t maxQueued, size_t maxTaken, RunTaken run)
+        : stop(stop), maxThreads(size_t(maxThreads < 1 ? 1 : maxThreads)), maxQueued(maxQueued),
+          maxTaken(maxTaken < 1 ? 1 : maxTaken), run(std::move(run))
     {
     }
     // Waits for what is queued.
@@ -82,25 +95,28 @@ public:
 private:
     void serve()
     {
+        std::vector<Job> taken;
         std::unique_lock<std::mutex> locker(mutex);
         for (;;) {
             wake.wait(locker, [this]() { return ending || !jobs.empty(); });
             if (jobs.empty())
                 return;
-            {
-                Job job = std::move(jobs.front());
+            const size_t n = std::min({maxTaken, jobs.size(), std::max<size_t>(1, jobs.size() / threads.size())});
+            for (size_t i = 0; i < n; ++i) {
+                taken.push_back(std::move(jobs.front()));
                 jobs.pop_front();
-                ++busy;
-                const bool roomMade = adding > 0 && jobs.size() <= maxQueued / 2;
-                locker.unlock();
-                if (roomMade)
-                    room.notify_all();
-                pausegate::holdWhilePaused(stop);
-                if (!stop)
-                    run(job);
             }
+            busy += int(n);
+            const bool roomMade = adding > 0 && jobs.size() <= maxQueued / 2;
+            locker.unlock();
+            if (roomMade)
+                room.notify_all();
+            pausegate::holdWhilePaused(stop);
+            if (!stop)
+                run(taken);
+            taken.clear();
             locker.lock();
-            --busy;
+            busy -= int(n);
             if (watching > 0 || (finishing > 0 && jobs.empty() && busy == 0))
                 ended.notify_all();
         }
@@ -109,7 +125,8 @@ private:
     const std::atomic<bool> &stop;
     const size_t maxThreads;
     const size_t maxQueued;
-    const Run run;
+    const size_t maxTaken;
+    const RunTaken run;
     std::mutex mutex;
     std::condition_variable wake; // a job was queued, or the pool is ending
     std::condition_variable room; // the queue is down to half, for the adding callers waiting

@@ -1,6 +1,8 @@
 #include "engine/WalkDigests.h"
 
 #include "common/Md5.h"
+#include "common/Md5Lanes.h"
+#include "common/PauseGate.h"
 #include "engine/Threads.h"
 
 #include <algorithm>
@@ -13,10 +15,21 @@ namespace {
 // rows wait for the whole of them.
 constexpr size_t kMaxQueued = 1 << 16;
 
+// Files up to this size are read whole and hashed side by side in vector lanes; larger ones are
+// read in pieces. Bounds each reading thread's buffers at kMaxLanes times this (2 MiB).
+constexpr qint64 kWholeUpTo = 256 << 10;
+
+// A thread takes up to this many files at once (fewer when that would leave other threads idle) and
+// hashes them longest first, each lane taking the next file as its own ends: taken by the few, the
+// lanes ran for most blocks over one large file alone (4 cores, tree d of 20,000 files: 32 at a time
+// saved no processor time, 256 saved a quarter of it; 1,024 no more).
+constexpr size_t kTaken = 256;
+
 } // namespace
 
 WalkDigests::WalkDigests(const std::atomic<bool> &stop)
-    : stop(stop), pool(stop, coreThreads(), kMaxQueued, [this](Job &job) { read(job); })
+    : stop(stop),
+      pool(stop, coreThreads(), kMaxQueued, kTaken, [this](std::vector<Job> &jobs) { readTaken(jobs); })
 {
 }
 
@@ -58,6 +71,21 @@ void WalkDigests::waitFor(qint32 entry) const
         pool.waitUntil([&]() { return state(entry) != State::Pending; });
 }
 
+void WalkDigests::readTaken(std::vector<Job> &jobs)
+{
+    thread_local std::vector<Job *> small;
+    small.clear();
+    for (Job &job : jobs) {
+        if (job.walked.size <= kWholeUpTo)
+            small.push_back(&job);
+        else
+            read(job);
+    }
+    // The longest first: the lanes then run dry only over the shortest files.
+    std::sort(small.begin(), small.end(), [](const Job *x, const Job *y) { return x->walked.size > y->walked.size; });
+    readWhole(small.data(), int(small.size()));
+}
+
 void WalkDigests::read(Job &job)
 {
     Md5 hash;
@@ -73,6 +101,52 @@ void WalkDigests::read(Job &job)
     } else {
         job.state->store(quint8(State::Unusable), std::memory_order_release);
     }
+}
+
+void WalkDigests::readWhole(Job *const *jobs, int count)
+{
+    // One buffer a lane for all the files a thread reads; each grows to the largest file it held.
+    thread_local std::array<QByteArray, md5lanes::kMaxLanes> buffers;
+    std::array<bool, md5lanes::kMaxLanes> usable{};
+    pausegate::holdWhilePaused(stop);
+    md5lanes::digestsOf(
+        count,
+        [&](int i, int lane) {
+            Job &job = *jobs[i];
+            usable[size_t(lane)] = false;
+            if (stop)
+                return QByteArrayView(); // the reads cut off stay Pending
+            const qint64 size = job.walked.size;
+            QByteArray &buffer = buffers[size_t(lane)];
+            if (buffer.size() < size + 1)
+                buffer.resize(qsizetype(size) + 1);
+            // One byte more than the walk saw, so that one read of a regular file reaches its end: a
+            // short count is the end, and a file grown since reads past the size the walk took. The
+            // status after the read tells whether those bytes are the ones the walk's status stands for.
+            const fs::File file = fs::openSource(job.path);
+            qint64 got = 0;
+            bool failed = !file.isOpen();
+            while (!failed && got < size) {
+                const qint64 n = fs::readSome(file, buffer.data() + got, size + 1 - got);
+                failed = n < 0;
+                if (n <= 0)
+                    break;
+                got += n;
+            }
+            fs::Status after;
+            const bool same = !failed && got == size && fs::statOf(file, after) && after.type == fs::Type::File
+                && seen(after) == job.walked;
+            usable[size_t(lane)] = same;
+            if (!same)
+                job.state->store(quint8(State::Unusable), std::memory_order_release);
+            return same ? QByteArrayView(buffer.constData(), qsizetype(got)) : QByteArrayView();
+        },
+        [&](int i, int lane, QByteArrayView digest) {
+            if (!usable[size_t(lane)])
+                return;
+            std::copy_n(digest.data(), 16, jobs[i]->digest->begin());
+            jobs[i]->state->store(quint8(State::Read), std::memory_order_release);
+        });
 }
 
 WalkDigests::State WalkDigests::state(qint32 entry) const

@@ -70,7 +70,14 @@ private:
         std::array<char, 16> *digest = nullptr;
         std::atomic<quint8> *state = nullptr;
     };
+    // Reads the jobs taken together: files small enough are read whole and hashed side by side in
+    // vector lanes; larger ones are read in pieces, one by one.
+    void readTaken(std::vector<Job> &jobs);
+    // Reads and hashes one file in pieces.
     void read(Job &job);
+    // Reads count small files whole, each as a lane comes free into that lane's buffer, and hashes
+    // them side by side.
+    void readWhole(Job *const *jobs, int count);
 
     const std::atomic<bool> &stop;
     std::mutex growLock; // guards blocks while the walk adds

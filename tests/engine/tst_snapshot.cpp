@@ -339,15 +339,16 @@ private slots:
         QVERIFY(r.newFiles.isEmpty());
     }
 
-    // The walk's digests are those md5sum gives, however deep the files lie and whatever their size;
-    // folders get none.
+    // The walk's digests are those md5sum gives, however deep the files lie and whatever their size
+    // (each side of the size up to which files are read whole and hashed side by side, and of MD5's
+    // block edges); folders get none.
     void walkDigestsAreThoseOfMd5sum()
     {
         QTemporaryDir dir;
         const QString root = dir.path() + QStringLiteral("/src");
-        const QList<int> sizes{0, 1, 4095, 1024 * 1024, 1024 * 1024 + 3, 3 * 1024 * 1024 + 17};
+        const QList<int> sizes{0, 1, 55, 56, 4095, 65536, 262144, 262145, 1024 * 1024, 1024 * 1024 + 3, 3 * 1024 * 1024 + 17};
         QStringList files;
-        for (int i = 0; i < 24; ++i) {
+        for (int i = 0; i < 77; ++i) {
             QByteArray data(sizes.at(i % sizes.size()), Qt::Uninitialized);
             for (qsizetype k = 0; k < data.size(); ++k)
                 data[k] = char(k * 31 + k / 4096 + i);
@@ -404,22 +405,37 @@ private slots:
     void changedWhileDigestedHasNoDigest_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::newRow("left alone") << QStringLiteral("none");
-        QTest::newRow("rewritten") << QStringLiteral("rewrite");
-        QTest::newRow("replaced") << QStringLiteral("replace");
-        QTest::newRow("removed") << QStringLiteral("remove");
+        QTest::addColumn<int>("size"); // small files are read whole, large ones in pieces
+        for (const int size : {6, 300 * 1024}) {
+            const QByteArray kind = size < 1024 ? "small, " : "large, ";
+            QTest::newRow(kind + "left alone") << QStringLiteral("none") << size;
+            QTest::newRow(kind + "rewritten") << QStringLiteral("rewrite") << size;
+            QTest::newRow(kind + "rewritten, same size") << QStringLiteral("rewrite same size") << size;
+            QTest::newRow(kind + "grown") << QStringLiteral("grow") << size;
+            QTest::newRow(kind + "replaced") << QStringLiteral("replace") << size;
+            QTest::newRow(kind + "removed") << QStringLiteral("remove") << size;
+        }
     }
 
     void changedWhileDigestedHasNoDigest()
     {
         QFETCH(QString, change);
+        QFETCH(int, size);
         QTemporaryDir dir;
-        const QString file = writeFile(dir.path() + QStringLiteral("/f.bin"), "before");
+        const QByteArray before = QByteArray("before").repeated(size / 6);
+        const QString file = writeFile(dir.path() + QStringLiteral("/f.bin"), before);
         const fs::Status walked = fs::statPath(file);
         if (change == QStringLiteral("rewrite")) {
             writeFile(file, "after, and longer");
+        } else if (change == QStringLiteral("rewrite same size")) {
+            // The same size: only the times tell.
+            writeFile(file, QByteArray("after!").repeated(size / 6));
+        } else if (change == QStringLiteral("grow")) {
+            QFile grown(file);
+            QVERIFY(grown.open(QIODevice::Append));
+            QVERIFY(grown.write("+") == 1);
         } else if (change == QStringLiteral("replace")) {
-            const QString other = writeFile(dir.path() + QStringLiteral("/g.bin"), "after!");
+            const QString other = writeFile(dir.path() + QStringLiteral("/g.bin"), QByteArray("after!").repeated(size / 6));
             QVERIFY(std::rename(qPrintable(other), qPrintable(file)) == 0);
         } else if (change == QStringLiteral("remove")) {
             QVERIFY(QFile::remove(file));
