@@ -8,10 +8,11 @@
 #include <immintrin.h>
 #include <utility>
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
 #ifdef __clang__
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
 #endif
 
 #include "common/Md5LanesCore.h"
@@ -75,6 +76,7 @@ void digestsAvx2(const Feed &feed)
 
 #ifdef __clang__
 #pragma clang attribute pop
-#endif
+#else
 #pragma GCC pop_options
+#endif
 #endif
