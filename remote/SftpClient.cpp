@@ -1,5 +1,6 @@
 #include "remote/SftpClient.h"
 
+#include "remote/SftpListing.h"
 #include "remote/SftpWire.h"
 
 #include <chrono>
@@ -325,59 +326,33 @@ bool SftpClient::stat(const QByteArray &path, bool followLink, RemoteStatus &out
 bool SftpClient::listFolder(const QByteArray &path,
                             const std::function<void(const QByteArray &name, const RemoteStatus &status)> &visit)
 {
-    Answer answer;
-    SftpChannel &lane = nextLane();
-    if (!ask(lane, wire::Opendir, pathBody(path), answer))
+    FolderAnswers answers;
+    if (isCut() || !listOnLane(nextLane(), path, answers))
+        return noteFailure(cutFailure());
+    if (!answers.opened && answers.last.type == wire::Status && !judge(answers.last))
         return false;
-    if (answer.type != wire::Handle)
+    if (!answers.opened)
         return noteFailure(unexpected());
-    const QByteArray handle = wire::Reader(answer.body).string();
-    // Two batches asked for at once: a folder of up to one batch (OpenSSH's server sends 100
-    // entries) takes one round trip for its names and its end. A server answers a read past the end
-    // with the end again.
-    const std::vector<SftpChannel::Request> reads(2, {wire::Readdir, pathBody(handle), 0});
-    bool ok = true;
-    bool end = false;
-    while (ok && !end) {
-        std::vector<Answer> answers;
-        if (isCut() || !lane.callAll(reads, answers)) {
-            ok = noteFailure(cutFailure());
-            break;
+    for (const QByteArray &batch : answers.batches) {
+        wire::Reader r(batch);
+        const quint32 count = r.u32();
+        for (quint32 i = 0; i < count && r.ok(); ++i) {
+            const QByteArray name = r.string();
+            r.string(); // the long name, as ls -l shows it
+            const RemoteStatus status = r.status();
+            if (r.ok() && name != "." && name != "..")
+                visit(name, status);
         }
-        for (const Answer &a : answers) {
-            if (end)
-                break;
-            if (!judge(a)) {
-                ok = false;
-                break;
-            }
-            if (a.type == wire::Status) {
-                end = true; // the end of the folder
-                break;
-            }
-            if (a.type != wire::Name) {
-                ok = noteFailure(unexpected());
-                break;
-            }
-            wire::Reader r(a.body);
-            const quint32 count = r.u32();
-            for (quint32 i = 0; i < count && r.ok(); ++i) {
-                const QByteArray name = r.string();
-                r.string(); // the long name, as ls -l shows it
-                const RemoteStatus status = r.status();
-                if (r.ok() && name != "." && name != "..")
-                    visit(name, status);
-            }
-            if (!r.ok()) {
-                ok = noteFailure(unexpected());
-                break;
-            }
-        }
+        if (!r.ok())
+            return noteFailure(unexpected());
     }
-    // Not waited for: the lane's later requests come after it, and what it answers changes nothing
-    // of what was read.
-    lane.post(wire::Close, pathBody(handle), 0, [](const Answer &) {});
-    return ok;
+    // Only the end tells that the listing is whole: a failing status or any other answer is a
+    // listing cut off.
+    if (!judge(answers.last))
+        return false;
+    if (answers.last.type != wire::Status || statusCode(answers.last) != wire::Eof)
+        return noteFailure(unexpected());
+    return true;
 }
 
 SftpConnection::FileId SftpClient::open(const QByteArray &path, quint32 flags, const wire::Attributes &attributes)
