@@ -61,13 +61,16 @@ public:
         ItemFolder top(root, QByteArray(), st.dev);
         std::vector<PendingFolder> found;
         read(top, found);
-        workThroughStack(std::move(found), root->remote() ? kServerThreads : coreThreads(),
-                         [this](PendingFolder &next, std::vector<PendingFolder> &more) { open(next, more); });
+        // A server's folders cost their readers round trips, not processor time: as many threads on
+        // any number of cores.
+        workThroughStack(std::move(found), coreThreads(),
+                         [this](PendingFolder &next, std::vector<PendingFolder> &more) { open(next, more); },
+                         root->remote() ? kServerThreads : 0);
     }
 
 private:
     // A folder on a server costs its reader a few round trips and no processor: more are read at once.
-    static constexpr int kServerThreads = 32;
+    static constexpr int kServerThreads = 16;
 
     // Opens the folder next names and reads it, the folders found in it going to found.
     void open(PendingFolder &next, std::vector<PendingFolder> &found)

@@ -39,11 +39,12 @@ bool runOnHelper(HelperThreads &helpers, std::function<void()> job, int most);
 // This thread works on it, and its helpers (helperThreads), up to threadsFor(most) threads in all, join
 // only when items wait with no thread free to take them: a walk of a folder or two takes none. Returns
 // once the stack is empty and every helper is done with it. An item is destroyed before its work
-// counts as ended, so what it holds is let go by then.
+// counts as ended, so what it holds is let go by then. threads, when given, is the number of threads
+// in all, whatever the cores: for work that waits on a server rather than on a processor.
 template <typename Item, typename Work>
-void workThroughStack(std::vector<Item> stack, int most, Work work)
+void workThroughStack(std::vector<Item> stack, int most, Work work, int threads = 0)
 {
-    const int limit = threadsFor(most);
+    const int limit = threads > 0 ? threads : threadsFor(most);
     HelperThreads &helpers = helperThreads();
     std::mutex mutex;
     std::condition_variable wake;
