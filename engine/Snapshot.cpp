@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <mutex>
 
 namespace {
@@ -17,8 +18,9 @@ constexpr quint8 kNotRead = entryflag::Unreadable | entryflag::ForeignLink;
 
 // The digests of a filling go in transactions of this many rows: in transactions of 20 their writing
 // took longer than reading the files, every page of the snapshot being encrypted and written again
-// for each few rows.
-constexpr int kDigestsAtOnce = 10000;
+// for each few rows; in transactions of 10,000 the changed pages outgrew the connection's page cache
+// and were written out mid-transaction, pushing out the pages of the rows read next.
+constexpr int kDigestsAtOnce = 1000;
 
 QString hexOf(const QByteArray &digest)
 {
@@ -101,12 +103,21 @@ bool SnapshotWriter::fillMd5(const SourceTree &source, const std::atomic<bool> &
     // the table has no index on path.
     const QByteArray prefix = source.rootBytes() + '/';
     const WalkDigests *digests = source.digests();
+    // The matching rows of each part (row id, entry), written in row order as they come: those of
+    // part 0 run by run while their pages are in the connection's cache, the others' after them.
+    struct Part {
+        std::vector<std::pair<qint64, qint32>> rows;
+        size_t written = 0;
+        bool ended = false;
+    };
+    const int parts = snapshotReadParts();
+    std::vector<Part> found(static_cast<size_t>(parts));
     std::mutex lock;
-    std::vector<std::pair<qint64, qint32>> matching; // row id, entry: written once every row is read
+    std::condition_variable arrived;
     // The totals grow as the rows come.
     if (pass)
         pass->beginPhase(Phase::Digests);
-    const bool read = streamSnapshotRows(connection(), snapshotReadParts(), [&](int part, const SnapshotRowView &row) {
+    const auto visit = [&](int part, const SnapshotRowView &row) {
         if (stop || (alongside && !alongside->take(part, row)))
             return false;
         if (!row.isFile || row.path.size() <= prefix.size() || !row.path.startsWith(prefix))
@@ -120,31 +131,77 @@ bool SnapshotWriter::fillMd5(const SourceTree &source, const std::atomic<bool> &
             return true;
         if (pass)
             pass->expect(1, e.size);
-        std::lock_guard<std::mutex> locker(lock);
-        matching.emplace_back(row.id, at);
+        {
+            std::lock_guard<std::mutex> locker(lock);
+            found[size_t(part)].rows.emplace_back(row.id, at);
+        }
+        arrived.notify_one();
         return true;
-    });
-    if (!read && alongside)
-        alongside->rowsLost();
-    // In row order, each row as soon as its file is read: the writing goes on beside the reads still
-    // under way, so that the filling takes the longer of the two, not both.
-    std::sort(matching.begin(), matching.end());
-    {
-        SnapshotDigestStore store(connection(), kDigestsAtOnce);
-        for (const auto &[id, at] : matching) {
+    };
+    const auto ended = [&](int part) {
+        {
+            std::lock_guard<std::mutex> locker(lock);
+            found[size_t(part)].ended = true;
+        }
+        arrived.notify_one();
+    };
+    SnapshotDigestStore store(connection(), kDigestsAtOnce);
+    // Rows whose files are still being read wait here, in row order, while the rows after them go on.
+    std::vector<std::pair<qint64, qint32>> later;
+    const auto write = [&](qint64 id, qint32 at) {
+        if (digests && digests->state(at) == WalkDigests::State::Read && !store.store(id, digests->digest(at)))
+            setFailed();
+        // The read is done: a current item would only flash by.
+        if (pass)
+            pass->step(QString(), source.entry(at).size);
+    };
+    const auto ready = [&](qint32 at) { return !digests || digests->state(at) != WalkDigests::State::Pending; };
+    // The rows waiting in later whose files are read by now, or (all) every one of them.
+    const auto writeLater = [&](bool all) {
+        size_t kept = 0;
+        for (const auto &[id, at] : later) {
             if (stop)
                 break;
-            if (digests)
+            if (all && digests)
                 digests->waitFor(at);
-            if (digests && digests->state(at) == WalkDigests::State::Read && !store.store(id, digests->digest(at)))
-                setFailed();
-            // The read is done: a current item would only flash by.
-            if (pass)
-                pass->step(QString(), source.entry(at).size);
+            if (ready(at))
+                write(id, at);
+            else
+                later[kept++] = {id, at};
         }
-        if (!store.commit())
-            setFailed();
-    }
+        later.resize(stop ? 0 : kept);
+    };
+    // The rows of part found so far, or (all) every row of it once its read ended.
+    const auto writePart = [&](Part &part, bool all) {
+        while (!stop) {
+            std::pair<qint64, qint32> next;
+            {
+                std::unique_lock<std::mutex> locker(lock);
+                if (all)
+                    arrived.wait(locker, [&]() { return part.rows.size() > part.written || part.ended; });
+                if (part.rows.size() <= part.written)
+                    return;
+                next = part.rows[part.written++];
+            }
+            if (ready(next.second))
+                write(next.first, next.second);
+            else
+                later.push_back(next);
+        }
+    };
+    const auto between = [&](bool last) {
+        writeLater(false);
+        writePart(found.front(), last);
+        if (last) {
+            for (size_t p = 1; p < found.size(); ++p)
+                writePart(found[p], true);
+            writeLater(true);
+            if (!store.commit())
+                setFailed();
+        }
+    };
+    if (!streamSnapshotRowsWriting(connection(), parts, visit, ended, between) && alongside)
+        alongside->rowsLost();
     if (digests)
         digests->finish();
     if (!stop)

@@ -188,43 +188,100 @@ int snapshotReadParts()
     return qBound(1, QThread::idealThreadCount() / 2, 6);
 }
 
-bool streamSnapshotRows(const QString &connectionName, int parts,
-                        const std::function<bool(int part, const SnapshotRowView &row)> &visit)
+namespace {
+
+// streamSnapshotRows and streamSnapshotRowsWriting: with between, part 0 is read in runs and between
+// runs on the calling thread after each.
+bool streamRows(const QString &connectionName, int parts,
+                const std::function<bool(int part, const SnapshotRowView &row)> &visit,
+                const std::function<void(int part)> &ended, const std::function<void(bool last)> &between)
 {
+    const int asked = parts;
+    // Parts no rows were left for end at once, so that whoever waits for them is not kept waiting.
+    int from = 0;
+    const auto endRest = [&]() {
+        if (ended)
+            for (int p = from; p < asked; ++p)
+                ended(p);
+    };
+    const auto alone = [&](bool read) {
+        endRest();
+        if (between)
+            between(true);
+        return read;
+    };
     sqlite3 *own = handleOf(connectionName);
     if (!own)
-        return false;
+        return alone(false);
     const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     // The ends of the id range come from the ends of the table's own order, without a count: each
     // aggregate alone is one step to an end of the row-id tree, both in one select a scan of the table.
     const QVariantMap ends = queryOne(
         QStringLiteral("select (select min(id) from main) as lo, (select max(id) from main) as hi"), connectionName);
     if (ends.isEmpty())
-        return false;
+        return alone(false);
     if (ends.value(QStringLiteral("lo")).isNull())
-        return true;
+        return alone(true);
     const qint64 lo = ends.value(QStringLiteral("lo")).toLongLong();
     const qint64 hi = ends.value(QStringLiteral("hi")).toLongLong();
     const bool identities = db.record(QStringLiteral("main")).contains(QStringLiteral("fileId"));
     // A reader of its own costs the opening of a connection: small tables are read on fewer.
     constexpr qint64 kRowsPerPart = 4096;
     parts = int(qBound<qint64>(1, qint64(parts), (hi - lo) / kRowsPerPart + 1));
+    from = parts;
+    endRest();
     const qint64 span = (hi - lo + 1 + parts - 1) / parts;
     std::vector<char> ok(size_t(parts), 0);
+    const auto readPart = [&](int p, sqlite3 *handle) {
+        if (handle)
+            ok[size_t(p)] = readRange(handle, lo + p * span, qMin(hi, lo + (p + 1) * span - 1), p, identities, visit);
+        if (ended)
+            ended(p);
+    };
     std::vector<std::thread> readers;
     for (int p = 1; p < parts; ++p) {
         readers.emplace_back([&, p]() {
             sqlite3 *handle = openReader(db.databaseName());
-            if (!handle)
-                return;
-            ok[size_t(p)] = readRange(handle, lo + p * span, qMin(hi, lo + (p + 1) * span - 1), p, identities, visit);
+            readPart(p, handle);
             sqlite3_close_v2(handle);
         });
     }
-    ok[0] = readRange(own, lo, qMin(hi, lo + span - 1), 0, identities, visit);
+    if (between) {
+        // Runs small enough that their pages are all still in the connection's cache when between
+        // writes to their rows: each page is read and decrypted once.
+        constexpr qint64 kRun = 1000;
+        const qint64 last = qMin(hi, lo + span - 1);
+        bool going = true;
+        for (qint64 at = lo; going && at <= last; at += kRun) {
+            going = readRange(own, at, qMin(last, at + kRun - 1), 0, identities, visit);
+            if (going && at + kRun <= last)
+                between(false);
+        }
+        ok[0] = going;
+        if (ended)
+            ended(0);
+        between(true);
+    } else {
+        readPart(0, own);
+    }
     for (std::thread &t : readers)
         t.join();
     return std::all_of(ok.cbegin(), ok.cend(), [](char v) { return v != 0; });
+}
+
+} // namespace
+
+bool streamSnapshotRows(const QString &connectionName, int parts,
+                        const std::function<bool(int part, const SnapshotRowView &row)> &visit)
+{
+    return streamRows(connectionName, parts, visit, nullptr, nullptr);
+}
+
+bool streamSnapshotRowsWriting(const QString &connectionName, int parts,
+                               const std::function<bool(int part, const SnapshotRowView &row)> &visit,
+                               const std::function<void(int part)> &ended, const std::function<void(bool last)> &between)
+{
+    return streamRows(connectionName, parts, visit, ended, between);
 }
 
 bool snapshotHasFileRows(const QString &connectionName)

@@ -51,6 +51,18 @@ struct SnapshotRowView {
 int snapshotReadParts();
 bool streamSnapshotRows(const QString &connectionName, int parts,
                         const std::function<bool(int part, const SnapshotRowView &row)> &visit);
+// As streamSnapshotRows, for a caller that writes to the rows as they come: part 0 is read on the
+// calling thread's connection in runs of rows, and between(false) runs there after each run but the
+// last, between(true) once part 0 is done (at once when there is nothing to read). Between may write
+// through the connection: the pages of the run just read are still in its cache, so each is read and
+// decrypted once. ended(part) runs once for every part 0..parts-1 when its last row was visited or its
+// read failed: part 0's on the calling thread before between(true), the others' on their own threads
+// (a part a small table leaves without rows ends before anything is read). Returns once between(true)
+// returned and every part ended; false when the table could not be read in full.
+bool streamSnapshotRowsWriting(const QString &connectionName, int parts,
+                               const std::function<bool(int part, const SnapshotRowView &row)> &visit,
+                               const std::function<void(int part)> &ended,
+                               const std::function<void(bool last)> &between);
 // Every row of "select * from main", in table order, handed to take one by one. False when the
 // query did not run.
 bool readSnapshotRows(const QString &connectionName, const std::function<void(SnapshotEntry &&row)> &take);
