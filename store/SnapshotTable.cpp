@@ -308,7 +308,7 @@ bool clearSnapshotDigests(const QString &connectionName)
 }
 
 SnapshotDigestStore::SnapshotDigestStore(const QString &connectionName, int rowsAtOnce)
-    : handle(handleOf(connectionName)), rowsAtOnce(qMax(1, rowsAtOnce))
+    : handle(handleOf(connectionName)), checkpoints(connectionName), rowsAtOnce(qMax(1, rowsAtOnce))
 {
     ok = handle && sqlite3_prepare_v2(handle, "update main set md5 = ? where id = ?", -1, &update, nullptr) == SQLITE_OK;
 }

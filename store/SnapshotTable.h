@@ -1,5 +1,6 @@
 #pragma once
 #include "store/BatchWriter.h"
+#include "store/CheckpointBeside.h"
 #include "store/SnapshotEntry.h"
 
 #include <QList>
@@ -97,6 +98,9 @@ public:
 private:
     sqlite3 *handle = nullptr;
     sqlite3_stmt *update = nullptr;
+    // The log of the commits is copied into the file beside the writing, not by the commits. Declared
+    // after handle, which it takes from the same connection.
+    CheckpointBeside checkpoints;
     const int rowsAtOnce;
     int pending = 0; // rows of the open transaction
     bool ok = true;
