@@ -1,10 +1,6 @@
 #include "store/CheckpointBeside.h"
 
-#include "store/Database.h"
-#include "store/DatabaseKey.h"
-#include "store/KeptLogVfs.h"
-
-#include "platform/FileSystem.h"
+#include "store/RawHandles.h"
 
 #ifndef SQLITE_HAS_CODEC
 #define SQLITE_HAS_CODEC 1
@@ -12,7 +8,6 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <QSqlDatabase>
-#include <QSqlDriver>
 
 namespace {
 
@@ -29,7 +24,7 @@ CheckpointBeside::CheckpointBeside(const QString &connectionName)
     if (!db.isOpen())
         return;
     file = db.databaseName();
-    writer = static_cast<sqlite3 *>(db.driver()->handle().value<void *>());
+    writer = connectionHandle(connectionName);
     // Takes the place of the automatic checkpoint, which is SQLite's own hook of the same kind.
     sqlite3_wal_hook(writer, &CheckpointBeside::committed, this);
 }
@@ -70,11 +65,9 @@ int CheckpointBeside::committed(void *self, sqlite3 *handle, const char *databas
 
 bool CheckpointBeside::start()
 {
-    const QByteArray path = fs::encodePath(file);
+    copier = openKeyedHandle(file, true);
     // A first read opens the log (a connection that never read knows none to copy) and tries the key.
-    if (sqlite3_open_v2(path.constData(), &copier, SQLITE_OPEN_READWRITE, keptLogVfsName()) != SQLITE_OK
-        || applyDatabaseKey(copier, databasePassword().toUtf8()) != SQLITE_OK
-        || sqlite3_exec(copier, "select 1 from sqlite_master limit 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (!copier || sqlite3_exec(copier, "select 1 from sqlite_master limit 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(copier);
         copier = nullptr;
         // Once is enough: the commits copy the log themselves from now on.

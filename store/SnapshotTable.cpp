@@ -1,11 +1,8 @@
 #include "store/SnapshotTable.h"
 
 #include "store/Database.h"
-#include "store/DatabaseKey.h"
-#include "store/KeptLogVfs.h"
+#include "store/RawHandles.h"
 #include "store/Sql.h"
-
-#include "platform/FileSystem.h"
 
 #ifndef SQLITE_HAS_CODEC
 #define SQLITE_HAS_CODEC 1
@@ -14,7 +11,6 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QSqlDriver>
 #include <QSqlRecord>
 #include <QThread>
 
@@ -131,13 +127,6 @@ QByteArrayView textOf(sqlite3_stmt *stmt, int column)
     return p ? QByteArrayView(p, sqlite3_column_bytes(stmt, column)) : QByteArrayView();
 }
 
-// The SQLite handle under the connection; null when it is not open.
-sqlite3 *handleOf(const QString &connectionName)
-{
-    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-    return db.isOpen() ? static_cast<sqlite3 *>(db.driver()->handle().value<void *>()) : nullptr;
-}
-
 // Reads the rows of ids lo..hi on handle; false when the statement failed or a visit ended it.
 bool readRange(sqlite3 *handle, qint64 lo, qint64 hi, int part, bool identities,
                const std::function<bool(int part, const SnapshotRowView &row)> &visit)
@@ -169,16 +158,10 @@ bool readRange(sqlite3 *handle, qint64 lo, qint64 hi, int part, bool identities,
 // A connection of its own to the database file, for reading only.
 sqlite3 *openReader(const QString &file)
 {
-    sqlite3 *handle = nullptr;
-    const QByteArray path = fs::encodePath(file);
-    if (sqlite3_open_v2(path.constData(), &handle, SQLITE_OPEN_READONLY, keptLogVfsName()) == SQLITE_OK) {
-        if (applyDatabaseKey(handle, databasePassword().toUtf8()) == SQLITE_OK) {
-            sqlite3_busy_timeout(handle, 5000);
-            return handle;
-        }
-    }
-    sqlite3_close_v2(handle);
-    return nullptr;
+    sqlite3 *handle = openKeyedHandle(file, false);
+    if (handle)
+        sqlite3_busy_timeout(handle, 5000);
+    return handle;
 }
 
 } // namespace
@@ -210,7 +193,7 @@ bool streamRows(const QString &connectionName, int parts,
             between(true);
         return read;
     };
-    sqlite3 *own = handleOf(connectionName);
+    sqlite3 *own = connectionHandle(connectionName);
     if (!own)
         return alone(false);
     const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
@@ -308,7 +291,7 @@ bool clearSnapshotDigests(const QString &connectionName)
 }
 
 SnapshotDigestStore::SnapshotDigestStore(const QString &connectionName, int rowsAtOnce)
-    : handle(handleOf(connectionName)), checkpoints(connectionName), rowsAtOnce(qMax(1, rowsAtOnce))
+    : handle(connectionHandle(connectionName)), checkpoints(connectionName), rowsAtOnce(qMax(1, rowsAtOnce))
 {
     ok = handle && sqlite3_prepare_v2(handle, "update main set md5 = ? where id = ?", -1, &update, nullptr) == SQLITE_OK;
 }

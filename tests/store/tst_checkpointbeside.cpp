@@ -2,6 +2,7 @@
 
 #include "store/CheckpointBeside.h"
 #include "store/Database.h"
+#include "store/RawHandles.h"
 
 #ifndef SQLITE_HAS_CODEC
 #define SQLITE_HAS_CODEC 1
@@ -10,19 +11,11 @@
 
 #include <QFileInfo>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QTest>
-
-#include <memory>
 
 namespace {
 
 const QString kConn = QStringLiteral("checkpoints");
-
-sqlite3 *handleOf(const QString &connection)
-{
-    return static_cast<sqlite3 *>(QSqlDatabase::database(connection, false).driver()->handle().value<void *>());
-}
 
 qint64 one(sqlite3 *handle, const char *sql)
 {
@@ -70,7 +63,7 @@ private slots:
     {
         const QSqlDatabase db = openDatabase(QStringLiteral("bak_1"), kConn);
         QVERIFY(db.isOpen());
-        sqlite3 *handle = handleOf(kConn);
+        sqlite3 *handle = connectionHandle(kConn);
         QCOMPARE(sqlite3_exec(handle, "create table t (id integer primary key, v text)", nullptr, nullptr, nullptr),
                  SQLITE_OK);
         const int commits = 30;
@@ -91,7 +84,7 @@ private slots:
         QVERIFY2(logPages < 11 * (rowsEach + 100), qPrintable(QString::number(logPages)));
         closeDatabase(kConn);
         openDatabase(QStringLiteral("bak_1"), QStringLiteral("again"));
-        QCOMPARE(one(handleOf(QStringLiteral("again")), "select count(*) from t where length(v) = 700"),
+        QCOMPARE(one(connectionHandle(QStringLiteral("again")), "select count(*) from t where length(v) = 700"),
                  qint64(commits) * rowsEach);
         closeDatabase(QStringLiteral("again"));
     }
