@@ -79,7 +79,9 @@ bool clearSnapshotDigests(const QString &connectionName);
 // Stores digests in their rows as 32 lower-case hex digits, one row at a time as each comes, through
 // one statement prepared on the connection's own handle and in transactions of many rows: the rows of
 // an MD5 filling, written while the rest of its files are still read, without the toolkit's text and
-// value made of each row. What was stored before a failure keeps its digest. One thread at a time.
+// value made of each row. What was stored before a failure keeps its digest. While it lives, the
+// connection's log is copied into the file on a thread of its own (CheckpointBeside). One thread at a
+// time.
 class SnapshotDigestStore
 {
 public:
@@ -98,8 +100,7 @@ public:
 private:
     sqlite3 *handle = nullptr;
     sqlite3_stmt *update = nullptr;
-    // The log of the commits is copied into the file beside the writing, not by the commits. Declared
-    // after handle, which it takes from the same connection.
+    // The log of the commits is copied into the file beside the writing, not by the commits.
     CheckpointBeside checkpoints;
     const int rowsAtOnce;
     int pending = 0; // rows of the open transaction
