@@ -399,6 +399,46 @@ private slots:
         QCOMPARE(checked, files);
     }
 
+    // A write that fails mid-filling fails it and cuts nothing: every row stays, the rows stored before
+    // the failure keep their digests, across transactions, and no row after it gets one.
+    void fillingCutByAFailedWriteKeepsWhatItStored()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path() + QStringLiteral("/src");
+        const int files = 3000;
+        for (int i = 0; i < files; ++i)
+            writeFile(root + QStringLiteral("/d%1/f%2").arg(i % 7).arg(i), QByteArray::number(i * 104729));
+        clock.letFilesAge();
+        SnapshotWriter writer(kConn);
+        const std::atomic<bool> go{false};
+        QVERIFY(!writer.buildFirstSnapshot(walkTree(root, ScanFilter()), false, go));
+        const int rows = rowCount();
+        const qint64 lastStored = 2500;
+        QVERIFY(execSql(QStringLiteral("create trigger fails before update of md5 on main when new.id > %1 "
+                                       "begin select raise(abort, 'disk full'); end")
+                            .arg(lastStored),
+                        kConn));
+        const SourceTree tree = walkTree(root, ScanFilter(), nullptr, FencedFolders(), true);
+        tree.digests()->finish(); // every digest there: the rows are written in row order
+        QVERIFY(!writer.fillMd5(tree, go));
+        QVERIFY(writer.failed());
+        QVERIFY(execSql(QStringLiteral("drop trigger fails"), kConn));
+        QCOMPARE(rowCount(), rows);
+        int stored = 0;
+        QVERIFY(readSnapshotRows(kConn, [&](SnapshotEntry &&row) {
+            if (!row.isFile)
+                return;
+            if (row.id > lastStored) {
+                QCOMPARE(row.md5, QString());
+                return;
+            }
+            QCOMPARE(row.md5, QString::fromLatin1(
+                                  QCryptographicHash::hash(fileContent(row.path), QCryptographicHash::Md5).toHex()));
+            ++stored;
+        }));
+        QVERIFY2(stored > 2000, qPrintable(QString::number(stored)));
+    }
+
     // A file that changed between the walk's status and the end of its read has no digest: the
     // comparison takes it for changed, and the filling leaves its row without one, whatever its
     // content is now.
