@@ -163,6 +163,17 @@ class TestSnapshot : public QObject
     QTemporaryDir tmp;
     QString src;
 
+    // Writes files files of distinct contents in nine folders under root, lets them age and takes the
+    // first snapshot of them by file information; false when it failed.
+    bool snapshotOfManyFiles(SnapshotWriter &writer, const QString &root, int files)
+    {
+        for (int i = 0; i < files; ++i)
+            writeFile(root + QStringLiteral("/d%1/f%2").arg(i % 9).arg(i), QByteArray::number(i * 7919));
+        clock.letFilesAge();
+        const std::atomic<bool> go{false};
+        return !writer.buildFirstSnapshot(walkTree(root, ScanFilter()), false, go) && !writer.failed();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -380,12 +391,9 @@ private slots:
         QTemporaryDir dir;
         const QString root = dir.path() + QStringLiteral("/src");
         const int files = 10050;
-        for (int i = 0; i < files; ++i)
-            writeFile(root + QStringLiteral("/d%1/f%2").arg(i % 9).arg(i), QByteArray::number(i * 7919));
-        clock.letFilesAge();
         SnapshotWriter writer(kConn);
         const std::atomic<bool> go{false};
-        QVERIFY(!writer.buildFirstSnapshot(walkTree(root, ScanFilter()), false, go));
+        QVERIFY(snapshotOfManyFiles(writer, root, files));
         QVERIFY(!writer.fillMd5(walkTree(root, ScanFilter(), nullptr, FencedFolders(), true), go));
         QVERIFY(!writer.failed());
         int checked = 0;
@@ -405,13 +413,9 @@ private slots:
     {
         QTemporaryDir dir;
         const QString root = dir.path() + QStringLiteral("/src");
-        const int files = 3000;
-        for (int i = 0; i < files; ++i)
-            writeFile(root + QStringLiteral("/d%1/f%2").arg(i % 7).arg(i), QByteArray::number(i * 104729));
-        clock.letFilesAge();
         SnapshotWriter writer(kConn);
         const std::atomic<bool> go{false};
-        QVERIFY(!writer.buildFirstSnapshot(walkTree(root, ScanFilter()), false, go));
+        QVERIFY(snapshotOfManyFiles(writer, root, 3000));
         const int rows = rowCount();
         const qint64 lastStored = 2500;
         QVERIFY(execSql(QStringLiteral("create trigger fails before update of md5 on main when new.id > %1 "
