@@ -468,7 +468,6 @@ void WorkerBackup::runSteps(const PassPlan &plan, SnapshotWriter &writer, const 
     if (stopFlag)
         return;
 
-    writer.writeDeletedRows(changes.deletedRows);
     const QPair<qint64, qint64> toCopy = copyTotals(plan, changes, source);
     plan.log->beginPhase(Phase::Copying, toCopy.first, toCopy.second);
     emitStatus(keyword::inBackup);
@@ -518,8 +517,12 @@ void WorkerBackup::copyRound(const PassPlan &plan, SnapshotWriter &writer, const
 {
     watchCopies(log, source, changes, firstSnapshot, plan.md5Mode);
     copyChanges(plan, changes, source, stopFlag, &log);
-    // The rows stay on this thread, whose connection they are written on.
-    const auto rows = [&]() { writer.writeCopiedRows(changes, source, plan.md5Mode, log); };
+    // The rows stay on this thread, whose connection they are written on; those of deleted files wait
+    // for the copy too, which needs none of them.
+    const auto rows = [&]() {
+        writer.writeDeletedRows(changes.deletedRows);
+        writer.writeCopiedRows(changes, source, plan.md5Mode, log);
+    };
     if (besideRows)
         runBeside(besideRows, rows);
     else
@@ -552,7 +555,6 @@ bool WorkerBackup::settleYoung(const PassPlan &plan, SnapshotWriter &writer, con
     differential.fullCopy = false;
     const QPair<qint64, qint64> toCopy = copyTotals(differential, found, settled);
     plan.log->expect(toCopy.first, toCopy.second);
-    writer.writeDeletedRows(found.deletedRows);
     copyRound(differential, writer, settled, found, false, log);
     return true;
 }

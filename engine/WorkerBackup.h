@@ -96,8 +96,8 @@ private:
     // when given: the comparison that took the rows as the filling read them.
     void runSteps(const PassPlan &plan, SnapshotWriter &writer, const SourceTree &source, bool firstSnapshot,
                   bool digestsFilled, SnapshotComparison *compared, CopyLog &log);
-    // The copy of changes found in source, and the rows of what landed; besideRows, when given, runs
-    // on another thread while the rows are written.
+    // The copy of changes found in source, then the rows of the deleted entries and of what landed;
+    // besideRows, when given, runs on another thread while the rows are written.
     void copyRound(const PassPlan &plan, SnapshotWriter &writer, const SourceTree &source, const ChangeSets &changes,
                    bool firstSnapshot, CopyLog &log, const std::function<void()> &besideRows = {});
     // The entries first left out as too young, once they have settled: a second walk (into settled),
