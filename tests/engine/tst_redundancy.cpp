@@ -33,6 +33,8 @@ private slots:
     void foreignLinkAsCopyFolderDeletesNothing();
     void listsBeforeActing_data();
     void listsBeforeActing();
+    void manyFoldersSideBySide_data();
+    void manyFoldersSideBySide();
 
 private:
     QTemporaryDir *m_tmp = nullptr;
@@ -345,6 +347,58 @@ void TestRedundancy::listsBeforeActing()
     QVERIFY(outside.open(QIODevice::ReadOnly));
     QCOMPARE(outside.readAll(), QByteArray("outside"));
     QCOMPARE(topNames(m_trash), mode == "recycle" ? QStringList{"gone"} : QStringList());
+}
+
+void TestRedundancy::manyFoldersSideBySide_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("at once") << "atOnce";
+    QTest::newRow("recycle") << "recycle";
+}
+
+// Items of many folders, handled side by side: each exactly once, those gone since left and not
+// counted, and in the trash the same names from different folders never take one another's place.
+void TestRedundancy::manyFoldersSideBySide()
+{
+    QFETCH(QString, mode);
+    constexpr int kFolders = 120;
+    for (int d = 0; d < kFolders; ++d) {
+        writeFile(m_src + QString("/d%1/stays.txt").arg(d), "s");
+        writeFile(m_copy + QString("/d%1/stays.txt").arg(d), "s");
+        for (int f = 0; f < 3; ++f)
+            writeFile(m_copy + QString("/d%1/old%2.txt").arg(d).arg(f), QByteArray::number(d * 3 + f));
+    }
+    TaskRecord task;
+    task.id = 3;
+    task.targetPath = m_src;
+    task.savePath = m_copy;
+    task.setting.redundance.atOnce = mode == "atOnce";
+    task.setting.redundance.recycle = mode == "recycle";
+    const PassPlan plan = makePassPlan(task);
+    const RedundancyPlan list = planRedundant(plan, sourceLists(m_src, false));
+    QCOMPARE(list.items.size(), size_t(kFolders * 3));
+    // Gone since the list was made: every tenth folder loses its first item.
+    for (int d = 0; d < kFolders; d += 10)
+        QVERIFY(QFile::remove(m_copy + QString("/d%1/old0.txt").arg(d)));
+
+    const RedundancyOutcome out = actOnRedundant(plan, list);
+    QCOMPARE(out.handled, kFolders * 3 - kFolders / 10);
+    QCOMPARE(out.handledEntries, qint64(kFolders * 3 - kFolders / 10));
+    QCOMPARE(out.failed, 0);
+    for (int d = 0; d < kFolders; ++d)
+        QCOMPARE(topNames(m_copy + QString("/d%1").arg(d)), QStringList{"stays.txt"});
+    if (mode == "recycle") {
+        // Every trashed file kept its own content under a name of its own.
+        QSet<QByteArray> contents;
+        for (const QString &name : topNames(m_trash)) {
+            QFile f(m_trash + "/" + name);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            contents.insert(f.readAll());
+        }
+        QCOMPARE(contents.size(), kFolders * 3 - kFolders / 10);
+    } else {
+        QCOMPARE(topNames(m_trash), QStringList());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRedundancy)
