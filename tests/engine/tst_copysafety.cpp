@@ -3,6 +3,7 @@
 // case. Cases that root would hide run in a child process as the unprivileged user 65534.
 #include "support/MockClock.h"
 #include "support/TestSupport.h"
+#include "support/TestTask.h"
 
 #include "engine/Copying.h"
 #include "engine/CopyFolders.h"
@@ -117,18 +118,6 @@ QString workFolderIn(const SharedTempDir &shared)
 SourceTree listing(const QString &root)
 {
     return walkTree(root, ScanFilter());
-}
-
-TaskRecord taskOf(const QString &src, const QString &copy, const QString &mode)
-{
-    TaskRecord task;
-    task.id = 9;
-    task.targetPath = src;
-    task.savePath = copy;
-    task.setting.redundance.notDel = mode == "notDel";
-    task.setting.redundance.atOnce = mode == "atOnce";
-    task.setting.redundance.recycle = mode == "recycle";
-    return task;
 }
 
 } // namespace
@@ -388,7 +377,7 @@ void TestCopySafety::readOnlyFolderNeverBlocksLaterPasses()
     QVERIFY(asUser([&]() {
         const SourceTree now = listing(src);
         copyTree(now, src, copy, go);
-        const RedundancyOutcome out = handleRedundant(makePassPlan(taskOf(src, copy, "atOnce")), now);
+        const RedundancyOutcome out = handleRedundant(makePassPlan(redundancyTask(src, copy, "atOnce")), now);
         return out.failed == 0;
     }));
     QVERIFY(QFileInfo::exists(copy + "/ro/new.txt"));
@@ -422,7 +411,7 @@ void TestCopySafety::modeOrOwnerChangeAloneReachesCopy()
     if (isRoot())
         ::chown(native(src + "/doc.txt").constData(), kNobody, kNobody);
     // Kept, deleted or trashed: the mode is the source's either way.
-    const RedundancyOutcome out = handleRedundant(makePassPlan(taskOf(src, copy, "notDel")), listing(src));
+    const RedundancyOutcome out = handleRedundant(makePassPlan(redundancyTask(src, copy, "notDel")), listing(src));
     QCOMPARE(out.updated, 2);
     QCOMPARE(modeOf(copy + "/doc.txt"), quint32(0600));
     QCOMPARE(modeOf(copy + "/dir"), quint32(0710));
@@ -430,7 +419,7 @@ void TestCopySafety::modeOrOwnerChangeAloneReachesCopy()
     if (isRoot())
         QCOMPARE(int(statOf(copy + "/doc.txt").st_uid), int(kNobody));
     // Nothing more to do the next time.
-    QCOMPARE(handleRedundant(makePassPlan(taskOf(src, copy, "atOnce")), listing(src)).updated, 0);
+    QCOMPARE(handleRedundant(makePassPlan(redundancyTask(src, copy, "atOnce")), listing(src)).updated, 0);
 }
 
 void TestCopySafety::caseOnlyRenameOnFoldingCopy_data()
@@ -478,7 +467,7 @@ void TestCopySafety::caseOnlyRenameOnFoldingCopy()
     for (const char *n : {"a.jpg", "b.jpg", "c.jpg"})
         changes.newFiles.push_back(now.find(QByteArray("photos/") + n));
     QVERIFY(changes.newDirs.front() >= 0 && changes.newFiles.back() >= 0);
-    PassPlan plan = makePassPlan(taskOf(src, copy, mode));
+    PassPlan plan = makePassPlan(redundancyTask(src, copy, mode));
     plan.fullCopy = false;
     copyChanges(plan, changes, now, go, nullptr);
     const RedundancyOutcome out = handleRedundant(plan, now);

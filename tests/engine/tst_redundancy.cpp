@@ -1,6 +1,7 @@
 #include "engine/Redundancy.h"
 #include "support/MockClock.h"
 #include "support/TestSupport.h"
+#include "support/TestTask.h"
 
 #include "engine/Listing.h"
 
@@ -62,6 +63,14 @@ static SourceTree sourceLists(const QString &root, bool topOnly)
     filter.active = topOnly;
     filter.excludeSub = topOnly;
     return walkTree(root, filter);
+}
+
+// The two ways of handling redundant items, as the "mode" column of a test.
+static void removalModes()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("at once") << "atOnce";
+    QTest::newRow("recycle") << "recycle";
 }
 
 void TestRedundancy::init()
@@ -218,9 +227,7 @@ void TestRedundancy::missingSourceChangesNothing()
 
 void TestRedundancy::mountsInsideCopyAreLeft_data()
 {
-    QTest::addColumn<QString>("mode");
-    QTest::newRow("at once") << "atOnce";
-    QTest::newRow("recycle") << "recycle";
+    removalModes();
 }
 
 // File systems mounted inside the copy folder are never emptied: not a redundant mount, nor one below
@@ -296,9 +303,7 @@ void TestRedundancy::foreignLinkAsCopyFolderDeletesNothing()
 
 void TestRedundancy::listsBeforeActing_data()
 {
-    QTest::addColumn<QString>("mode");
-    QTest::newRow("at once") << "atOnce";
-    QTest::newRow("recycle") << "recycle";
+    removalModes();
 }
 
 // The list comes first, with each folder counted with its contents; acting on it checks each item
@@ -315,13 +320,7 @@ void TestRedundancy::listsBeforeActing()
     writeFile(m_copy + "/dir/old.txt", "old");
     writeFile(m_outside + "/old.txt", "outside");
 
-    TaskRecord task;
-    task.id = 3;
-    task.targetPath = m_src;
-    task.savePath = m_copy;
-    task.setting.redundance.atOnce = mode == "atOnce";
-    task.setting.redundance.recycle = mode == "recycle";
-    const PassPlan plan = makePassPlan(task);
+    const PassPlan plan = makePassPlan(redundancyTask(m_src, m_copy, mode));
     const RedundancyPlan list = planRedundant(plan, sourceLists(m_src, false));
     QVERIFY(list.ready && list.act);
     QCOMPARE(list.remove, mode == "atOnce");
@@ -351,9 +350,7 @@ void TestRedundancy::listsBeforeActing()
 
 void TestRedundancy::manyFoldersSideBySide_data()
 {
-    QTest::addColumn<QString>("mode");
-    QTest::newRow("at once") << "atOnce";
-    QTest::newRow("recycle") << "recycle";
+    removalModes();
 }
 
 // Items of many folders, handled side by side: each exactly once, those gone since left and not
@@ -368,13 +365,7 @@ void TestRedundancy::manyFoldersSideBySide()
         for (int f = 0; f < 3; ++f)
             writeFile(m_copy + QString("/d%1/old%2.txt").arg(d).arg(f), QByteArray::number(d * 3 + f));
     }
-    TaskRecord task;
-    task.id = 3;
-    task.targetPath = m_src;
-    task.savePath = m_copy;
-    task.setting.redundance.atOnce = mode == "atOnce";
-    task.setting.redundance.recycle = mode == "recycle";
-    const PassPlan plan = makePassPlan(task);
+    const PassPlan plan = makePassPlan(redundancyTask(m_src, m_copy, mode));
     const RedundancyPlan list = planRedundant(plan, sourceLists(m_src, false));
     QCOMPARE(list.items.size(), size_t(kFolders * 3));
     // Gone since the list was made: every tenth folder loses its first item.

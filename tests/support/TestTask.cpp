@@ -44,3 +44,15 @@ PassReport TestTask::pass(PassResult *result)
         *result = worker.passResult();
     return worker.passReport();
 }
+
+TaskRecord redundancyTask(const QString &src, const QString &copy, const QString &mode)
+{
+    TaskRecord task;
+    task.id = 9;
+    task.targetPath = src;
+    task.savePath = copy;
+    task.setting.redundance.notDel = mode == QLatin1String("notDel");
+    task.setting.redundance.atOnce = mode == QLatin1String("atOnce");
+    task.setting.redundance.recycle = mode == QLatin1String("recycle");
+    return task;
+}

@@ -24,3 +24,6 @@ struct TestTask {
     // passes are differential. result, when given, gets the pass's summary.
     PassReport pass(PassResult *result = nullptr);
 };
+
+// A task from src to copy that handles redundant items as mode says: "notDel", "atOnce" or "recycle".
+TaskRecord redundancyTask(const QString &src, const QString &copy, const QString &mode);
