@@ -16,8 +16,11 @@ namespace {
 constexpr size_t kMaxQueued = 1 << 16;
 
 // Files up to this size are read whole and hashed side by side in vector lanes; larger ones are
-// read in pieces. Bounds each reading thread's buffers at kMaxLanes times this (2 MiB).
-constexpr qint64 kWholeUpTo = 256 << 10;
+// read in pieces. Bounds each reading thread's buffers at kMaxLanes times this (128 KiB), which stays
+// in the core's own cache: with 256 KiB (2 MiB of buffers a thread) the lanes read from memory, and
+// on 15 cores the MD5 pass over a tenth of tree a took 0.13 s against 0.10 s without lanes (16 KiB:
+// 0.09 s; beside a busy loop a core 0.19 s against 0.21 s; on 4 cores 0.15 s, as with 256 KiB).
+constexpr qint64 kWholeUpTo = 16 << 10;
 
 // A thread takes up to this many files at once (fewer when that would leave other threads idle) and
 // hashes them longest first, each lane taking the next file as its own ends: taken by the few, the

@@ -357,7 +357,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString root = dir.path() + QStringLiteral("/src");
-        const QList<int> sizes{0, 1, 55, 56, 4095, 65536, 262144, 262145, 1024 * 1024, 1024 * 1024 + 3, 3 * 1024 * 1024 + 17};
+        const QList<int> sizes{0, 1, 55, 56, 4095, 16384, 16385, 65536, 262144, 262145, 1024 * 1024, 1024 * 1024 + 3, 3 * 1024 * 1024 + 17};
         QStringList files;
         for (int i = 0; i < 77; ++i) {
             QByteArray data(sizes.at(i % sizes.size()), Qt::Uninitialized);
