@@ -282,12 +282,20 @@ bool putCopyAt(const File &source, const Dir &dir, QByteArrayView temp, QByteArr
     pausegate::holdWhilePaused(stop);
     if (stop)
         return false;
-    // Room for growth since it was opened, within what a lane holds; a file still growing past that
-    // is being written, and is not taken whole into memory: the next pass takes it.
-    QByteArray data(int(kPutGrownMax + 1), Qt::Uninitialized);
-    const qint64 got = readFull(source, data.data(), data.size());
-    if (got < 0)
-        return false;
+    // The size it was opened at and one byte more, so that one read finds its end; one grown since
+    // takes more room, up to what a lane holds: a file still growing past that is being written, and
+    // is not taken whole into memory (the next pass takes it).
+    QByteArray data(int(openedSize(source) + 1), Qt::Uninitialized);
+    qint64 got = 0;
+    for (;;) {
+        const qint64 n = readFull(source, data.data() + got, data.size() - got);
+        if (n < 0)
+            return false;
+        got += n;
+        if (got < data.size() || data.size() > kPutGrownMax)
+            break;
+        data.resize(int(qMin<qint64>(data.size() * 2, kPutGrownMax + 1)));
+    }
     if (got > kPutGrownMax) {
         failedElsewhere(Failure::Busy, QStringLiteral("still growing while read"));
         return false;
